@@ -1,0 +1,227 @@
+#include "cli/params.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "staircase/limits.h"
+#include "staircase/rules.h"
+
+namespace vantrel {
+namespace {
+
+bool is_switch(const char* arg, char letter) {
+  return (arg[0] == '-' && arg[1] == letter) ||
+         (arg[0] == '-' && arg[1] == '-' && arg[2] == letter);
+}
+
+// Sums of user-given counts wrap as 32-bit integers instead of overflowing,
+// so absurd values reach the range checks rather than undefined behaviour.
+int wrapping_add(int a, int b) {
+  return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
+}
+
+}  // namespace
+
+void print_usage(const char* program_name) {
+  std::fprintf(stderr, "\n\nUsage:\n\n%s\n", program_name);
+  std::fprintf(stderr, " or\n");
+  std::fprintf(stderr, "%s rand_seed    (integer-valued seed)\n", program_name);
+  std::fprintf(stderr, " or...\n");
+  std::fprintf(stderr, "%s\n  n_initial_changepoints  n_final_changepoints  n_repeats  \n",
+               program_name);
+  std::fprintf(stderr, "  starting_level  starting_step_size  final_step_size\n");
+  std::fprintf(stderr, "  expt_opt  adaptive_opt  pfn_opt\n");
+  std::fprintf(stderr, "  stdev_cutoff_value\n");
+  std::fprintf(stderr, "  save_separately_flag  display_opt\n");
+  std::fprintf(stderr, "  seed\n");
+  std::fprintf(stderr, "  coeff_set_idx  pfn_coefficient_filename\n");
+  std::fprintf(stderr, "  [results_filename]\n(all on one line)\n\n");
+  std::fprintf(stderr, "Short form:\n");
+  std::fprintf(stderr, "  uses default parameters given in source code;\n  output is to stdout.\n");
+  std::fprintf(stderr, "Long form:\n");
+  std::fprintf(stderr, "  output is to stdout if results_filename is not specified.\n\n");
+  std::fprintf(stderr, "pfn_coefficient_filename must exist and be in the correct format\n");
+  std::fprintf(stderr, "for the type of psychometric function specified by pfn_opt.\n\n\n");
+}
+
+ParseOutcome parse_command_line(int argc, const char* const* argv, Params& params) {
+  const int k = argc - 1;
+  const char* program_name = argc > 0 && argv[0] ? argv[0] : "vantrel";
+  if (k != 0 && k != 1 && k != 15 && k != 16) {
+    print_usage(program_name);
+    return ParseOutcome::usage;
+  }
+  params.argc = argc;
+  if (k == 1) {
+    if (is_switch(argv[1], 'h')) {
+      print_usage(program_name);
+      return ParseOutcome::usage;
+    }
+    if (is_switch(argv[1], 'v')) {
+      std::fprintf(stdout, "\nvantrel  Version 1.00\n\n");
+      return ParseOutcome::version;
+    }
+    params.seed = static_cast<std::int32_t>(std::atol(argv[1]));
+  } else if (k >= 15) {
+    params.n_initial_changepoints = std::atoi(argv[1]);
+    params.n_final_changepoints = std::atoi(argv[2]);
+    params.n_repeats = std::atoi(argv[3]);
+    params.starting_level = std::atof(argv[4]);
+    params.starting_step_size = std::atof(argv[5]);
+    params.final_step_size = std::atof(argv[6]);
+    params.expt_opt = std::atoi(argv[7]);
+    params.adaptive_opt = std::atoi(argv[8]);
+    params.pfn_opt = std::atoi(argv[9]);
+    params.stdev_cutoff_value = std::atof(argv[10]);
+    params.save_separately_flag = std::atoi(argv[11]);
+    params.display_opt = std::atoi(argv[12]);
+    params.seed = static_cast<std::int32_t>(std::atol(argv[13]));
+    params.coeff_set_idx = std::atoi(argv[14]);
+    params.pfn_coefficient_filename = argv[15];
+    if (k == 16) {
+      params.has_results_filename = true;
+      params.results_filename = argv[16];
+    }
+  }
+  params.max_num_conds = MAX_NUM_CONDS;
+  params.reversal_highest_index = REVERSAL_HIGHEST_IDX;
+  params.max_num_reversals =
+      wrapping_add(params.n_initial_changepoints, params.n_final_changepoints);
+  params.last_main_reversal_idx = wrapping_add(params.max_num_reversals, -1);
+  return ParseOutcome::run;
+}
+
+int check_errors_in_main(int max_num_conds, int max_num_repeats, int max_num_reversals,
+                         int num_reversals_used, int first_main_reversal_idx,
+                         int last_main_reversal_idx, int reversal_highest_index, int argc,
+                         int expt_opt, int display_opt, int save_separately_flag,
+                         int adaptive_opt) {
+  int n_failed = 0;
+  bool maximum_exceeded = false;
+  auto fail = [&n_failed]() { ++n_failed; };
+
+  if (reversal_highest_index > REVERSAL_HIGHEST_IDX) {
+    std::fprintf(stderr, "error 1:  reversal_highest_index (%d) > REVERSAL_HIGHEST_IDX (%d)\n",
+                 reversal_highest_index, REVERSAL_HIGHEST_IDX);
+    fail();
+    maximum_exceeded = true;
+  }
+  if (max_num_conds > MAX_NUM_CONDS) {
+    std::fprintf(stderr, "error 2: max_num_conds (%d) > MAX_NUM_CONDS (%d)\n", max_num_conds,
+                 MAX_NUM_CONDS);
+    fail();
+    maximum_exceeded = true;
+  }
+  if (max_num_repeats > MAX_NUM_REPEATS) {
+    std::fprintf(stderr, "error 3: max_num_repeats (%d) > MAX_NUM_REPEATS (%d)\n",
+                 max_num_repeats, MAX_NUM_REPEATS);
+    fail();
+    maximum_exceeded = true;
+  }
+  if (num_reversals_used > NUM_REVERSALS_USED) {
+    std::fprintf(stderr, "error 4: num_reversals_used (%d) > NUM_REVERSALS_USED (%d)\n",
+                 num_reversals_used, NUM_REVERSALS_USED);
+    fail();
+    maximum_exceeded = true;
+  }
+  if (max_num_reversals > MAX_NUM_REVERSALS) {
+    std::fprintf(stderr, "error 5: max_num_reversals (%d) > MAX_NUM_REVERSALS (%d)\n",
+                 max_num_reversals, MAX_NUM_REVERSALS);
+    fail();
+    maximum_exceeded = true;
+  }
+  if (last_main_reversal_idx > LAST_MAIN_REVERSAL_IDX) {
+    std::fprintf(stderr, "error 6: last_main_reversal_idx (%d) > LAST_MAIN_REVERSAL_IDX (%d)\n",
+                 last_main_reversal_idx, LAST_MAIN_REVERSAL_IDX);
+    fail();
+    maximum_exceeded = true;
+  }
+  const int reversals_less_one = wrapping_add(max_num_reversals, -1);
+  if (last_main_reversal_idx != reversals_less_one) {
+    std::fprintf(stderr, "error 7: last_main_reversal_idx (%d) != max_num_reversals-1 (%d)\n",
+                 last_main_reversal_idx, reversals_less_one);
+    fail();
+  }
+  const int first_plus_used = wrapping_add(first_main_reversal_idx, num_reversals_used);
+  if (max_num_reversals != first_plus_used) {
+    std::fprintf(stderr,
+                 "error 8: max_num_reversals (%d) != first_main_reversal_idx+num_reversals_used "
+                 "(%d)\n",
+                 max_num_reversals, first_plus_used);
+    fail();
+  }
+  if (display_opt == 5 && argc != 17) {
+    std::fprintf(stderr,
+                 "error 9.  Only use display_opt = 5 if passing results_filename to this "
+                 "program.\n");
+    fail();
+  }
+  if (reversal_highest_index < 1) {
+    std::fprintf(stderr, "error 10: reversal_highest_index (%d) < 1\n", reversal_highest_index);
+    fail();
+  }
+  if (max_num_conds < 1) {
+    std::fprintf(stderr, "error 11: max_num_conds (%d) < 1\n", max_num_conds);
+    fail();
+  }
+  if (max_num_repeats < 1) {
+    std::fprintf(stderr, "error 12: max_num_repeats (%d) < 1\n", max_num_repeats);
+    fail();
+  }
+  if (num_reversals_used < 1) {
+    std::fprintf(stderr, "error 13: num_reversals_used (%d) < 1\n", num_reversals_used);
+    fail();
+  }
+  if (max_num_reversals < 1) {
+    std::fprintf(stderr, "error 14: max_num_reversals (%d) < 1\n", max_num_reversals);
+    fail();
+  }
+  if (last_main_reversal_idx < 0) {
+    std::fprintf(stderr, "error 15: last_main_reversal_idx (%d) < 1\n", last_main_reversal_idx);
+    fail();
+  }
+  if (save_separately_flag != 0 && save_separately_flag != 1) {
+    std::fprintf(stderr, "error 16: save_separately_flag (%d) is not 0 or 1\n",
+                 save_separately_flag);
+    fail();
+  }
+  if (display_opt < 0 || display_opt > 5) {
+    std::fprintf(stderr, "error 17: display_opt (%d) is not in the range 1-5\n", display_opt);
+    fail();
+  }
+  if (expt_opt < 2) {
+    std::fprintf(stderr, "error 18: expt_opt (%d) is out of range (must be 2 or more)\n",
+                 expt_opt);
+    fail();
+  }
+  if (first_main_reversal_idx < 0) {
+    std::fprintf(stderr, "error 19: first_main_reversal_idx (%d) < 0\n",
+                 first_main_reversal_idx);
+    fail();
+  }
+  if (!is_known_adaptive_opt(adaptive_opt)) {
+    std::fprintf(stderr, "error 20: adaptive_opt (%d) is not one of 2, -2, 3, -3, 4, -4, 999\n",
+                 adaptive_opt);
+    fail();
+  }
+
+  if (maximum_exceeded) {
+    std::fprintf(stderr, "If you are seeing this message,\n");
+    std::fprintf(stderr, "it means that one or more program variables (lowercase)\n");
+    std::fprintf(stderr, "exceeded the compiled maximum constant value (capitals).\n");
+    std::fprintf(stderr, "Either reduce the program variable value,\n");
+    std::fprintf(stderr, "or increase the maximum constant in the source code,\n");
+    std::fprintf(stderr, "then recompile and rerun with the same program arguements\n");
+  }
+  return n_failed;
+}
+
+int check_params(const Params& p) {
+  return check_errors_in_main(p.max_num_conds, p.n_repeats, p.max_num_reversals,
+                              p.n_final_changepoints, p.n_initial_changepoints,
+                              p.last_main_reversal_idx, p.reversal_highest_index, p.argc,
+                              p.expt_opt, p.display_opt, p.save_separately_flag,
+                              p.adaptive_opt);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,65 @@
+#pragma once
+// Shared test helpers: an in-memory FILE*, a capture of a standard stream,
+// a temporary folder, and file reading.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace vantrel::testing {
+
+/// A FILE* writing into memory; text() flushes and returns all bytes so far.
+class MemoryFile {
+ public:
+  MemoryFile();
+  ~MemoryFile();
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  std::FILE* file() { return file_; }
+  std::string text();
+
+ private:
+  char* buf_ = nullptr;
+  std::size_t len_ = 0;
+  std::FILE* file_ = nullptr;
+};
+
+/// Redirects stdout or stderr (at the descriptor level) into a temporary
+/// file until text() is called or the object dies; text() restores the
+/// stream and returns what was written.
+class CapturedStream {
+ public:
+  explicit CapturedStream(std::FILE* stream);
+  ~CapturedStream();
+  CapturedStream(const CapturedStream&) = delete;
+  CapturedStream& operator=(const CapturedStream&) = delete;
+  std::string text();
+
+ private:
+  void restore();
+  std::FILE* stream_;
+  int saved_fd_ = -1;
+  std::FILE* capture_ = nullptr;
+  std::string text_;
+  bool done_ = false;
+};
+
+/// A fresh folder under the system's temporary folder, removed on exit.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  /// Write text into a file of the folder and return its full path.
+  std::string write_file(const std::string& name, const std::string& text) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Whole contents of a file, or "" when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+
+}  // namespace vantrel::testing
