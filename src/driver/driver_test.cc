@@ -1,0 +1,420 @@
+// End-to-end tests: the built program runs as a process in a fresh folder
+// per case, and its status, both output streams and every file it leaves
+// behind are checked.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+
+struct Invocation {
+  int status;
+  std::string out, err;
+};
+
+const char* const DEFAULT_COEFFS =
+    "# vantrel default psychometric function: linear, percent correct falls with level\n"
+    "# n_rows n_cols\n"
+    "2 2\n"
+    "-2.5 165.0\n"
+    "-2.0 150.0\n";
+
+// What every simulation with the default coefficient file prints first.
+const char* const DEFAULT_PREAMBLE =
+    "\n"
+    "no. of coefficients =  2  (stored in pfn_coeffs[0])\n"
+    "pfn_coeffs[ 0] =       2.000000\n"
+    "pfn_coeffs[ 1] =      -2.500000\n"
+    "pfn_coeffs[ 2] =     165.000000\n"
+    "\n"
+    "pfn[1] chosen: linear:  slope = -2.5000,  intercept = 165.0000\n"
+    "\n";
+
+const char* const HEADER =
+    "#stdev_cutoff\tN_runs\tout_of_possible_N_runs\tpercentage_of_runs\tstarting_level\t"
+    "starting_step_size\tfinal_step_size\tmean\tstderr\tstdev\tglobal_min\tglobal_max\t"
+    "rms_stdev\tinitial_changepoints\tfinal_changepoints\tmean_start\tstdev_start\tmean_end\t"
+    "stdev_end\tmean_length\tstdev_length\tmin_array_end\tmax_array_end\tseed_at_start\t"
+    "seed_at_end\texpt_opt\texpt_name\tadaptive_opt\tadaptive_name\tpfn_opt\tpfn_name\t"
+    "pfn_coefficient_filename\tcoeff_set_idx\tpfn_coefficients...\n";
+
+const char* const CLOSING = "\nTime taken = 0 seconds\nAll done\n";
+
+std::string whole_seconds_as_zero(const std::string& out);
+
+class VantrelBinary : public ::testing::Test {
+ protected:
+  void SetUp() override { write("test_pfn_coeffs_pfn1.txt", DEFAULT_COEFFS); }
+
+  fs::path dir() const { return temp_.path(); }
+  void write(const std::string& name, const std::string& text) { temp_.write_file(name, text); }
+  std::string read(const std::string& name) const { return read_text(dir() / name); }
+  bool exists(const std::string& name) const { return fs::exists(dir() / name); }
+
+  Invocation run(const std::string& args, const fs::path& cwd = {}) {
+    const fs::path where = cwd.empty() ? dir() : cwd;
+    const std::string cmd = "cd '" + where.string() + "' && '" VANTREL_BIN "' " + args +
+                            " >'" + (dir() / "stdout.txt").string() + "' 2>'" +
+                            (dir() / "stderr.txt").string() + "' </dev/null";
+    const int raw = std::system(cmd.c_str());
+    Invocation inv{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+                   whole_seconds_as_zero(read("stdout.txt")), read("stderr.txt")};
+    fs::remove(dir() / "stdout.txt");
+    fs::remove(dir() / "stderr.txt");
+    return inv;
+  }
+
+  // Files the program left in the folder, apart from the coefficient files.
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("test_pfn_coeffs", 0) != 0) names.insert(name);
+    }
+    return names;
+  }
+
+  testing::ScopedTempDir temp_;
+};
+
+// A short long-form command line: 20 runs of the default staircase.
+std::string small_args(int display_opt, const std::string& results = "", int save = 0,
+                       const std::string& cutoff = "6") {
+  std::string args = "20 12 20 36 4 2 2 2 1 " + cutoff + " " + std::to_string(save) + " " +
+                     std::to_string(display_opt) + " 7777777 1 test_pfn_coeffs_pfn1.txt";
+  if (!results.empty()) args += " " + results;
+  return args;
+}
+
+// A run may straddle a tick of the clock; the seconds taken are not compared.
+std::string whole_seconds_as_zero(const std::string& out) {
+  static const std::regex taken("\nTime taken = [0-9]+ seconds\n");
+  return std::regex_replace(out, taken, "\nTime taken = 0 seconds\n");
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+int fields_of(const std::string& row) { return 1 + count_of(row, "\t"); }
+
+std::string end_seed_of(const std::string& report) {
+  std::smatch m;
+  const std::regex pattern("end_seed = +(-?[0-9]+)");
+  return std::regex_search(report, m, pattern) ? m[1].str() : "";
+}
+
+TEST_F(VantrelBinary, DefaultInvocationCompletesAndIsReproducible) {
+  const Invocation first = run("");
+  ASSERT_EQ(0, first.status) << first.err;
+  EXPECT_EQ("", first.err);
+  EXPECT_EQ(0u, first.out.find(DEFAULT_PREAMBLE));
+  EXPECT_EQ(2, count_of(first.out, "global summary:\n"));
+  EXPECT_EQ(1, count_of(first.out, "      stdev cutoff = 999.99\n"));
+  EXPECT_EQ(1, count_of(first.out, "      stdev cutoff =  6.00\n"));
+  EXPECT_EQ(1, count_of(first.out, "\nThere were "));
+  EXPECT_NE(std::string::npos, first.out.find("\nn = 30000 runs\n"));
+  EXPECT_TRUE(first.out.ends_with("All done\n"));
+  const std::string end_seed = end_seed_of(first.out);
+  ASSERT_FALSE(end_seed.empty());
+  EXPECT_EQ("Globally across runs:  start_seed\tend_seed\n7777777\t" + end_seed,
+            read("brisvald_randseed"));
+  EXPECT_EQ((std::set<std::string>{"brisvald_randseed"}), files());
+
+  // Everything up to the closing lines is the same the second time.
+  const Invocation second = run("");
+  ASSERT_EQ(0, second.status);
+  auto report_of = [](const std::string& out) { return out.substr(0, out.rfind("\nTime taken")); };
+  EXPECT_EQ(report_of(first.out), report_of(second.out));
+}
+
+TEST_F(VantrelBinary, SeedFileRotatesOverTwoInvocations) {
+  const Invocation first = run("11");
+  ASSERT_EQ(0, first.status);
+  const std::string first_seed_file = read("brisvald_randseed");
+  EXPECT_EQ("Globally across runs:  start_seed\tend_seed\n11\t" + end_seed_of(first.out),
+            first_seed_file);
+  EXPECT_FALSE(exists("brisvald_randseed_bak"));
+  const Invocation second = run("-5");
+  ASSERT_EQ(0, second.status);
+  EXPECT_EQ(first_seed_file, read("brisvald_randseed_bak"));
+  EXPECT_EQ("Globally across runs:  start_seed\tend_seed\n-5\t" + end_seed_of(second.out),
+            read("brisvald_randseed"));
+  EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak"}), files());
+}
+
+TEST_F(VantrelBinary, EachDisplayOptionWithoutResultsFile) {
+  struct Case {
+    int display_opt;
+    int traces, listings, run_lines, reports, rows;
+    bool header;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, 0, false}, {1, 20, 20, 20, 2, 0, false}, {2, 0, 0, 20, 2, 0, false},
+      {3, 0, 0, 0, 2, 0, false}, {4, 0, 0, 0, 0, 2, true},
+  };
+  for (const Case& c : cases) {
+    const Invocation inv = run(small_args(c.display_opt));
+    ASSERT_EQ(0, inv.status) << c.display_opt << inv.err;
+    EXPECT_EQ("", inv.err) << c.display_opt;
+    EXPECT_EQ(0u, inv.out.find(DEFAULT_PREAMBLE)) << c.display_opt;
+    EXPECT_TRUE(inv.out.ends_with(CLOSING)) << c.display_opt;
+    EXPECT_EQ(c.traces, count_of(inv.out, "\nstarting run ")) << c.display_opt;
+    EXPECT_EQ(c.traces, count_of(inv.out, "halting_criterion = TRUE\n")) << c.display_opt;
+    EXPECT_EQ(c.listings, count_of(inv.out, "\nchangepoints:\n")) << c.display_opt;
+    EXPECT_EQ(c.run_lines, count_of(inv.out, " of 20,  mean = ")) << c.display_opt;
+    EXPECT_EQ(c.reports, count_of(inv.out, "global summary:\n")) << c.display_opt;
+    EXPECT_EQ(c.rows, count_of(inv.out, "\ttest_pfn_coeffs_pfn1.txt\t1\t2\t")) << c.display_opt;
+    EXPECT_EQ(c.header ? 1 : 0, count_of(inv.out, HEADER)) << c.display_opt;
+    if (c.display_opt == 0) {
+      EXPECT_EQ(std::string(DEFAULT_PREAMBLE) + CLOSING, inv.out);
+    }
+    if (c.header) {
+      // The header comes before the runs, the two rows after them.
+      const auto lines = lines_of(inv.out.substr(std::string(DEFAULT_PREAMBLE).size()));
+      ASSERT_GE(lines.size(), 3u);
+      EXPECT_EQ(std::string(HEADER), lines[0] + "\n");
+      EXPECT_EQ(0u, lines[1].find("999.99\t20\t20\t100.00\t36.0000\t4.0000\t2.0000\t"));
+      EXPECT_EQ(0u, lines[2].find("6.00\t"));
+      EXPECT_EQ(36, fields_of(lines[1]));
+    }
+  }
+}
+
+TEST_F(VantrelBinary, EachDisplayOptionWithResultsFile) {
+  struct Case {
+    int display_opt;
+    int file_traces, file_run_lines, file_reports, file_rows;
+    bool file_header;
+    int stdout_reports;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, false, 0}, {1, 20, 20, 2, 0, false, 0}, {2, 0, 20, 2, 0, false, 0},
+      {3, 0, 0, 2, 0, false, 0}, {4, 0, 0, 0, 2, true, 0},    {5, 0, 0, 0, 2, true, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string name = "results" + std::to_string(c.display_opt) + ".txt";
+    const Invocation inv = run(small_args(c.display_opt, name));
+    ASSERT_EQ(0, inv.status) << c.display_opt << inv.err;
+    EXPECT_EQ("", inv.err) << c.display_opt;
+    ASSERT_TRUE(exists(name)) << c.display_opt;
+    const std::string file = read(name);
+    EXPECT_EQ(c.file_traces, count_of(file, "\nstarting run ")) << c.display_opt;
+    EXPECT_EQ(c.file_traces, count_of(file, "\nchangepoints:\n")) << c.display_opt;
+    EXPECT_EQ(c.file_run_lines, count_of(file, " of 20,  mean = ")) << c.display_opt;
+    EXPECT_EQ(c.file_reports, count_of(file, "global summary:\n")) << c.display_opt;
+    EXPECT_EQ(c.file_rows, count_of(file, "\ttest_pfn_coeffs_pfn1.txt\t1\t2\t")) << c.display_opt;
+    EXPECT_EQ(c.file_header ? 0u : std::string::npos, file.find(HEADER)) << c.display_opt;
+    if (c.display_opt == 0) {
+      EXPECT_EQ("", file);
+    }
+    // Standard output keeps the listing, the description and the closing
+    // lines, plus the text report of display option 5.
+    EXPECT_EQ(0u, inv.out.find(DEFAULT_PREAMBLE)) << c.display_opt;
+    EXPECT_TRUE(inv.out.ends_with(CLOSING)) << c.display_opt;
+    EXPECT_EQ(c.stdout_reports, count_of(inv.out, "global summary:\n")) << c.display_opt;
+    if (c.stdout_reports == 0) {
+      EXPECT_EQ(std::string(DEFAULT_PREAMBLE) + CLOSING, inv.out) << c.display_opt;
+    }
+  }
+}
+
+TEST_F(VantrelBinary, RepeatedInvocationAppendsWithoutSecondHeader) {
+  ASSERT_EQ(0, run(small_args(4, "r.txt")).status);
+  const std::string once = read("r.txt");
+  ASSERT_EQ(0, run(small_args(4, "r.txt")).status);
+  const std::string rows = once.substr(std::string(HEADER).size());
+  EXPECT_EQ(once + rows, read("r.txt"));
+  EXPECT_EQ(3u, lines_of(once).size());
+}
+
+TEST_F(VantrelBinary, SplitFilesOneNewOneExisting) {
+  write("r.stdev_is_finite.txt", "old line\n");
+  const Invocation inv = run(small_args(4, "r", 1));
+  ASSERT_EQ(0, inv.status) << inv.err;
+  const auto unlimited = lines_of(read("r.stdev_unlimited.txt"));
+  const auto cutoff = lines_of(read("r.stdev_is_finite.txt"));
+  ASSERT_EQ(2u, unlimited.size());
+  EXPECT_EQ(std::string(HEADER), unlimited[0] + "\n");
+  EXPECT_EQ(0u, unlimited[1].find("999.99\t20\t"));
+  ASSERT_EQ(2u, cutoff.size());
+  EXPECT_EQ("old line", cutoff[0]);
+  EXPECT_EQ(0u, cutoff[1].find("6.00\t"));
+  EXPECT_FALSE(exists("r"));
+}
+
+TEST_F(VantrelBinary, CutoffAbove999point99LeavesSecondSplitFileEmpty) {
+  const Invocation inv = run(small_args(4, "r", 1, "1000"));
+  ASSERT_EQ(0, inv.status) << inv.err;
+  EXPECT_EQ(2u, lines_of(read("r.stdev_unlimited.txt")).size());
+  EXPECT_EQ(std::string(HEADER), read("r.stdev_is_finite.txt"));
+}
+
+TEST_F(VantrelBinary, EmptyResultsFilename) {
+  const Invocation one = run(small_args(5, "''"));
+  ASSERT_EQ(0, one.status) << one.err;
+  EXPECT_EQ(1, count_of(one.out, HEADER));
+  EXPECT_EQ(2, count_of(one.out, "global summary:\n"));
+  EXPECT_EQ(2, count_of(one.out, "\ttest_pfn_coeffs_pfn1.txt\t1\t2\t"));
+  EXPECT_EQ((std::set<std::string>{"brisvald_randseed"}), files());
+
+  const Invocation split = run(small_args(4, "''", 1));
+  ASSERT_EQ(0, split.status) << split.err;
+  EXPECT_EQ(2u, lines_of(read(".stdev_unlimited.txt")).size());
+  EXPECT_EQ(2u, lines_of(read(".stdev_is_finite.txt")).size());
+}
+
+TEST_F(VantrelBinary, ResultsFileErrors) {
+  write("plain.txt", "x");
+  fs::create_directory(dir() / "folder");
+  struct Case {
+    const char* results;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"plain.txt/r.txt", "\n\nResults-file error in main(). Early exit\n"},
+      {"missing/r.txt",
+       "Error: cannot open results file missing/r.txt\n"
+       "\n\nResults-file error in main(). Early exit\n"},
+      {"folder",
+       "Error: cannot open results file folder\n"
+       "\n\nResults-file error in main(). Early exit\n"},
+  };
+  for (const Case& c : cases) {
+    const Invocation inv = run(small_args(4, c.results));
+    EXPECT_EQ(1, inv.status) << c.results;
+    EXPECT_EQ(c.err, inv.err) << c.results;
+    EXPECT_EQ(DEFAULT_PREAMBLE, inv.out) << c.results;
+    EXPECT_EQ((std::set<std::string>{"folder", "plain.txt"}), files()) << c.results;
+  }
+  // The first split file opens, the second cannot: the first is closed and
+  // the invocation ends the same way.
+  fs::create_directory(dir() / "r.stdev_is_finite.txt");
+  const Invocation inv = run(small_args(4, "r", 1));
+  EXPECT_EQ(1, inv.status);
+  EXPECT_EQ(
+      "Error: cannot open results file r.stdev_is_finite.txt\n"
+      "\n\nResults-file error in main(). Early exit\n",
+      inv.err);
+  EXPECT_FALSE(exists("brisvald_randseed"));
+}
+
+TEST_F(VantrelBinary, AlwaysCorrectObserverGivesUpAfterTenRetries) {
+  write("test_pfn_coeffs_flat.txt", "1 2\n0 100\n");
+  write("brisvald_randseed", "old seed file");
+  const Invocation inv = run("20 12 20 36 4 2 2 2 1 6 0 3 7777777 1 test_pfn_coeffs_flat.txt");
+  EXPECT_EQ(1, inv.status);
+  EXPECT_EQ("Run array length exceeded too many times. Early exit\n\n", inv.err);
+  std::string want =
+      "\n"
+      "no. of coefficients =  2  (stored in pfn_coeffs[0])\n"
+      "pfn_coeffs[ 0] =       2.000000\n"
+      "pfn_coeffs[ 1] =       0.000000\n"
+      "pfn_coeffs[ 2] =     100.000000\n"
+      "\n"
+      "pfn[1] chosen: linear:  slope = 0.0000,  intercept = 100.0000\n"
+      "\n";
+  const std::string early = "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n";
+  for (int n = 1; n <= 10; ++n)
+    want += early + "\nRun length exceeds array bounds:  overrun_ct = " + std::to_string(n) +
+            ".  Trying again...\n";
+  want += early + "\nRun length exceeds array bounds:  overrun_ct = 11.  Giving up.\n";
+  EXPECT_EQ(want, inv.out);
+  EXPECT_EQ("old seed file", read("brisvald_randseed"));
+  EXPECT_EQ((std::set<std::string>{"brisvald_randseed"}), files());
+}
+
+TEST_F(VantrelBinary, MissingCoefficientFile) {
+  const Invocation inv = run("20 12 20 36 4 2 2 2 1 6 0 3 7777777 1 nowhere.txt r.txt");
+  EXPECT_EQ(1, inv.status);
+  EXPECT_EQ(
+      "Error in load_pfn_coeffs: Pfn-coefficient file does not exist.\n"
+      "\n\nProblems loading pfn coefficient file. Early exit\n",
+      inv.err);
+  EXPECT_EQ("", inv.out);
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(VantrelBinary, UnknownFunctionNumber) {
+  const Invocation inv = run("20 12 20 36 4 2 2 2 7 6 0 3 7777777 1 test_pfn_coeffs_pfn1.txt");
+  EXPECT_EQ(1, inv.status);
+  EXPECT_EQ(
+      "Error in initialize_pfn;  pfn_opt = 7,  pfn_arr[7] = NULL. \n\n"
+      "Problems in initialize_pfn().  Early exit.\n\n",
+      inv.err);
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(VantrelBinary, UsageVersionAndValidation) {
+  const Invocation usage = run("-h");
+  EXPECT_EQ(1, usage.status);
+  EXPECT_EQ("", usage.out);
+  EXPECT_EQ(0u, usage.err.find("\n\nUsage:\n\n"));
+  const Invocation version = run("--version");
+  EXPECT_EQ(1, version.status);
+  EXPECT_EQ("\nvantrel  Version 1.00\n\n", version.out);
+  const Invocation bad = run("20 13 20 36 4 2 2 5 1 6 0 3 7777777 1 test_pfn_coeffs_pfn1.txt");
+  EXPECT_EQ(1, bad.status);
+  EXPECT_EQ("", bad.out);
+  EXPECT_EQ(0u, bad.err.find("error 4: num_reversals_used (13) > NUM_REVERSALS_USED (12)\n"));
+  EXPECT_TRUE(bad.err.ends_with(
+      "then recompile and rerun with the same program arguements\n"
+      "\nParameter problems in main().  Early exit.\n\n"));
+  EXPECT_NE(std::string::npos, bad.err.find("error 20: adaptive_opt (5)"));
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(VantrelBinary, FullDiskEndsWithFailure) {
+  const Invocation inv = run(small_args(4, "/dev/full"));
+  EXPECT_EQ(1, inv.status);
+  EXPECT_EQ("Error: writing results to /dev/full failed\n", inv.err);
+  EXPECT_TRUE(inv.out.ends_with(CLOSING));
+  EXPECT_TRUE(exists("brisvald_randseed"));
+}
+
+TEST_F(VantrelBinary, FullDiskOnStandardOutput) {
+  const std::string cmd = "cd '" + dir().string() + "' && '" VANTREL_BIN "' " + small_args(3) +
+                          " >/dev/full 2>'" + (dir() / "err.txt").string() + "'";
+  const int raw = std::system(cmd.c_str());
+  EXPECT_EQ(1, WIFEXITED(raw) ? WEXITSTATUS(raw) : -1);
+  EXPECT_EQ("Error: writing results to standard output failed\n", read("err.txt"));
+}
+
+TEST_F(VantrelBinary, SeedFileThatCannotBeWritten) {
+  // Nothing can be created in /proc, not even by root.
+  const std::string coeffs = (dir() / "test_pfn_coeffs_pfn1.txt").string();
+  const Invocation inv =
+      run("20 12 20 36 4 2 2 2 1 6 0 0 7777777 1 '" + coeffs + "'", "/proc");
+  EXPECT_EQ(1, inv.status);
+  EXPECT_EQ("Error: cannot write seed file ./brisvald_randseed\n", inv.err);
+  EXPECT_TRUE(inv.out.ends_with(CLOSING));
+}
+
+}  // namespace
+}  // namespace vantrel

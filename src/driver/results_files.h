@@ -1,0 +1,65 @@
+#pragma once
+// Where an invocation's results go (standard output, one results file, or
+// two files split by the stdev cutoff), the release of everything the driver
+// holds, and the seed file.
+//
+// Invocations may run side by side on one results file: a new file is
+// created exclusively with its header line already in it, and files are
+// appended to with O_APPEND through a buffer large enough that each results
+// row (flushed by the collation) reaches the file in one write.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "staircase/records.h"
+
+namespace vantrel {
+
+/// The header line of a new results file (without its line feed).
+extern const char* const RESULTS_HEADER;
+
+/// Suffixes of the two split files (save_separately_flag 1).
+inline constexpr const char* UNLIMITED_SUFFIX = ".stdev_unlimited.txt";
+inline constexpr const char* CUTOFF_SUFFIX = ".stdev_is_finite.txt";
+
+/// The seed file and its backup, in the working folder.
+inline constexpr const char* SEED_FILE = "./brisvald_randseed";
+inline constexpr const char* SEED_FILE_BACKUP = "./brisvald_randseed_bak";
+
+/// The two results streams. Both are stdout until a file is opened; with a
+/// single file both are that file and only first_opened is set.
+struct ResultsStreams {
+  std::FILE* first = stdout;
+  std::FILE* second = stdout;
+  int first_opened = 0;
+  int second_opened = 0;
+  std::string first_name;   ///< file of the first stream, "" for stdout
+  std::string second_name;  ///< file of the second stream, "" when none
+};
+
+/// Decide and open the results streams, writing the header line where one
+/// is due. Returns 0, or -1 for a results-file error (a stat failure other
+/// than ENOENT, or a file that cannot be opened, with its own message); on
+/// -1 nothing is left open.
+[[nodiscard]] int open_results_streams(bool has_results_filename,
+                                       const std::string& results_filename,
+                                       int save_separately_flag, int display_opt,
+                                       ResultsStreams& streams);
+
+/// Release every array of the block (reversal arrays first), then close the
+/// first stream if first_opened and the second if second_opened. Returns a
+/// bit set of the streams whose buffered results could not be written:
+/// 1 the first, 2 the second; 0 when all went out.
+int clean_up(ReversalArrayGrid& reversal_grid, RunArrayGrid& run_grid, int n_conds,
+             int n_runs, int first_opened, int second_opened, std::FILE* first,
+             std::FILE* second);
+
+/// Rotate the seed file into its backup and write the new one:
+/// "Globally across runs:  start_seed\tend_seed\n" then "%ld\t%ld", without
+/// a final line feed. The new file is written aside and renamed into place,
+/// so the seed file is never seen torn. Returns 0, or -1 after a message
+/// when it cannot be written (the old seed file is then left as it was).
+[[nodiscard]] int write_seed_file(std::int32_t start_seed, std::int32_t end_seed);
+
+}  // namespace vantrel
