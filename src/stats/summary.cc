@@ -1,0 +1,73 @@
+#include "stats/summary.h"
+
+#include <cassert>
+#include <cmath>
+
+namespace vantrel {
+
+void crunch_reversal_arr(ChangepointRecord* reversal_arr, int first_main_reversal_idx,
+                         int last_main_reversal_idx) {
+  assert(0 <= first_main_reversal_idx);
+  assert(first_main_reversal_idx <= last_main_reversal_idx);
+  assert(last_main_reversal_idx < SEPARATOR_SLOT);
+
+  double min_level = 1e20;
+  double max_level = -1e20;
+  double level_sum = 0;
+  double level_sum_sq = 0;
+  int n_main_levels = 0;
+  for (int slot = first_main_reversal_idx; slot <= last_main_reversal_idx; ++slot) {
+    const double level = reversal_arr[slot].X;
+    ++n_main_levels;
+    level_sum += level;
+    level_sum_sq += level * level;
+    if (min_level > level) min_level = level;
+    if (level > max_level) max_level = level;
+  }
+  const double n = n_main_levels;
+  const double mean = level_sum / n;
+  // No clamp before the root: a single changepoint gives 0/0, and the
+  // collation leaves such a run out because NaN never passes a cutoff.
+  const double stdev = std::sqrt((level_sum_sq - n * mean * mean) / (n - 1));
+
+  reversal_arr[SUMMARY_MIN_SLOT].X = min_level;
+  reversal_arr[SUMMARY_MAX_SLOT].X = max_level;
+  reversal_arr[SUMMARY_RANGE_SLOT].X = max_level - min_level;
+  reversal_arr[SUMMARY_MEAN_SLOT].X = mean;
+  reversal_arr[SUMMARY_STDEV_SLOT].X = stdev;
+
+  const std::int32_t first_trial = reversal_arr[first_main_reversal_idx].idx;
+  const std::int32_t last_trial = reversal_arr[last_main_reversal_idx].idx;
+  reversal_arr[SUMMARY_MIN_SLOT].idx = first_trial;
+  reversal_arr[SUMMARY_MAX_SLOT].idx = last_trial;
+  reversal_arr[SUMMARY_RANGE_SLOT].idx = last_trial - first_trial + 1;
+  reversal_arr[SUMMARY_MEAN_SLOT].idx = first_main_reversal_idx;
+  reversal_arr[SUMMARY_STDEV_SLOT].idx = n_main_levels;
+}
+
+void display_reversal_arr(const ChangepointRecord* reversal_arr, int reversal_highest_index,
+                          int max_num_reversals, int repeat_idx, int max_num_repeats,
+                          int display_opt, std::FILE* out, long running_seed) {
+  // Every slot is listed alike, so the listing does not depend on how many
+  // changepoints the run used.
+  (void)max_num_reversals;
+  if (display_opt == 1) {
+    std::fprintf(out, "\nchangepoints:\n");
+    std::fprintf(out, "  i   idx       X   direction\n");
+    for (int slot = 0; slot <= reversal_highest_index; ++slot) {
+      const ChangepointRecord& rec = reversal_arr[slot];
+      std::fprintf(out, "%3d   %3d    %5.2f    %2d\n", slot, static_cast<int>(rec.idx), rec.X,
+                   static_cast<int>(rec.direction));
+    }
+  }
+  if (display_opt == 1 || display_opt == 2) {
+    std::fprintf(out,
+                 "run %2d of %2d,  mean = %5.2f,  stdev = %4.2f,   min = %5.2f,  max = %5.2f,  "
+                 "end_seed = %10ld\n",
+                 repeat_idx + 1, max_num_repeats, reversal_arr[SUMMARY_MEAN_SLOT].X,
+                 reversal_arr[SUMMARY_STDEV_SLOT].X, reversal_arr[SUMMARY_MIN_SLOT].X,
+                 reversal_arr[SUMMARY_MAX_SLOT].X, running_seed);
+  }
+}
+
+}  // namespace vantrel
