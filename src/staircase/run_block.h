@@ -21,8 +21,13 @@ extern char change_char[3];
 /// changepoints, -1 when it needed more than MAX_TRIALS_PER_RUN trials (the
 /// early-exit line then goes to out whatever display_opt is). In both cases
 /// running_seed holds the next run's seed.
+/// setup_switch != 0 (what the driver passes) first applies the experiment
+/// type: expt_name, perfect_performance and chance_performance. With 0 those
+/// are left as they are. The adaptive rule is looked up in either case, since
+/// its numbers belong to the run (and both rule names are refilled).
 /// REQUIRES: run_arr has MAX_TRIALS_PER_RUN records, reversal_arr 40;
-/// 1 <= max_num_reversals <= 32.
+/// 1 <= max_num_reversals <= 32; adaptive_opt a known rule (an unknown one
+/// runs with zero rule numbers: the level never moves and the run overruns).
 [[nodiscard]] int run_block(PsychometricFn pfn, TrialRecord* run_arr,
                             ChangepointRecord* reversal_arr, double starting_level,
                             double starting_step_size, double final_step_size,

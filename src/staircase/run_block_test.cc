@@ -1,0 +1,428 @@
+#include "staircase/run_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "staircase/generator.h"
+#include "staircase/limits.h"
+#include "staircase/rules.h"
+
+namespace vantrel {
+namespace {
+
+// Column positions of a trace line
+// "%3d   %3.0f    %d %c%c%c   %2d       %6.2f %s %5.2f     %2.0f         %2d\n".
+constexpr std::size_t TRACE_PREFIX_LEN = 23;  // trial, X, correct, markers, change_idx
+constexpr std::size_t COMPARISON_POS = 37;
+constexpr std::size_t STEP_SIZE_POS = 51;
+constexpr std::size_t DIRECTION_POS = 62;
+
+const char EARLY_EXIT_TEXT[] = "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n";
+
+// Linear test function: percent correct = pfn_slope * X + pfn_intercept.
+double pfn_slope = 0.5;
+double pfn_intercept = 30;
+double linear_pfn(double X) { return pfn_slope * X + pfn_intercept; }
+
+double always_100_pfn(double) { return 100; }
+
+// A scripted function: the n-th call returns script_values[n]. 100 forces a
+// correct answer (no draw exceeds 100), -1 an incorrect one.
+std::vector<double> script_values;
+std::size_t script_calls = 0;
+double scripted_pfn(double) { return script_values.at(script_calls++); }
+
+// First call 50, later calls 100: only the initial direction depends on a draw.
+int fifty_then_100_calls = 0;
+double fifty_then_100_pfn(double) { return fifty_then_100_calls++ == 0 ? 50 : 100; }
+
+double equal_value = 0;
+double equal_pfn(double) { return equal_value; }
+
+double nan_pfn(double) {
+  volatile double zero = 0;
+  return zero / zero;
+}
+
+struct RunSettings {
+  PsychometricFn pfn = linear_pfn;
+  double starting_level = 50;
+  double starting_step_size = 10;
+  double final_step_size = 5;
+  int max_num_reversals = 3;
+  int n_initial_changepoints = 2;
+  int adaptive_opt = 2;
+  int display_opt = 1;
+  std::int32_t generator_seed = 7;  // the generator's state before the run
+  std::int32_t running_seed = 7;
+};
+
+struct RunOutcome {
+  int result = 0;
+  std::int32_t handed_seed = 0;
+  std::string text;
+  TrialRecord run_arr[MAX_TRIALS_PER_RUN] = {};
+  ChangepointRecord reversal_arr[REVERSAL_ARRAY_LEN] = {};
+};
+
+void simulate(const RunSettings& s, RunOutcome& got) {
+  testing::MemoryFile out;
+  NameBuf expt_name = "", rule_long_name = "", adaptive_name = "";
+  vantrel::srandom(s.generator_seed);
+  got.handed_seed = s.running_seed;
+  got.result = run_block(s.pfn, got.run_arr, got.reversal_arr, s.starting_level,
+                         s.starting_step_size, s.final_step_size, s.max_num_reversals,
+                         s.n_initial_changepoints, 2, s.adaptive_opt, 1, s.display_opt,
+                         out.file(), expt_name, rule_long_name, adaptive_name,
+                         got.handed_seed, 0, 1);
+  got.text = out.text();
+}
+
+// The trial lines of a trace: from the column header to the first empty or
+// "halting" line.
+std::vector<std::string> trial_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  const std::size_t header_end = text.find("direction\n");
+  if (header_end == std::string::npos) return lines;
+  std::size_t pos = header_end + 10;
+  while (pos < text.size()) {
+    const std::size_t end = text.find('\n', pos);
+    const std::string line = text.substr(pos, end - pos);
+    if (line.empty() || line.starts_with("halting")) break;
+    lines.push_back(line);
+    pos = end + 1;
+  }
+  return lines;
+}
+
+// The C library's generator: seed, skip n draws, return the next.
+std::int32_t c_library_draw_after(std::int32_t seed, int n_skipped) {
+  ::srandom(static_cast<unsigned>(seed));
+  for (int i = 0; i < n_skipped; ++i) (void)::random();
+  return static_cast<std::int32_t>(::random());
+}
+
+class RunBlock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pfn_slope = 0.5;
+    pfn_intercept = 30;
+    script_values.clear();
+    script_calls = 0;
+    fifty_then_100_calls = 0;
+  }
+  // The run's set-up writes these process-wide values.
+  void TearDown() override { chance_performance = perfect_performance = 0; }
+};
+
+// Seed 7 gives, from the C library's random(), the draws (in percent)
+// 48.69 86.80 59.26 21.47 1.02 51.48, then 2138782586 raw. With the function
+// 0.5 X + 30 from level 50: the initial draw is the trial-0 draw, 55 >= 48.69,
+// so direction +1. Rule 2U1D:
+//   t0 X50 55 > 48.69 correct, too early
+//   t1 X50 55 < 86.80 incorrect: fall, changepoint 0 (50, 1, +1)
+//   t2 X40 50 < 59.26 incorrect: fall
+//   t3 X30 45 > 21.47 correct, too early
+//   t4 X30 45 > 1.02  correct: rise, changepoint 1 (30, 4, -1); step now 5
+//   t5 X35 47.5 < 51.48 incorrect: fall, changepoint 2 (35, 5, +1): halt
+TEST_F(RunBlock, CompleteShortTrace) {
+  RunOutcome got;
+  simulate(RunSettings{}, got);
+  EXPECT_EQ(0, got.result);
+  EXPECT_EQ(
+      "\nstarting run 1 of 1\n"
+      "start seed =          7,  RAND_MAX = 2147483647\n\n"
+      "2IFC  2U1D\n\n"
+      "  * changepoint,   . change level,   ^ increasing,   v decreasing,    "
+      "< > cutpoint_vs_temp\n\n"
+      "trial   X correct change_idx cutpoint    temp   step_size  direction\n"
+      "  0    50    1       -1        55.00   > 48.69     10          1\n"
+      "  1    50    0 *.v    0        55.00 <   86.80     10         -1\n"
+      "  2    40    0  .v    0        50.00 <   59.26     10         -1\n"
+      "  3    30    1   v    0        45.00   > 21.47     10         -1\n"
+      "  4    30    1 *.^    1        45.00   >  1.02     10          1\n"
+      "  5    35    0 *.v    2        47.50 <   51.48      5         -1\n"
+      "halting_criterion = TRUE\n",
+      got.text);
+  EXPECT_EQ(2138782586, got.handed_seed);
+  EXPECT_EQ(c_library_draw_after(7, 6), got.handed_seed);
+
+  const ChangepointRecord want[] = {{50, 1, +1}, {30, 4, -1}, {35, 5, +1}};
+  for (int slot = 0; slot < REVERSAL_ARRAY_LEN; ++slot) {
+    const ChangepointRecord w = slot < 3 ? want[slot] : ChangepointRecord{};
+    EXPECT_EQ(w.X, got.reversal_arr[slot].X) << "slot " << slot;
+    EXPECT_EQ(w.idx, got.reversal_arr[slot].idx) << "slot " << slot;
+    EXPECT_EQ(w.direction, got.reversal_arr[slot].direction) << "slot " << slot;
+  }
+  const double want_X[] = {50, 50, 40, 30, 30, 35, 0};
+  const int want_correct[] = {1, 0, 0, 1, 1, 0, 0};
+  for (int t = 0; t < 7; ++t) {
+    EXPECT_EQ(want_X[t], got.run_arr[t].X) << "trial " << t;
+    EXPECT_EQ(want_correct[t], got.run_arr[t].correct) << "trial " << t;
+  }
+}
+
+// The worked 2U1D sequence (answers 1 1 1 0 0 1 1 at levels 36 36 40 40 36
+// 32 32, initial direction -1), forced by a scripted function.
+TEST_F(RunBlock, WorkedSequenceMarkers) {
+  script_values = {-1, 100, 100, 100, -1, -1, 100, 100};
+  RunSettings s;
+  s.pfn = scripted_pfn;
+  s.starting_level = 36;
+  s.starting_step_size = 4;
+  s.final_step_size = 4;
+  s.n_initial_changepoints = 3;
+  RunOutcome got;
+  simulate(s, got);
+  EXPECT_EQ(0, got.result);
+  EXPECT_EQ(8u, script_calls);  // once for the initial direction, once per trial
+
+  const char* want_prefix[] = {
+      "  0    36    1       -1", "  1    36    1 *.^    0", "  2    40    1   ^    0",
+      "  3    40    0 *.v    1", "  4    36    0  .v    1", "  5    32    1   v    1",
+      "  6    32    1 *.^    2",
+  };
+  const char* want_direction[] = {"-1", " 1", " 1", "-1", "-1", "-1", " 1"};
+  const std::vector<std::string> lines = trial_lines(got.text);
+  ASSERT_EQ(7u, lines.size()) << got.text;
+  for (int t = 0; t < 7; ++t) {
+    EXPECT_EQ(want_prefix[t], lines[t].substr(0, TRACE_PREFIX_LEN)) << "trial " << t;
+    EXPECT_EQ(want_direction[t], lines[t].substr(DIRECTION_POS)) << "trial " << t;
+  }
+  EXPECT_TRUE(got.text.ends_with("halting_criterion = TRUE\n"));
+  EXPECT_EQ(std::string("*.^"), std::string(change_char, 3));
+
+  const ChangepointRecord want[] = {{36, 1, -1}, {40, 3, +1}, {32, 6, -1}};
+  for (int slot = 0; slot < 3; ++slot) {
+    EXPECT_EQ(want[slot].X, got.reversal_arr[slot].X) << "slot " << slot;
+    EXPECT_EQ(want[slot].idx, got.reversal_arr[slot].idx) << "slot " << slot;
+    EXPECT_EQ(want[slot].direction, got.reversal_arr[slot].direction) << "slot " << slot;
+  }
+}
+
+// 100 everywhere with 2U1D: initial direction +1, every answer correct, a
+// rise at trials 1, 3, 5, ..., never a changepoint, so the run overruns.
+TEST_F(RunBlock, AlwaysCorrectOverrunsAndStillHandsOverTheSeed) {
+  for (int display_opt : {0, 1, 2, 3, 4, 5}) {
+    RunSettings s;
+    s.pfn = always_100_pfn;
+    s.starting_level = 10;
+    s.starting_step_size = 2;
+    s.final_step_size = 2;
+    s.display_opt = display_opt;
+    s.running_seed = 12345;
+    RunOutcome got;
+    simulate(s, got);
+    EXPECT_EQ(-1, got.result) << display_opt;
+    // 384 trial draws after reseeding, the hand-over is the next one.
+    EXPECT_EQ(c_library_draw_after(12345, MAX_TRIALS_PER_RUN), got.handed_seed)
+        << display_opt;
+    for (int t = 0; t < MAX_TRIALS_PER_RUN; ++t) {
+      ASSERT_EQ(10 + 2 * (t / 2), got.run_arr[t].X) << display_opt << " trial " << t;
+      ASSERT_EQ(1, got.run_arr[t].correct) << display_opt << " trial " << t;
+    }
+    for (int slot = 0; slot < MAX_NUM_REVERSALS; ++slot)
+      EXPECT_EQ(0, got.reversal_arr[slot].idx) << display_opt << " slot " << slot;
+    if (display_opt != 1) {
+      EXPECT_EQ(EARLY_EXIT_TEXT, got.text) << display_opt;
+      continue;
+    }
+    const std::vector<std::string> lines = trial_lines(got.text);
+    ASSERT_EQ(384u, lines.size());
+    EXPECT_EQ("  0    10    1       -1       100.00   > ", lines[0].substr(0, 41));
+    EXPECT_EQ("  1    10    1  .^   -1       100.00   > ", lines[1].substr(0, 41));
+    EXPECT_EQ("383   392    1  .^   -1       100.00   > ", lines[383].substr(0, 41));
+    for (const std::string& line : lines) EXPECT_EQ(" 1", line.substr(DIRECTION_POS));
+    EXPECT_TRUE(got.text.ends_with(std::string(lines[383]) + "\n" + EARLY_EXIT_TEXT));
+    EXPECT_EQ(std::string::npos, got.text.find("halting"));
+  }
+}
+
+// The initial direction uses the generator as the previous run left it, not
+// the running seed. First draws in percent: seed 1 84.02, seed 5 27.47.
+TEST_F(RunBlock, InitialDirectionDrawnBeforeReseeding) {
+  struct Case {
+    std::int32_t generator_seed, running_seed;
+    int result;  // -1: direction +1, all rises; 0: direction -1, reversal at trial 1
+  };
+  const Case cases[] = {{5, 1, -1}, {1, 5, 0}};
+  for (const Case& c : cases) {
+    fifty_then_100_calls = 0;
+    RunSettings s;
+    s.pfn = fifty_then_100_pfn;
+    s.max_num_reversals = 1;
+    s.display_opt = 0;
+    s.generator_seed = c.generator_seed;
+    s.running_seed = c.running_seed;
+    RunOutcome got;
+    simulate(s, got);
+    EXPECT_EQ(c.result, got.result) << c.generator_seed;
+    EXPECT_EQ(c.result == 0 ? 1 : 0, got.reversal_arr[0].idx) << c.generator_seed;
+  }
+}
+
+// Chained runs, as the driver makes them, repeated from the same start seed.
+// From seed 4242 the third run drifts below level -40 and overruns.
+TEST_F(RunBlock, SameSeedSameTracesAndHandOvers) {
+  std::string traces[2];
+  std::int32_t seeds[2] = {};
+  std::vector<int> results[2];
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    testing::MemoryFile out;
+    NameBuf expt_name = "", rule_long_name = "", adaptive_name = "";
+    std::int32_t running_seed = 4242;
+    vantrel::srandom(running_seed);
+    for (int run_idx = 0; run_idx < 3; ++run_idx) {
+      TrialRecord run_arr[MAX_TRIALS_PER_RUN] = {};
+      ChangepointRecord reversal_arr[REVERSAL_ARRAY_LEN] = {};
+      const int result = run_block(linear_pfn, run_arr, reversal_arr, 50, 10, 5, 3, 2, 2,
+                                   2, 1, 1, out.file(), expt_name, rule_long_name,
+                                   adaptive_name, running_seed, run_idx, 3);
+      results[attempt].push_back(result);
+    }
+    traces[attempt] = out.text();
+    seeds[attempt] = running_seed;
+  }
+  EXPECT_EQ(traces[0], traces[1]);
+  EXPECT_EQ(seeds[0], seeds[1]);
+  EXPECT_EQ((std::vector<int>{0, 0, -1}), results[0]);
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_NE(std::string::npos, traces[0].find("starting run 3 of 3\n"));
+}
+
+// The changepoints of the seed-7 run of CompleteShortTrace, halted earlier.
+TEST_F(RunBlock, HaltsAfterMaxNumReversals) {
+  struct Case {
+    int max_num_reversals;
+    int last_trial;
+    std::int32_t handed_seed;  // C library draw last_trial + 1 after srandom(7)
+  };
+  const Case cases[] = {{1, 1, 1272579899}, {2, 4, 1105564443}, {3, 5, 2138782586}};
+  const ChangepointRecord want[] = {{50, 1, +1}, {30, 4, -1}, {35, 5, +1}};
+  for (const Case& c : cases) {
+    RunSettings s;
+    s.max_num_reversals = c.max_num_reversals;
+    s.display_opt = 0;
+    RunOutcome got;
+    simulate(s, got);
+    EXPECT_EQ(0, got.result) << c.max_num_reversals;
+    EXPECT_EQ("", got.text) << c.max_num_reversals;
+    EXPECT_EQ(c.handed_seed, got.handed_seed) << c.max_num_reversals;
+    EXPECT_NE(0, got.run_arr[c.last_trial].X) << c.max_num_reversals;
+    EXPECT_EQ(0, got.run_arr[c.last_trial + 1].X) << c.max_num_reversals;
+    for (int slot = 0; slot < MAX_NUM_REVERSALS; ++slot) {
+      const ChangepointRecord w = slot < c.max_num_reversals ? want[slot] : ChangepointRecord{};
+      EXPECT_EQ(w.X, got.reversal_arr[slot].X) << c.max_num_reversals << " slot " << slot;
+      EXPECT_EQ(w.idx, got.reversal_arr[slot].idx) << c.max_num_reversals << " slot " << slot;
+      EXPECT_EQ(w.direction, got.reversal_arr[slot].direction)
+          << c.max_num_reversals << " slot " << slot;
+    }
+  }
+}
+
+// Seed 7 again with every move at the final step 5:
+//   t0 X50 correct; t1 X50 incorrect, changepoint (50, 1, +1); t2 X45 52.5 <
+//   59.26 fall; t3, t4 X40 correct, changepoint (40, 4, -1); t5 X45 52.5 >
+//   51.48 correct, too early; t6 X45 52.5 < 99.59 changepoint (45, 6, +1).
+TEST_F(RunBlock, NoInitialChangepointsUsesFinalStepThroughout) {
+  RunSettings s;
+  s.n_initial_changepoints = 0;
+  RunOutcome got;
+  simulate(s, got);
+  EXPECT_EQ(0, got.result);
+  const double want_X[] = {50, 50, 45, 40, 40, 45, 45};
+  for (int t = 0; t < 7; ++t) EXPECT_EQ(want_X[t], got.run_arr[t].X) << "trial " << t;
+  EXPECT_EQ(45, got.reversal_arr[2].X);
+  EXPECT_EQ(6, got.reversal_arr[2].idx);
+  const std::vector<std::string> lines = trial_lines(got.text);
+  ASSERT_EQ(7u, lines.size()) << got.text;
+  for (int t = 0; t < 7; ++t)
+    EXPECT_EQ(t == 0 ? "10" : " 5", lines[t].substr(STEP_SIZE_POS, 2)) << "trial " << t;
+}
+
+// 2D1U forced by a script: initial direction +1 (-1 never beats a draw, so
+// -rule_sign); two correct lower the level, ending a rise; an incorrect one
+// raises it, ending a fall, whose changepoint stores direction -1.
+TEST_F(RunBlock, DownRuleRecordsFallWithMinusOne) {
+  script_values = {-1, 100, 100, -1};
+  RunSettings s;
+  s.pfn = scripted_pfn;
+  s.starting_level = 20;
+  s.starting_step_size = 5;
+  s.final_step_size = 5;
+  s.max_num_reversals = 2;
+  s.adaptive_opt = -2;
+  s.display_opt = 0;
+  RunOutcome got;
+  simulate(s, got);
+  EXPECT_EQ(0, got.result);
+  EXPECT_EQ(20, got.reversal_arr[0].X);
+  EXPECT_EQ(1, got.reversal_arr[0].idx);
+  EXPECT_EQ(+1, got.reversal_arr[0].direction);
+  EXPECT_EQ(15, got.reversal_arr[1].X);
+  EXPECT_EQ(2, got.reversal_arr[1].idx);
+  EXPECT_EQ(-1, got.reversal_arr[1].direction);
+}
+
+// A cutpoint equal to the draw is correct; a not-a-number one is incorrect;
+// both print " = ".
+TEST_F(RunBlock, EqualAndUnorderedComparisons) {
+  ::srandom(7);
+  equal_value = static_cast<double>(::random()) * 100.0 / 2147483647.0;  // 48.69...
+  struct Case {
+    const char* name;
+    PsychometricFn pfn;
+    const char* want_start;  // trial 0 up to the comparison text
+  };
+  const Case cases[] = {
+      {"equal", equal_pfn, "  0    50    1       -1        48.69  =  48.69"},
+      {"nan", nan_pfn, "  0    50    0  .v   -1         -nan  =  48.69"},
+  };
+  for (const Case& c : cases) {
+    RunSettings s;
+    s.pfn = c.pfn;
+    RunOutcome got;
+    simulate(s, got);
+    const std::vector<std::string> lines = trial_lines(got.text);
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(c.want_start, lines[0].substr(0, 46)) << c.name;
+    EXPECT_EQ(" = ", lines[0].substr(COMPARISON_POS, 3)) << c.name;
+  }
+}
+
+// The experiment type is applied only with the set-up switch; the rule's
+// numbers and names are looked up either way.
+TEST_F(RunBlock, SetupSwitchGovernsTheExperimentType) {
+  struct Case {
+    int setup_switch;
+    const char* expt_name;
+    double chance;
+  };
+  const Case cases[] = {{1, "3IFC", 100.0 / 3}, {0, "kept", 12.5}};
+  for (const Case& c : cases) {
+    NameBuf expt_name = "kept", rule_long_name = "", adaptive_name = "";
+    chance_performance = 12.5;
+    perfect_performance = 12.5;
+    TrialRecord run_arr[MAX_TRIALS_PER_RUN] = {};
+    ChangepointRecord reversal_arr[REVERSAL_ARRAY_LEN] = {};
+    std::int32_t running_seed = 7;
+    vantrel::srandom(7);
+    testing::MemoryFile out;
+    const int result = run_block(linear_pfn, run_arr, reversal_arr, 50, 10, 5, 3, 2, 3, -3,
+                                 c.setup_switch, 0, out.file(), expt_name, rule_long_name,
+                                 adaptive_name, running_seed, 0, 1);
+    EXPECT_STREQ(c.expt_name, expt_name) << c.setup_switch;
+    EXPECT_EQ(c.chance, chance_performance) << c.setup_switch;
+    EXPECT_EQ(c.setup_switch ? 100.0 : 12.5, perfect_performance) << c.setup_switch;
+    EXPECT_STREQ("Adaptive three down one up", rule_long_name) << c.setup_switch;
+    EXPECT_STREQ("3D1U", adaptive_name) << c.setup_switch;
+    EXPECT_EQ(0, result) << c.setup_switch;
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
