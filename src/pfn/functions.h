@@ -1,20 +1,42 @@
 #pragma once
 // The psychometric functions of the catalogue: percent correct at level X,
 // read from the coefficient registers. None clamps its value except pfn6.
+// Each is called once per trial and only reads registers and does
+// arithmetic.
+//
+// Example: with c1 = -2.5 and c0 = 165, pfn1(36) is 75 and pfn1(80) is -35.
 
 namespace vantrel {
 
-double pfn1(double X);   ///< linear: c1*X + c0
-double pfn2(double X);   ///< quadratic: c2*X^2 + c1*X + c0
-double pfn3(double X);   ///< cubic: c3*X^3 + c2*X^2 + c1*X + c0
-double pfn5(double X);   ///< piecewise-linear, up to 20 segments
-double pfn6(double X);   ///< cumulative Gaussian from chance to perfect
-double pfn12(double X);  ///< linear segments around a degree-2 polynomial
-double pfn13(double X);  ///< ... degree 3
-double pfn14(double X);  ///< ... degree 4
-double pfn15(double X);  ///< ... degree 5
-double pfn16(double X);  ///< ... degree 6
-double pfn22(double X);  ///< ... degree 12
+double pfn1(double X);  ///< linear: c1*X + c0
+double pfn2(double X);  ///< quadratic: c2*X*X + c1*X + c0
+double pfn3(double X);  ///< cubic: c3*X*X*X + c2*X*X + c1*X + c0
+
+/// Piecewise-linear, 1 to 20 segments: segment i is m(i)*X + c(i) for
+/// levels above k(i-1) up to and including k(i). The breakpoints k0 to
+/// k(pfn5_num_segments - 2) are compared in order; the first not below X
+/// wins, and every level left over (above the last loaded breakpoint too)
+/// takes the last loaded segment. Example: segments (30, 0, 80) and
+/// (90, -1, 110): 30 -> 80, 30.5 -> 79.5, 95 -> 15.
+double pfn5(double X);
+
+/// Cumulative Gaussian from chance to perfect performance: z = (X - m0)/c0;
+/// for |z| < 4, chance + k1*Phi(z) (k0 >= 0, rising) or chance +
+/// k1*(1 - Phi(z)) (k0 < 0, falling); outside, chance or perfect as the
+/// side and direction say. Example, m0 30, c0 2, rising, 2IFC: 22 -> 50,
+/// 30 -> 75, 32 -> 92.0672, 38 -> 100.
+double pfn6(double X);
+
+/// Piecewise polynomial of degree d: m0*X + c0 up to k0, m1*X + c1 up to k1,
+/// c10 + c11*X + ... + c(10+d)*X^d up to k10, m2*X + c2 up to k2, then
+/// m3*X + c3 (k3 never compared). Powers of X are formed once per call,
+/// each as the previous one times X; the sum runs from the constant term up.
+double pfn12(double X);  ///< d = 2
+double pfn13(double X);  ///< d = 3
+double pfn14(double X);  ///< d = 4
+double pfn15(double X);  ///< d = 5
+double pfn16(double X);  ///< d = 6
+double pfn22(double X);  ///< d = 12
 
 /// Standard normal CDF: 0.5 * (1 + erf(z / 1.414213562)).
 double cumul_Z_norm(double z);

@@ -1,0 +1,114 @@
+#include "pfn/coeff_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace vantrel {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Skip the "#" lines at the very start of the file, leaving the first other
+// character in the input for the header scan.
+void skip_comment_block(std::FILE* file) {
+  char ch = 0;
+  while (std::fscanf(file, "%c", &ch) == 1) {
+    if (ch != '#') {
+      std::fseek(file, -1, SEEK_CUR);
+      return;
+    }
+    while (std::fscanf(file, "%c", &ch) == 1 && ch != '\n') {
+    }
+  }
+}
+
+// Read n_values numbers (none when n_values <= 0), storing the k-th in
+// values[k] when values is given, and return how many reads produced a
+// number. A failed read does not end the pass: a later one may still find a
+// number ("- 5" fails on the sign, then reads 5). Only the end of input ends
+// it, since every read after that fails as well.
+long long read_numbers(std::FILE* file, long long n_values, double* values) {
+  long long n_read = 0;
+  for (long long value_idx = 0; value_idx < n_values; ++value_idx) {
+    double value = 0;
+    const int status = std::fscanf(file, " %lf", &value);
+    if (status == EOF) break;
+    if (status != 1) continue;
+    ++n_read;
+    if (values) values[value_idx] = value;
+  }
+  return n_read;
+}
+
+}  // namespace
+
+int pfn_coeff_count(const double* pfn_coeffs) {
+  return static_cast<int>(std::trunc(pfn_coeffs[0] + 1e-9));
+}
+
+int load_pfn_coeffs(int /*pfn_opt*/, PfnCoeffs& pfn_coeffs, const char* pfn_coefficient_filename,
+                    int coeff_set_idx) {
+  struct stat status;
+  if (stat(pfn_coefficient_filename, &status) != 0) {
+    if (errno == ENOENT)
+      std::fprintf(stderr, "Error in load_pfn_coeffs: Pfn-coefficient file does not exist.\n");
+    return -1;
+  }
+
+  FilePtr file(std::fopen(pfn_coefficient_filename, "r"));
+  if (!file) {
+    std::fprintf(stderr, "Error in load_pfn_coeffs: Can't open file, errno = %d\n\n", errno);
+    return -1;
+  }
+
+  pfn_coeffs[0] = 0;
+  skip_comment_block(file.get());
+
+  int n_rows = 0, n_cols = 0;
+  if (std::fscanf(file.get(), " %d %d\n", &n_rows, &n_cols) < 2) {
+    std::fprintf(
+        stderr, "Error in load_pfn_coeffs: The  n_rows n_cols  header numbers were not found.\n\n");
+    return -1;
+  }
+  if (coeff_set_idx <= 0 || coeff_set_idx > n_rows) {
+    std::fprintf(stderr, "Error in load_pfn_coeffs: coefficient-set index out of range.\n\n");
+    return -1;
+  }
+  if (n_cols > MAX_PFN_COEFFS) {
+    std::fprintf(stderr,
+                 "Error in load_pfn_coeffs: coefficient sets wider than 60 values are not "
+                 "supported.\n\n");
+    return -1;
+  }
+
+  // A negative n_cols asks for a negative number of values: no read is
+  // made, and zero successes never match the number asked for.
+  const long long n_skipped = static_cast<long long>(coeff_set_idx - 1) * n_cols;
+  if (read_numbers(file.get(), n_skipped, nullptr) != n_skipped) {
+    std::fprintf(stderr,
+                 "Error in load_pfn_coeffs: Didn't find selected coefficient set in coefficient "
+                 "file.\n\n");
+    return -1;
+  }
+  if (read_numbers(file.get(), n_cols, &pfn_coeffs[1]) != n_cols) {
+    std::fprintf(stderr, "Error in load_pfn_coeffs: Didn't load all coefficients correctly.\n\n");
+    return -1;
+  }
+  pfn_coeffs[0] = n_cols;
+
+  std::printf("\n");
+  std::printf("no. of coefficients =  %.0f  (stored in pfn_coeffs[0])\n", pfn_coeffs[0]);
+  for (int coeff_idx = 0; coeff_idx <= n_cols; ++coeff_idx)
+    std::printf("pfn_coeffs[%2d] = %14.6f\n", coeff_idx, pfn_coeffs[coeff_idx]);
+  return 0;
+}
+
+}  // namespace vantrel
