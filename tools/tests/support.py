@@ -1,0 +1,62 @@
+"""Shared set-up of the tools' tests.
+
+Each test file runs as  python3 test_x.py --vantrel PATH  (CTest passes the
+built program) and then hands the remaining arguments to unittest.
+"""
+
+import os
+import subprocess
+import sys
+import unittest
+
+TOOLS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+REPO_DIR = os.path.dirname(TOOLS_DIR)
+SWEEP = os.path.join(TOOLS_DIR, "vantrel-sweep")
+PLOT = os.path.join(TOOLS_DIR, "vantrel-plot")
+sys.path.insert(0, TOOLS_DIR)
+
+VANTREL = None
+
+# The default linear coefficient file: percent correct = -2.5 * level + 165.
+LINEAR_COEFFS = "# n_rows n_cols\n2 2\n-2.5 165.0\n-2.0 150.0\n"
+
+
+def run_tool(script, arguments, cwd):
+    """Run a tool with this interpreter; return the CompletedProcess."""
+    return subprocess.run([sys.executable, "-B", script] + arguments, cwd=cwd,
+                          stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True)
+
+
+def run_vantrel(arguments, cwd):
+    completed = subprocess.run([VANTREL] + arguments, cwd=cwd,
+                               stdin=subprocess.DEVNULL, capture_output=True,
+                               text=True)
+    if completed.returncode != 0:
+        raise AssertionError("vantrel %s failed:\n%s"
+                             % (" ".join(arguments), completed.stderr))
+    return completed
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as stream:
+        stream.write(text)
+
+
+def read_lines(path):
+    with open(path, encoding="utf-8") as stream:
+        return stream.read().splitlines()
+
+
+def main():
+    global VANTREL
+    arguments = sys.argv[1:]
+    if "--vantrel" in arguments:
+        at = arguments.index("--vantrel")
+        VANTREL = os.path.abspath(arguments[at + 1])
+        del arguments[at:at + 2]
+    else:
+        VANTREL = os.path.join(REPO_DIR, "build", "vantrel")
+    if not os.access(VANTREL, os.X_OK):
+        sys.exit("no vantrel program at %s (give --vantrel PATH)" % VANTREL)
+    unittest.main(argv=[sys.argv[0]] + arguments)

@@ -1,0 +1,161 @@
+"""read_results against rows written by vantrel and rows written by hand."""
+
+import math
+import os
+import tempfile
+import unittest
+
+import support
+from vantrel_results import COLUMNS, ResultsFormatError, read_results
+
+HEADER = (
+    "#stdev_cutoff\tN_runs\tout_of_possible_N_runs\tpercentage_of_runs\t"
+    "starting_level\tstarting_step_size\tfinal_step_size\tmean\tstderr\tstdev\t"
+    "global_min\tglobal_max\trms_stdev\tinitial_changepoints\t"
+    "final_changepoints\tmean_start\tstdev_start\tmean_end\tstdev_end\t"
+    "mean_length\tstdev_length\tmin_array_end\tmax_array_end\tseed_at_start\t"
+    "seed_at_end\texpt_opt\texpt_name\tadaptive_opt\tadaptive_name\tpfn_opt\t"
+    "pfn_name\tpfn_coefficient_filename\tcoeff_set_idx\tpfn_coefficients...")
+
+# A row with a different value in every field, in the row's own order
+# (fields 26-31: expt_opt, adaptive_opt, pfn_opt, then the three names),
+# ending after field 34 with k = 0.
+HAND_ROW = "\t".join([
+    "6.00", "17", "20", "85.00", "30.0000", "8.0000", "0.5000", "35.1234",
+    "0.4321", "1.7777", "31.2500", "39.5000", "2.2222", "4", "6",
+    "21.50", "3.25", "60.75", "9.50", "40.25", "8.75", "41", "88",
+    "-123", "987654321", "3", "-3", "6", "3IFC", "3D1U", "Gaussian_cdf",
+    "/data/coeffs.txt", "2", "0"])
+HAND_VALUES = {
+    "stdev_cutoff": 6.0, "N_runs": 17, "out_of_possible_N_runs": 20,
+    "percentage_of_runs": 85.0, "starting_level": 30.0,
+    "starting_step_size": 8.0, "final_step_size": 0.5, "mean": 35.1234,
+    "stderr": 0.4321, "stdev": 1.7777, "global_min": 31.25,
+    "global_max": 39.5, "rms_stdev": 2.2222, "initial_changepoints": 4,
+    "final_changepoints": 6, "mean_start": 21.5, "stdev_start": 3.25,
+    "mean_end": 60.75, "stdev_end": 9.5, "mean_length": 40.25,
+    "stdev_length": 8.75, "min_array_end": 41, "max_array_end": 88,
+    "seed_at_start": -123, "seed_at_end": 987654321, "expt_opt": 3,
+    "adaptive_opt": -3, "pfn_opt": 6, "expt_name": "3IFC",
+    "adaptive_name": "3D1U", "pfn_name": "Gaussian_cdf",
+    "pfn_coefficient_filename": "/data/coeffs.txt", "coeff_set_idx": 2,
+    "pfn_coefficient_count": 0, "pfn_coefficients": [],
+}
+
+# 20 piecewise-linear segments (k, m, c): breakpoints 20, 22.5, ..., 67.5,
+# each segment on the line -2.5 * level + 165 except for a tiny intercept
+# step, so that all 60 values can be told apart in order.
+SEGMENTS = [(20 + 2.5 * i, -2.5, 165 + 0.125 * i) for i in range(20)]
+PIECEWISE_VALUES = [value for segment in SEGMENTS for value in segment]
+
+
+def long_form(n_repeats, adaptive_opt, pfn_opt, save_separately, coeffs,
+              results):
+    return ["20", "12", str(n_repeats), "36", "4", "2", "2", str(adaptive_opt),
+            str(pfn_opt), "6", str(save_separately), "4", "7777777", "1",
+            coeffs, results]
+
+
+class ReaderTest(unittest.TestCase):
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="vantrel-reader-")
+        self.dir = self.scratch.name
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def test_hand_row_with_no_coefficients_maps_every_field(self):
+        support.write(self.path("r.txt"), HEADER + "\n" + HAND_ROW + "\n")
+        rows = read_results(self.path("r.txt"))
+        self.assertEqual([HAND_VALUES], rows)
+        self.assertEqual(sorted(COLUMNS), sorted(HAND_VALUES))
+
+    def test_joined_files_keep_rows_and_skip_every_header(self):
+        second = HAND_ROW.replace("3IFC", "4IFC")
+        support.write(self.path("r.txt"), "%s\n%s\n\n%s\n%s\n"
+                      % (HEADER, HAND_ROW, HEADER, second))
+        names = [row["expt_name"] for row in read_results(self.path("r.txt"))]
+        self.assertEqual(["3IFC", "4IFC"], names)
+
+    def test_malformed_rows_name_their_line(self):
+        fields = HAND_ROW.split("\t")
+        cases = [
+            ("33 fields", "\t".join(fields[:33])),
+            ("count 2, one coefficient", "\t".join(fields[:33] + ["2", "1.5"])),
+            ("count 0, one coefficient", HAND_ROW + "\t1.5"),
+            ("N_runs not an integer", "\t".join(fields[:1] + ["17.5"] + fields[2:])),
+            ("coefficient not a number", "\t".join(fields[:33] + ["1", "x"])),
+        ]
+        for name, row in cases:
+            support.write(self.path("bad.txt"), HEADER + "\n" + row + "\n")
+            with self.assertRaisesRegex(ResultsFormatError, r"bad\.txt:2: ",
+                                        msg=name):
+                read_results(self.path("bad.txt"))
+
+    def test_rows_written_by_the_program(self):
+        # A linear set padded to five values (pfn_opt 1 reads the first two)
+        # and rule 999, which has no name, so field 30 is empty.
+        support.write(self.path("c.txt"),
+                      "1 5\n-2.5 165.0 0.125 7 -3\n")
+        support.run_vantrel(long_form(20, 999, 1, 0, "c.txt", "r.txt"),
+                            self.dir)
+        rows = read_results(self.path("r.txt"))
+        self.assertEqual([999.99, 6.0], [row["stdev_cutoff"] for row in rows])
+        for row in rows:
+            self.assertEqual(
+                (20, 20, 100.0, 36.0, 4.0, 2.0, 20, 12, 7777777, 2, 999, 1,
+                 "2IFC", "", "linear", "c.txt", 1, 5,
+                 [-2.5, 165.0, 0.125, 7.0, -3.0]),
+                tuple(row[name] for name in (
+                    "N_runs", "out_of_possible_N_runs", "percentage_of_runs",
+                    "starting_level", "starting_step_size", "final_step_size",
+                    "initial_changepoints", "final_changepoints",
+                    "seed_at_start", "expt_opt", "adaptive_opt", "pfn_opt",
+                    "expt_name", "adaptive_name", "pfn_name",
+                    "pfn_coefficient_filename", "coeff_set_idx",
+                    "pfn_coefficient_count", "pfn_coefficients")))
+            # Rule 999 steps like 2U1D and tracks 70.7 percent correct,
+            # which this function gives at level (165 - 70.7) / 2.5 = 37.7.
+            self.assertAlmostEqual(37.7, row["mean"], delta=3)
+
+    def test_split_files_and_sixty_coefficients(self):
+        support.write(self.path("pw.txt"), "# 20 segments\n1 60\n%s\n"
+                      % " ".join("%g" % v for v in PIECEWISE_VALUES))
+        support.run_vantrel(long_form(20, 2, 5, 1, "pw.txt", "r"), self.dir)
+        self.assertEqual(
+            ["r.stdev_is_finite.txt", "r.stdev_unlimited.txt"],
+            sorted(n for n in os.listdir(self.dir) if n.startswith("r")))
+        rows = read_results(self.path("r"))
+        self.assertEqual([999.99, 6.0], [row["stdev_cutoff"] for row in rows])
+        for row in rows:
+            self.assertEqual("piecewise-linear", row["pfn_name"])
+            self.assertEqual(60, row["pfn_coefficient_count"])
+            self.assertEqual(PIECEWISE_VALUES, row["pfn_coefficients"])
+        only_cutoff = read_results(self.path("r.stdev_is_finite.txt"))
+        self.assertEqual([6.0], [row["stdev_cutoff"] for row in only_cutoff])
+
+    def test_not_a_number_fields(self):
+        # One main changepoint per run: every run stdev is not a number, no
+        # run is accepted, and the extremes keep their starting values.
+        support.write(self.path("c.txt"), support.LINEAR_COEFFS)
+        arguments = long_form(5, 2, 1, 0, "c.txt", "r.txt")
+        arguments[1] = "1"
+        support.run_vantrel(arguments, self.dir)
+        row = read_results(self.path("r.txt"))[0]
+        self.assertEqual(0, row["N_runs"])
+        self.assertTrue(math.isnan(row["mean"]) and math.isnan(row["stdev"]))
+        self.assertEqual((1e20, -1e20, 99999999, -99999999),
+                         (row["global_min"], row["global_max"],
+                          row["min_array_end"], row["max_array_end"]))
+
+    def test_missing_file(self):
+        with self.assertRaises(FileNotFoundError):
+            read_results(self.path("none.txt"))
+
+
+if __name__ == "__main__":
+    support.main()
