@@ -42,95 +42,32 @@ double pfn5(double X) {
   return *M_REGS[last_segment] * X + *C_REGS[last_segment];
 }
 
-// Piecewise polynomial: linear segments 0 and 1 up to k1, the polynomial
-// c10 + c11*X + ... up to k10, then linear segments 2 and 3 (k3 never
-// compared). Each power of X is the previous one times X.
-
-double pfn12(double X) {
+// Piecewise polynomial of degree D: linear segments 0 and 1 up to k1, the
+// polynomial c10 + c11*X + ... + c(10+D)*X^D up to k10, then linear
+// segments 2 and 3 (k3 never compared). The terms are added from the
+// constant up, and each power of X is the previous one times X.
+template <int D>
+double piecewise_polynomial(double X) {
   if (X <= k0) return m0 * X + c0;
   if (X <= k1) return m1 * X + c1;
   if (X <= k10) {
-    const double X2 = X * X;
-    return c10 + c11 * X + c12 * X2;
+    double sum = c10 + c11 * X;
+    double power = X;
+    for (int j = 2; j <= D; ++j) {
+      power *= X;
+      sum += *C_REGS[10 + j] * power;
+    }
+    return sum;
   }
   if (X <= k2) return m2 * X + c2;
   return m3 * X + c3;
 }
 
-double pfn13(double X) {
-  if (X <= k0) return m0 * X + c0;
-  if (X <= k1) return m1 * X + c1;
-  if (X <= k10) {
-    const double X2 = X * X;
-    const double X3 = X2 * X;
-    return c10 + c11 * X + c12 * X2 + c13 * X3;
-  }
-  if (X <= k2) return m2 * X + c2;
-  return m3 * X + c3;
-}
-
-double pfn14(double X) {
-  if (X <= k0) return m0 * X + c0;
-  if (X <= k1) return m1 * X + c1;
-  if (X <= k10) {
-    const double X2 = X * X;
-    const double X3 = X2 * X;
-    const double X4 = X3 * X;
-    return c10 + c11 * X + c12 * X2 + c13 * X3 + c14 * X4;
-  }
-  if (X <= k2) return m2 * X + c2;
-  return m3 * X + c3;
-}
-
-double pfn15(double X) {
-  if (X <= k0) return m0 * X + c0;
-  if (X <= k1) return m1 * X + c1;
-  if (X <= k10) {
-    const double X2 = X * X;
-    const double X3 = X2 * X;
-    const double X4 = X3 * X;
-    const double X5 = X4 * X;
-    return c10 + c11 * X + c12 * X2 + c13 * X3 + c14 * X4 + c15 * X5;
-  }
-  if (X <= k2) return m2 * X + c2;
-  return m3 * X + c3;
-}
-
-double pfn16(double X) {
-  if (X <= k0) return m0 * X + c0;
-  if (X <= k1) return m1 * X + c1;
-  if (X <= k10) {
-    const double X2 = X * X;
-    const double X3 = X2 * X;
-    const double X4 = X3 * X;
-    const double X5 = X4 * X;
-    const double X6 = X5 * X;
-    return c10 + c11 * X + c12 * X2 + c13 * X3 + c14 * X4 + c15 * X5 + c16 * X6;
-  }
-  if (X <= k2) return m2 * X + c2;
-  return m3 * X + c3;
-}
-
-double pfn22(double X) {
-  if (X <= k0) return m0 * X + c0;
-  if (X <= k1) return m1 * X + c1;
-  if (X <= k10) {
-    const double X2 = X * X;
-    const double X3 = X2 * X;
-    const double X4 = X3 * X;
-    const double X5 = X4 * X;
-    const double X6 = X5 * X;
-    const double X7 = X6 * X;
-    const double X8 = X7 * X;
-    const double X9 = X8 * X;
-    const double X10 = X9 * X;
-    const double X11 = X10 * X;
-    const double X12 = X11 * X;
-    return c10 + c11 * X + c12 * X2 + c13 * X3 + c14 * X4 + c15 * X5 + c16 * X6 + c17 * X7 +
-           c18 * X8 + c19 * X9 + c20 * X10 + c21 * X11 + c22 * X12;
-  }
-  if (X <= k2) return m2 * X + c2;
-  return m3 * X + c3;
-}
+double pfn12(double X) { return piecewise_polynomial<2>(X); }
+double pfn13(double X) { return piecewise_polynomial<3>(X); }
+double pfn14(double X) { return piecewise_polynomial<4>(X); }
+double pfn15(double X) { return piecewise_polynomial<5>(X); }
+double pfn16(double X) { return piecewise_polynomial<6>(X); }
+double pfn22(double X) { return piecewise_polynomial<12>(X); }
 
 }  // namespace vantrel
