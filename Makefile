@@ -1,6 +1,7 @@
 # Two entry points for a fresh clone:
 #   make run   Release build, then the default simulation in examples/
 #   make test  build everything and run every test
+# and, for developers, make fuzz (below).
 BUILD_TYPE ?= RelWithDebInfo
 BUILD_DIR ?= build
 RELEASE_DIR ?= build-release
@@ -32,3 +33,37 @@ test: build
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR)
+
+# Fuzzing with libFuzzer: the targets in fuzz/ are built with clang++ in
+# their own folder, every library instrumented and checked by ASan + UBSan.
+#   make fuzz-build                       build them only (CI does this)
+#   make fuzz                             each target for FUZZ_SECONDS (60)
+#   make fuzz FUZZ_SECONDS=3600 FUZZ_FLAGS=-fork=8
+# Each target starts from its seed corpus fuzz/corpus/<target>/, copied into
+# FUZZ_WORK/<target>/, where the inputs it finds accumulate from run to run.
+# A crash, hang or sanitizer report stops make; the input that caused it is
+# saved in FUZZ_DIR/findings/<target>/ and replays with
+#   FUZZ_DIR/fuzz/fuzz_<target> FILE
+FUZZ_DIR ?= build-fuzz
+FUZZ_CXX ?= clang++
+FUZZ_SECONDS ?= 60
+FUZZ_FLAGS ?=
+FUZZ_WORK ?= fuzz/corpus-work
+FUZZ_TARGETS := coeff_file command_line
+
+.PHONY: fuzz-build fuzz
+
+fuzz-build:
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBUILD_TESTING=OFF -DVANTREL_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target vantrel_fuzzers
+
+fuzz: fuzz-build
+	@set -e; for target in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_WORK)/$$target $(FUZZ_DIR)/findings/$$target; \
+	  cp fuzz/corpus/$$target/* $(FUZZ_WORK)/$$target/; \
+	  echo "fuzz_$$target: $(FUZZ_SECONDS) seconds"; \
+	  $(FUZZ_DIR)/fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	    -close_fd_mask=3 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_DIR)/findings/$$target/ $(FUZZ_FLAGS) $(FUZZ_WORK)/$$target; \
+	done

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -53,27 +55,47 @@ int umask_permissions() {
   return 0666 & ~mask;
 }
 
+// A private name beside name for the header file: name + ".XXXXXX", with
+// the last component shortened where that would be longer than a folder
+// entry may be, so that any name that can be created gets its header.
+std::string temp_name_beside(const std::string& name) {
+  constexpr std::size_t SUFFIX_LEN = 7;  // ".XXXXXX"
+  const std::size_t slash = name.rfind('/');
+  const std::size_t base_start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t base_len =
+      std::min(name.size() - base_start, static_cast<std::size_t>(NAME_MAX) - SUFFIX_LEN);
+  return name.substr(0, base_start + base_len) + ".XXXXXX";
+}
+
 // Create the file exclusively with its header line already in it: the
 // header goes into a private file beside it, which is then linked into
 // place, so that no other invocation can ever see or append to a new
 // results file before its header. Returns 1 when this call created the
 // file, 0 when another invocation had created it first, -1 on failure.
 int create_with_header(const std::string& name) {
-  std::string temp = name + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return -1;
   const std::string header = std::string(RESULTS_HEADER) + "\n";
-  bool ok = fchmod(fd, umask_permissions()) == 0 && write_all(fd, header.data(), header.size());
-  ok = close(fd) == 0 && ok;
-  int created = -1;
-  if (ok) {
-    if (link(temp.c_str(), name.c_str()) == 0)
-      created = 1;
-    else if (errno == EEXIST)
-      created = 0;
+  std::string temp = temp_name_beside(name);
+  const int fd = mkstemp(temp.data());
+  if (fd >= 0) {
+    bool ok = fchmod(fd, umask_permissions()) == 0 && write_all(fd, header.data(), header.size());
+    ok = close(fd) == 0 && ok;
+    const int linked = ok ? link(temp.c_str(), name.c_str()) : -1;
+    const int link_errno = errno;
+    unlink(temp.c_str());
+    if (!ok) return -1;
+    if (linked == 0) return 1;
+    if (link_errno == EEXIST) return 0;
   }
-  unlink(temp.c_str());
-  return created;
+  // No private file, or a file system without hard links (FAT, some network
+  // shares): create the file exclusively and write the header at once. An
+  // invocation appending in between would put its row first, but rows come
+  // only after all runs.
+  const int direct = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (direct < 0) return errno == EEXIST ? 0 : -1;
+  bool ok = write_all(direct, header.data(), header.size());
+  ok = close(direct) == 0 && ok;
+  if (!ok) unlink(name.c_str());  // leave no file with half a header
+  return ok ? 1 : -1;
 }
 
 // Open one results file for appending. A new file gets the header line

@@ -33,15 +33,26 @@ void skip_comment_block(std::FILE* file) {
 // Read n_values numbers (none when n_values <= 0), storing the k-th in
 // values[k] when values is given, and return how many reads produced a
 // number. A failed read does not end the pass: a later one may still find a
-// number ("- 5" fails on the sign, then reads 5). Only the end of input ends
-// it, since every read after that fails as well.
+// number ("- 5" fails on the sign, then reads 5). The pass ends early only
+// where every later read must fail as well: at the end of input, or when two
+// failed reads in a row leave the file at the same place (a token such as
+// "x" that no read consumes), since the next would start there again. The
+// count is then the same as with every read attempted, and a huge
+// coeff_set_idx in front of such a token costs two reads, not billions.
 long long read_numbers(std::FILE* file, long long n_values, double* values) {
   long long n_read = 0;
+  long failed_at = -1;  // file position after the latest failed read, if any
   for (long long value_idx = 0; value_idx < n_values; ++value_idx) {
     double value = 0;
     const int status = std::fscanf(file, " %lf", &value);
     if (status == EOF) break;
-    if (status != 1) continue;
+    if (status != 1) {
+      const long position = std::ftell(file);
+      if (position >= 0 && position == failed_at) break;
+      failed_at = position;
+      continue;
+    }
+    failed_at = -1;
     ++n_read;
     if (values) values[value_idx] = value;
   }

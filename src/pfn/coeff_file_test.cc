@@ -212,6 +212,48 @@ TEST(LoadPfnCoeffs, RefusesBadFilesWithTheirMessage) {
   close(socket_fd);
 }
 
+// Found by the coefficient-file fuzz target (its minimized input is the
+// first case): with a token that no read consumes in front of it, a huge
+// coeff_set_idx used to make the loader attempt (coeff_set_idx - 1) * n_cols
+// reads, all failing in the same place, which took hours (about 10^11 reads
+// for the largest index). The outcome is the same, now at once.
+TEST(LoadPfnCoeffs, TokenNoReadConsumesEndsThePassAtOnce) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int coeff_set_idx;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"fuzzer's input", "97890625 2)", 83886081, EARLIER_SET_BAD},
+      {"largest index, first value not numeric", "2147483647 60\nx\n", 2147483647,
+       EARLIER_SET_BAD},
+      {"largest index, after two good values", "2147483647 60\n1 2 x 3\n", 2147483647,
+       EARLIER_SET_BAD},
+      {"selected set stuck on its first value", "1 60\nfoo 1 2\n", 1, SELECTED_SET_BAD},
+  };
+  testing::ScopedTempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.write_file("coeffs.txt", c.text);
+    PfnCoeffs pfn_coeffs;
+    const LoadOutcome got = load(path, c.coeff_set_idx, pfn_coeffs);
+    EXPECT_EQ(-1, got.status) << c.name;
+    EXPECT_EQ(c.err, got.err) << c.name;
+    EXPECT_EQ("", got.out) << c.name;
+    EXPECT_EQ(0, pfn_coeffs[0]) << c.name;
+  }
+  // A failed read that consumes something ("-" alone) does not end the
+  // pass: the next two reads still store 5 and 6 in elements 2 and 3.
+  const std::string path = dir.write_file("coeffs.txt", "1 3\n- 5 6\n");
+  PfnCoeffs pfn_coeffs;
+  const LoadOutcome got = load(path, 1, pfn_coeffs);
+  EXPECT_EQ(-1, got.status);
+  EXPECT_EQ(SELECTED_SET_BAD, got.err);
+  EXPECT_EQ(UNTOUCHED, pfn_coeffs[1]);
+  EXPECT_EQ(5, pfn_coeffs[2]);
+  EXPECT_EQ(6, pfn_coeffs[3]);
+}
+
 TEST(PfnCoeffCount, TruncatesTowardZeroAfterAddingAMargin) {
   const double just_below_three[] = {3 - 1e-12};
   const double two_and_a_half[] = {2.5};
