@@ -25,11 +25,11 @@
 
 namespace {
 
-/// The coefficient file every input is written to, made once per process.
-char coeff_path[512];
+/// The coefficient file every input is written to: made once per process
+/// and unlinked at once, so that no run leaves it behind however it ends;
+/// the loader reaches it through /proc/self/fd.
+char coeff_path[64];
 int coeff_fd = -1;
-
-void remove_coeff_file() { unlink(coeff_path); }
 
 bool write_coeff_file(const std::uint8_t* data, std::size_t size) {
   if (ftruncate(coeff_fd, 0) != 0) return false;
@@ -51,11 +51,13 @@ bool write_coeff_file(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   const char* tmp = std::getenv("TMPDIR");
-  std::snprintf(coeff_path, sizeof coeff_path, "%s/vantrel-fuzz-coeffs-XXXXXX",
+  char temp_name[512];
+  std::snprintf(temp_name, sizeof temp_name, "%s/vantrel-fuzz-coeffs-XXXXXX",
                 tmp && *tmp ? tmp : "/tmp");
-  coeff_fd = mkstemp(coeff_path);
+  coeff_fd = mkstemp(temp_name);
   if (coeff_fd < 0) broken("cannot create the coefficient file");
-  std::atexit(remove_coeff_file);
+  unlink(temp_name);
+  std::snprintf(coeff_path, sizeof coeff_path, "/proc/self/fd/%d", coeff_fd);
   vantrel::NameBuf expt_name = "";
   vantrel::init_expt_opt(2, vantrel::perfect_performance, vantrel::chance_performance,
                          expt_name);
