@@ -6,8 +6,20 @@
 // Reversal array slots: 0 .. max_num_reversals-1 the run's changepoints in
 // order; 32 the separator (X = -9999999999.99); 33..37 the run's summary;
 // everything else zero.
+//
+// A grid hands out its arrays from one zero-filled arena, mapped when the
+// first array of its block is asked for and released with the block: 30000
+// separate allocations would each fault their own pages in, and at the
+// default size that costs more than the simulation itself. The arena is
+// mapped so that the kernel may back it with 2 MiB pages.
+//
+// Example: after initialize_all_run_array(grid, 1, 30000), the calls
+// init_run_array(grid, 0, r, 384) for r = 0, 1, ... hand out consecutive
+// zeroed arrays of one 176 MiB mapping; free_all_run_array(grid, 1, 30000)
+// unmaps it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "staircase/limits.h"
@@ -33,15 +45,64 @@ using NameBuf = char[NAME_BUF_LEN];
 /// A psychometric function: percent correct at a level, without state.
 using PsychometricFn = double (*)(double X);
 
-/// Cell [c][r] holds run r of condition c, or null before its run starts.
-using RunArrayGrid = std::array<std::array<TrialRecord*, MAX_NUM_REPEATS>, MAX_NUM_CONDS>;
-using ReversalArrayGrid =
-    std::array<std::array<ChangepointRecord*, MAX_NUM_REPEATS>, MAX_NUM_CONDS>;
+/// The zero-filled memory one grid hands its arrays out of, in order.
+/// Bytes from zeroed_from on have never been handed out and still read
+/// zero; an array handed out again below it is cleared first.
+struct RecordArena {
+  std::size_t planned_bytes = 0;  ///< size the block needs; 0: no arena, use the heap
+  bool map_failed = false;        ///< the mapping was refused; arrays come from the heap
+  unsigned char* base = nullptr;  ///< first usable byte, null until mapped
+  std::size_t capacity = 0;       ///< usable bytes from base
+  std::size_t used = 0;           ///< bytes handed out (the next array starts here)
+  std::size_t zeroed_from = 0;    ///< bytes from here on were never handed out
+  std::size_t latest = 0;         ///< offset of the latest array, while it is held
+  bool has_latest = false;        ///< whether latest names a held array
+  void* mapping = nullptr;        ///< the mapping as obtained, for its release
+  std::size_t mapping_bytes = 0;  ///< its length
+};
 
-/// Null the cells [0, n_conds) x [0, n_runs).
+/// A pointer grid: cell [c][r] holds the array of run r of condition c, or
+/// null before its run starts; arena is where the cells' arrays come from.
+template <typename Record>
+struct ArrayGrid {
+  using Row = std::array<Record*, MAX_NUM_REPEATS>;
+  std::array<Row, MAX_NUM_CONDS> cells{};
+  RecordArena arena;
+  Row& operator[](std::size_t cond) { return cells[cond]; }
+  const Row& operator[](std::size_t cond) const { return cells[cond]; }
+};
+using RunArrayGrid = ArrayGrid<TrialRecord>;
+using ReversalArrayGrid = ArrayGrid<ChangepointRecord>;
+
+/// Null the cells [0, n_conds) x [0, n_runs) and plan the grid's arena for
+/// that block: n_conds * n_runs run arrays of MAX_TRIALS_PER_RUN records,
+/// or reversal arrays of REVERSAL_ARRAY_LEN records. Nothing is mapped yet.
+/// REQUIRES: the grid holds no arrays (it is new or was freed).
 void initialize_all_run_array(RunArrayGrid& grid, int n_conds, int n_runs);
 void initialize_all_reversal_array(ReversalArrayGrid& grid, int n_conds, int n_runs);
 
+/// Allocate a zero-filled array of n_records records into cell [cond][repeat]
+/// of the grid (a reversal array with the separator's X set), from the
+/// grid's arena while it has room, from the heap otherwise. The first call
+/// maps the arena. Returns 0, or -1 (cell left null) when the memory cannot
+/// be had. REQUIRES: the cell is null; n_records > SEPARATOR_SLOT for a
+/// reversal array.
+[[nodiscard]] int init_run_array(RunArrayGrid& grid, int cond, int repeat, int n_records);
+[[nodiscard]] int init_reversal_array(ReversalArrayGrid& grid, int cond, int repeat,
+                                      int n_records);
+
+/// Release the array of cell [cond][repeat] and null the cell (before an
+/// overrun retry). When it is the grid's latest array its space is handed
+/// out again, cleared, by the next allocation.
+void free_run_array(RunArrayGrid& grid, int cond, int repeat);
+void free_reversal_array(ReversalArrayGrid& grid, int cond, int repeat);
+
+/// Release every non-null cell of the block, null it, and unmap the arena.
+void free_all_run_array(RunArrayGrid& grid, int n_conds, int n_runs);
+void free_all_reversal_array(ReversalArrayGrid& grid, int n_conds, int n_runs);
+
+/// A single array on the heap, outside any grid (the functions above free
+/// heap cells of a grid too).
 /// Allocate a zero-filled array of n_records trial records into cell.
 /// Returns 0, or -1 (cell left null) when the memory cannot be had.
 [[nodiscard]] int init_run_array(TrialRecord*& cell, int n_records);
@@ -51,12 +112,8 @@ void initialize_all_reversal_array(ReversalArrayGrid& grid, int n_conds, int n_r
 /// Returns 0, or -1 (cell left null) when the memory cannot be had.
 [[nodiscard]] int init_reversal_array(ChangepointRecord*& cell, int n_records);
 
-/// Release one cell's array and null the cell (used before an overrun retry).
+/// Release a heap array from the two functions above and null the cell.
 void free_run_array(TrialRecord*& cell);
 void free_reversal_array(ChangepointRecord*& cell);
-
-/// Release every non-null cell of the block and null it.
-void free_all_run_array(RunArrayGrid& grid, int n_conds, int n_runs);
-void free_all_reversal_array(ReversalArrayGrid& grid, int n_conds, int n_runs);
 
 }  // namespace vantrel

@@ -1,7 +1,9 @@
 #include "staircase/records.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace vantrel {
@@ -46,6 +48,153 @@ TEST(RunStorage, GridOperationsTouchOnlyAllocatedCells) {
     EXPECT_EQ(nullptr, (*runs)[0][r]);
     EXPECT_EQ(nullptr, (*revs)[0][r]);
   }
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// A grid planned for a block hands out its arrays from one arena, in order.
+class ArenaGrid : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    initialize_all_run_array(*runs_, 1, N_RUNS);
+    initialize_all_reversal_array(*revs_, 1, N_RUNS);
+  }
+  void TearDown() override {
+    free_all_reversal_array(*revs_, 1, N_RUNS);
+    free_all_run_array(*runs_, 1, N_RUNS);
+  }
+
+  static bool is_fresh_run_array(const TrialRecord* run) {
+    for (int t = 0; t < MAX_TRIALS_PER_RUN; ++t)
+      if (run[t].X != 0.0 || run[t].correct != 0) return false;
+    return true;
+  }
+  static bool is_fresh_reversal_array(const ChangepointRecord* rev) {
+    for (int s = 0; s < REVERSAL_ARRAY_LEN; ++s)
+      if (rev[s].X != (s == SEPARATOR_SLOT ? SEPARATOR_LEVEL : 0.0) || rev[s].idx != 0 ||
+          rev[s].direction != 0)
+        return false;
+    return true;
+  }
+  static void scribble(TrialRecord* run, ChangepointRecord* rev) {
+    for (int t = 0; t < MAX_TRIALS_PER_RUN; ++t) run[t] = {.X = 1.5, .correct = 1};
+    for (int s = 0; s < REVERSAL_ARRAY_LEN; ++s) rev[s] = {.X = 2.5, .idx = 7, .direction = -1};
+  }
+
+  static constexpr int N_RUNS = 700;  // more than 2 MiB of run arrays
+  std::unique_ptr<RunArrayGrid> runs_ = std::make_unique<RunArrayGrid>();
+  std::unique_ptr<ReversalArrayGrid> revs_ = std::make_unique<ReversalArrayGrid>();
+};
+
+TEST_F(ArenaGrid, EachRepeatGetsItsOwnFreshArraysOneAfterTheOther) {
+  for (int r = 0; r < N_RUNS; ++r) {
+    ASSERT_EQ(0, init_run_array(*runs_, 0, r, MAX_TRIALS_PER_RUN)) << r;
+    ASSERT_EQ(0, init_reversal_array(*revs_, 0, r, REVERSAL_ARRAY_LEN)) << r;
+    ASSERT_TRUE(is_fresh_run_array((*runs_)[0][r])) << r;
+    ASSERT_TRUE(is_fresh_reversal_array((*revs_)[0][r])) << r;
+    scribble((*runs_)[0][r], (*revs_)[0][r]);
+    if (r > 0) {  // adjacent, so that no two arrays overlap
+      EXPECT_EQ((*runs_)[0][r - 1] + MAX_TRIALS_PER_RUN, (*runs_)[0][r]) << r;
+      EXPECT_EQ((*revs_)[0][r - 1] + REVERSAL_ARRAY_LEN, (*revs_)[0][r]) << r;
+    }
+  }
+  EXPECT_EQ(1.5, (*runs_)[0][0][0].X);  // the first arrays kept what was written
+  EXPECT_EQ(7, (*revs_)[0][0][SEPARATOR_SLOT].idx);
+  const auto* arena_start = reinterpret_cast<const TrialRecord*>(runs_->arena.base);
+  EXPECT_EQ(arena_start, (*runs_)[0][0]);
+}
+
+// An overrun retry releases the repeat's arrays and allocates them again:
+// the same space comes back, cleared.
+TEST_F(ArenaGrid, RetryAfterReleaseGetsClearedArrays) {
+  for (int r = 0; r < 3; ++r) {
+    ASSERT_EQ(0, init_run_array(*runs_, 0, r, MAX_TRIALS_PER_RUN));
+    ASSERT_EQ(0, init_reversal_array(*revs_, 0, r, REVERSAL_ARRAY_LEN));
+    scribble((*runs_)[0][r], (*revs_)[0][r]);
+  }
+  TrialRecord* const run_before = (*runs_)[0][2];
+  ChangepointRecord* const rev_before = (*revs_)[0][2];
+  for (int retry = 0; retry < 2; ++retry) {
+    free_run_array(*runs_, 0, 2);
+    free_reversal_array(*revs_, 0, 2);
+    EXPECT_EQ(nullptr, (*runs_)[0][2]);
+    EXPECT_EQ(nullptr, (*revs_)[0][2]);
+    ASSERT_EQ(0, init_run_array(*runs_, 0, 2, MAX_TRIALS_PER_RUN));
+    ASSERT_EQ(0, init_reversal_array(*revs_, 0, 2, REVERSAL_ARRAY_LEN));
+    EXPECT_EQ(run_before, (*runs_)[0][2]) << retry;
+    EXPECT_EQ(rev_before, (*revs_)[0][2]) << retry;
+    EXPECT_TRUE(is_fresh_run_array((*runs_)[0][2])) << retry;
+    EXPECT_TRUE(is_fresh_reversal_array((*revs_)[0][2])) << retry;
+    scribble((*runs_)[0][2], (*revs_)[0][2]);
+  }
+  EXPECT_EQ(1.5, (*runs_)[0][1][383].X);  // the earlier repeats are untouched
+  EXPECT_EQ(-1, (*revs_)[0][1][39].direction);
+}
+
+// Releasing an array that is not the latest frees nothing in the arena, so
+// the next array cannot land on a live one.
+TEST_F(ArenaGrid, ReleasingAnEarlierArrayLeavesItsSpaceAlone) {
+  for (int r = 0; r < 2; ++r) ASSERT_EQ(0, init_run_array(*runs_, 0, r, MAX_TRIALS_PER_RUN));
+  TrialRecord* const second = (*runs_)[0][1];
+  free_run_array(*runs_, 0, 0);
+  ASSERT_EQ(0, init_run_array(*runs_, 0, 0, MAX_TRIALS_PER_RUN));
+  EXPECT_EQ(second + MAX_TRIALS_PER_RUN, (*runs_)[0][0]);
+}
+
+// Past its planned block the grid takes arrays from the heap; free_all
+// releases both kinds.
+TEST(RunStorage, ArraysBeyondThePlannedBlockComeFromTheHeap) {
+  auto runs = std::make_unique<RunArrayGrid>();
+  initialize_all_run_array(*runs, 1, 2);
+  for (int r = 0; r < 4; ++r) {
+    ASSERT_EQ(0, init_run_array(*runs, 0, r, MAX_TRIALS_PER_RUN)) << r;
+    for (int t = 0; t < MAX_TRIALS_PER_RUN; ++t) ASSERT_EQ(0.0, (*runs)[0][r][t].X) << r;
+    (*runs)[0][r][0].X = r + 1;
+  }
+  for (int r = 0; r < 4; ++r) EXPECT_EQ(r + 1, (*runs)[0][r][0].X) << r;
+  free_all_run_array(*runs, 1, 4);
+  for (int r = 0; r < 4; ++r) EXPECT_EQ(nullptr, (*runs)[0][r]) << r;
+}
+
+// With the address space capped, the arena cannot be mapped and the arrays
+// come from the heap; one the heap cannot give either is reported as -1.
+TEST(RunStorage, RefusedMemoryFallsBackToTheHeapThenFails) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
+#endif
+  auto runs = std::make_unique<RunArrayGrid>();
+  initialize_all_run_array(*runs, 1, MAX_NUM_REPEATS);  // a 176 MiB arena
+
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_AS, &saved));
+  std::size_t mapped_kb = 0;  // VmSize of this process
+  {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    ASSERT_NE(nullptr, status);
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "VmSize: %zu kB", &mapped_kb) == 1) break;
+    std::fclose(status);
+  }
+  ASSERT_GT(mapped_kb, 0u);
+  rlimit capped = saved;
+  capped.rlim_cur = (mapped_kb + 64 * 1024) * 1024;  // 64 MiB more than now
+  ASSERT_EQ(0, setrlimit(RLIMIT_AS, &capped));
+  const int small_result = init_run_array(*runs, 0, 0, MAX_TRIALS_PER_RUN);
+  const int huge_result = init_run_array(*runs, 0, 1, 1 << 24);  // 256 MiB
+  ASSERT_EQ(0, setrlimit(RLIMIT_AS, &saved));
+
+  EXPECT_TRUE(runs->arena.map_failed);
+  EXPECT_EQ(0, small_result);
+  ASSERT_NE(nullptr, (*runs)[0][0]);
+  EXPECT_EQ(0.0, (*runs)[0][0][MAX_TRIALS_PER_RUN - 1].X);
+  EXPECT_EQ(-1, huge_result);
+  EXPECT_EQ(nullptr, (*runs)[0][1]);
+  free_all_run_array(*runs, 1, 2);
 }
 
 }  // namespace
