@@ -46,4 +46,39 @@ inline void detect_changepoint(const TrialRecord* run_arr, ChangepointRecord* re
   direction = new_direction;
 }
 
+/// detect_changepoint for a rule whose incorrect side needs one answer
+/// (num_incorrect_needed 1, num_correct_needed n >= 1, as every rule of the
+/// table), with the run's counters started at 0. For such a rule every
+/// incorrect answer changes the level, so all answers since the latest
+/// change are correct, each counter is 0 whenever it is tested, and the
+/// window test passes exactly at the n-th correct answer in a row since the
+/// latest change. correct_streak counts those answers; the trial is not
+/// read back from the run array.
+inline void detect_changepoint_by_streak(ChangepointRecord* reversal_arr, int curr_trial,
+                                         const TrialRecord& trial, int& correct_streak,
+                                         int num_correct_needed, int rule_sign,
+                                         int& change_idx, int& changepoint_flag,
+                                         int& change_dir, int& direction,
+                                         int& change_level_flag) {
+  change_dir = 0;
+  if (trial.correct != 1) {
+    change_dir = -rule_sign;
+  } else if (++correct_streak == num_correct_needed) {
+    change_dir = rule_sign;
+  } else {
+    return;
+  }
+  correct_streak = 0;
+  change_level_flag = 1;
+  if (direction == change_dir) return;
+
+  ++change_idx;
+  changepoint_flag = 1;
+  ChangepointRecord& slot = reversal_arr[change_idx];
+  slot.X = trial.X;
+  slot.idx = curr_trial;
+  slot.direction = direction;
+  direction = change_dir;
+}
+
 }  // namespace vantrel
