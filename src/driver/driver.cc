@@ -7,11 +7,13 @@
 #include "cli/params.h"
 #include "driver/results_files.h"
 #include "pfn/coeff_file.h"
+#include "pfn/functions.h"
 #include "pfn/select.h"
 #include "staircase/generator.h"
 #include "staircase/records.h"
 #include "staircase/rules.h"
 #include "staircase/run_block.h"
+#include "staircase/run_block_inline.h"
 #include "stats/collate.h"
 #include "stats/summary.h"
 
@@ -21,30 +23,39 @@ namespace {
 /// Overruns allowed over a whole invocation; the next one ends it.
 constexpr int MAX_OVERRUN_RETRIES = 10;
 
-/// Everything one invocation holds.
-struct Invocation {
-  Params params;
-  std::unique_ptr<RunArrayGrid> run_grid = std::make_unique<RunArrayGrid>();
-  std::unique_ptr<ReversalArrayGrid> reversal_grid = std::make_unique<ReversalArrayGrid>();
-  PfnCoeffs pfn_coeffs = {};
-  PfnArr pfn_arr = {};
-  PsychometricFn pfn = nullptr;
-  NameBuf expt_name = "";
-  NameBuf rule_long_name = "";
-  NameBuf adaptive_name = "";
-  NameBuf pfn_name = "";
-  ResultsStreams streams;
-  std::int32_t start_seed = 0;
-  std::int32_t running_seed = 0;
-  std::int32_t end_seed = 0;
-  int overrun_ct = 0;
+using RunBlockFn = decltype(&run_block);
+
+// run_block with kPfn called by name. With link-time optimisation its body
+// is inlined into the trial loop, which then no longer saves and restores
+// its registers around a call on every trial.
+template <PsychometricFn kPfn>
+int run_block_calling(PsychometricFn, TrialRecord* run_arr, ChangepointRecord* reversal_arr,
+                      double starting_level, double starting_step_size,
+                      double final_step_size, int max_num_reversals,
+                      int n_initial_changepoints, int expt_opt, int adaptive_opt,
+                      int setup_switch, int display_opt, std::FILE* out, NameBuf& expt_name,
+                      NameBuf& rule_long_name, NameBuf& adaptive_name,
+                      std::int32_t& running_seed, int run_idx, int n_repeats) {
+  return run_block_with(CallDirectly<kPfn>{}, run_arr, reversal_arr, starting_level,
+                        starting_step_size, final_step_size, max_num_reversals,
+                        n_initial_changepoints, expt_opt, adaptive_opt, setup_switch,
+                        display_opt, out, expt_name, rule_long_name, adaptive_name,
+                        running_seed, run_idx, n_repeats);
+}
+
+struct CatalogueRun {
+  PsychometricFn pfn;
+  RunBlockFn run;
 };
 
-int release(Invocation& inv) {
-  return clean_up(*inv.reversal_grid, *inv.run_grid, inv.params.max_num_conds,
-                  inv.params.n_repeats, inv.streams.first_opened, inv.streams.second_opened,
-                  inv.streams.first, inv.streams.second);
-}
+constexpr CatalogueRun CATALOGUE_RUNS[] = {
+    {pfn1, run_block_calling<pfn1>},   {pfn2, run_block_calling<pfn2>},
+    {pfn3, run_block_calling<pfn3>},   {pfn5, run_block_calling<pfn5>},
+    {pfn6, run_block_calling<pfn6>},   {pfn12, run_block_calling<pfn12>},
+    {pfn13, run_block_calling<pfn13>}, {pfn14, run_block_calling<pfn14>},
+    {pfn15, run_block_calling<pfn15>}, {pfn16, run_block_calling<pfn16>},
+    {pfn22, run_block_calling<pfn22>},
+};
 
 int early_exit(Invocation& inv, const char* line) {
   std::fprintf(stderr, "%s", line);
@@ -52,25 +63,25 @@ int early_exit(Invocation& inv, const char* line) {
   return 1;
 }
 
-enum class RepeatsOutcome { complete, gave_up, out_of_memory };
-
-// Step 9: every repeat, with the seed chained from run to run and overruns
-// retried from the seed the overrun handed on.
-RepeatsOutcome run_all_repeats(Invocation& inv) {
+// Every repeat, with the seed chained from run to run and overruns retried
+// from the seed the overrun handed on.
+SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages) {
   const Params& p = inv.params;
+  RunArrayGrid& run_grid = *inv.run_grid;
+  ReversalArrayGrid& reversal_grid = *inv.reversal_grid;
+  const RunBlockFn run = run_block_for(inv.pfn);
   for (int c = 0; c < p.max_num_conds; ++c) {
     for (int r = 0; r < p.n_repeats; ++r) {
-      TrialRecord*& run_arr = (*inv.run_grid)[c][r];
-      ChangepointRecord*& reversal_arr = (*inv.reversal_grid)[c][r];
-      if (init_run_array(run_arr, MAX_TRIALS_PER_RUN) != 0 ||
-          init_reversal_array(reversal_arr, REVERSAL_ARRAY_LEN) != 0)
-        return RepeatsOutcome::out_of_memory;
+      if (init_run_array(run_grid, c, r, MAX_TRIALS_PER_RUN) != 0 ||
+          init_reversal_array(reversal_grid, c, r, REVERSAL_ARRAY_LEN) != 0)
+        return SimulationOutcome::out_of_memory;
+      TrialRecord* run_arr = run_grid[c][r];
+      ChangepointRecord* reversal_arr = reversal_grid[c][r];
       const int result =
-          run_block(inv.pfn, run_arr, reversal_arr, p.starting_level, p.starting_step_size,
-                    p.final_step_size, p.max_num_reversals, p.n_initial_changepoints,
-                    p.expt_opt, p.adaptive_opt, 1, p.display_opt, inv.streams.first,
-                    inv.expt_name, inv.rule_long_name, inv.adaptive_name, inv.running_seed, r,
-                    p.n_repeats);
+          run(inv.pfn, run_arr, reversal_arr, p.starting_level, p.starting_step_size,
+              p.final_step_size, p.max_num_reversals, p.n_initial_changepoints, p.expt_opt,
+              p.adaptive_opt, 1, p.display_opt, inv.streams.first, inv.expt_name,
+              inv.rule_long_name, inv.adaptive_name, inv.running_seed, r, p.n_repeats);
       if (result == 0) {
         crunch_reversal_arr(reversal_arr, p.n_initial_changepoints, p.last_main_reversal_idx);
         if (p.display_opt == 1 || p.display_opt == 2)
@@ -81,19 +92,20 @@ RepeatsOutcome run_all_repeats(Invocation& inv) {
       }
       ++inv.overrun_ct;
       if (inv.overrun_ct > MAX_OVERRUN_RETRIES) {
-        std::fprintf(stdout, "\nRun length exceeds array bounds:  overrun_ct = %d.  Giving up.\n",
+        std::fprintf(messages,
+                     "\nRun length exceeds array bounds:  overrun_ct = %d.  Giving up.\n",
                      inv.overrun_ct);
-        return RepeatsOutcome::gave_up;
+        return SimulationOutcome::gave_up;
       }
-      std::fprintf(stdout,
+      std::fprintf(messages,
                    "\nRun length exceeds array bounds:  overrun_ct = %d.  Trying again...\n",
                    inv.overrun_ct);
-      free_run_array(run_arr);
-      free_reversal_array(reversal_arr);
+      free_run_array(run_grid, c, r);
+      free_reversal_array(reversal_grid, c, r);
       --r;
     }
   }
-  return RepeatsOutcome::complete;
+  return SimulationOutcome::complete;
 }
 
 void collate(Invocation& inv, int report_type, std::FILE* out1, std::FILE* out2) {
@@ -109,6 +121,44 @@ void collate(Invocation& inv, int report_type, std::FILE* out1, std::FILE* out2)
 
 }  // namespace
 
+RunBlockFn run_block_for(PsychometricFn pfn) {
+  for (const CatalogueRun& entry : CATALOGUE_RUNS)
+    if (entry.pfn == pfn) return entry.run;
+  return run_block;
+}
+
+void null_grids(Invocation& inv) {
+  initialize_all_run_array(*inv.run_grid, inv.params.max_num_conds, inv.params.n_repeats);
+  initialize_all_reversal_array(*inv.reversal_grid, inv.params.max_num_conds,
+                                inv.params.n_repeats);
+}
+
+int release(Invocation& inv) {
+  return clean_up(*inv.reversal_grid, *inv.run_grid, inv.params.max_num_conds,
+                  inv.params.n_repeats, inv.streams.first_opened, inv.streams.second_opened,
+                  inv.streams.first, inv.streams.second);
+}
+
+SimulationOutcome simulate(Invocation& inv, std::FILE* messages) {
+  const Params& p = inv.params;
+  vantrel::srandom(p.seed);
+  inv.start_seed = p.seed;
+  inv.running_seed = p.seed;
+  inv.overrun_ct = 0;
+
+  const SimulationOutcome outcome = run_all_repeats(inv, messages);
+  if (outcome != SimulationOutcome::complete) return outcome;
+  inv.end_seed = inv.running_seed;
+
+  if (p.display_opt == 5 && p.has_results_filename) {
+    collate(inv, 3, stdout, stdout);
+    collate(inv, 4, inv.streams.first, inv.streams.second);
+  } else {
+    collate(inv, p.display_opt, inv.streams.first, inv.streams.second);
+  }
+  return SimulationOutcome::complete;
+}
+
 int run_vantrel(int argc, const char* const* argv) {
   auto inv = std::make_unique<Invocation>();
   Params& p = inv->params;
@@ -118,8 +168,7 @@ int run_vantrel(int argc, const char* const* argv) {
     return 1;
   }
 
-  initialize_all_run_array(*inv->run_grid, p.max_num_conds, p.n_repeats);
-  initialize_all_reversal_array(*inv->reversal_grid, p.max_num_conds, p.n_repeats);
+  null_grids(*inv);
   init_expt_opt(p.expt_opt, perfect_performance, chance_performance, inv->expt_name);
 
   if (load_pfn_coeffs(p.pfn_opt, inv->pfn_coeffs, p.pfn_coefficient_filename.c_str(),
@@ -132,26 +181,13 @@ int run_vantrel(int argc, const char* const* argv) {
     return early_exit(*inv, "\n\nResults-file error in main(). Early exit\n");
 
   const std::time_t start_time = std::time(nullptr);
-  vantrel::srandom(p.seed);
-  inv->start_seed = p.seed;
-  inv->running_seed = p.seed;
-  inv->overrun_ct = 0;
-
-  switch (run_all_repeats(*inv)) {
-    case RepeatsOutcome::complete:
+  switch (simulate(*inv, stdout)) {
+    case SimulationOutcome::complete:
       break;
-    case RepeatsOutcome::gave_up:
+    case SimulationOutcome::gave_up:
       return early_exit(*inv, "Run array length exceeded too many times. Early exit\n\n");
-    case RepeatsOutcome::out_of_memory:
+    case SimulationOutcome::out_of_memory:
       return early_exit(*inv, "\n\nNot enough memory for the run arrays. Early exit\n");
-  }
-  inv->end_seed = inv->running_seed;
-
-  if (p.display_opt == 5 && p.has_results_filename) {
-    collate(*inv, 3, stdout, stdout);
-    collate(*inv, 4, inv->streams.first, inv->streams.second);
-  } else {
-    collate(*inv, p.display_opt, inv->streams.first, inv->streams.second);
   }
 
   int status = 0;

@@ -1,11 +1,71 @@
 #pragma once
 // The simulation driver: one invocation from the command line to its
 // reports, the seed file and the exit status.
+//
+// run_vantrel is the whole invocation. Its middle, simulate, is callable on
+// its own so that the simulation can be timed in process: with the
+// function selected and the results streams set, it runs every repeat and
+// collates them, printing nothing else.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "cli/params.h"
+#include "driver/results_files.h"
+#include "pfn/coeff_file.h"
+#include "pfn/select.h"
+#include "staircase/records.h"
+#include "staircase/run_block.h"
 
 namespace vantrel {
+
+/// Everything one invocation holds.
+struct Invocation {
+  Params params;
+  std::unique_ptr<RunArrayGrid> run_grid = std::make_unique<RunArrayGrid>();
+  std::unique_ptr<ReversalArrayGrid> reversal_grid = std::make_unique<ReversalArrayGrid>();
+  PfnCoeffs pfn_coeffs = {};
+  PfnArr pfn_arr = {};
+  PsychometricFn pfn = nullptr;  ///< the selected function
+  NameBuf expt_name = "";
+  NameBuf rule_long_name = "";
+  NameBuf adaptive_name = "";
+  NameBuf pfn_name = "";
+  ResultsStreams streams;
+  std::int32_t start_seed = 0;
+  std::int32_t running_seed = 0;
+  std::int32_t end_seed = 0;
+  int overrun_ct = 0;  ///< runs that hit the trial limit, over the invocation
+};
 
 /// Run one invocation; returns the process's exit status (0 only for a
 /// complete simulation).
 int run_vantrel(int argc, const char* const* argv);
+
+/// The run_block to call for pfn: for a function of the catalogue, one
+/// compiled with that function called by name (inlined with link-time
+/// optimisation); for any other, run_block itself. Either gives the same run.
+decltype(&run_block) run_block_for(PsychometricFn pfn);
+
+/// Null both grids over the block of params (max_num_conds x n_repeats).
+void null_grids(Invocation& inv);
+
+enum class SimulationOutcome {
+  complete,       ///< every repeat ran; end_seed is set and the report written
+  gave_up,        ///< the eleventh overrun; nothing collated
+  out_of_memory,  ///< an array could not be allocated; nothing collated
+};
+
+/// Seed the generator with params.seed, run every repeat (retrying
+/// overruns, whose messages go to messages), set end_seed and collate into
+/// the results streams as display_opt says. The arrays stay held until
+/// release. REQUIRES: null_grids, the experiment type, the function and the
+/// results streams are set up.
+SimulationOutcome simulate(Invocation& inv, std::FILE* messages);
+
+/// clean_up over the invocation: every array, then the results files the
+/// driver opened. Returns clean_up's bit set of failed streams.
+int release(Invocation& inv);
 
 }  // namespace vantrel
