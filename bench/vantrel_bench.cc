@@ -1,0 +1,182 @@
+// Benchmarks: the floor loop, run_block per trial for four psychometric
+// functions, and the whole default simulation in process, whose time is
+// printed at the end as a multiple of the floor's.
+//
+//   build-release/bench/vantrel_bench [--benchmark_filter=...]
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "floor_loop.h"
+#include "pfn/functions.h"
+#include "pfn/registers.h"
+#include "staircase/generator.h"
+#include "staircase/limits.h"
+#include "staircase/rules.h"
+#include "staircase/run_block.h"
+
+namespace vantrel {
+namespace {
+
+void BM_Floor(benchmark::State& state) {
+  const FloorSettings settings;
+  long n_trials = 0;
+  for (auto _ : state) {
+    const FloorResult result = run_floor(settings);
+    benchmark::DoNotOptimize(result.mean_estimate);
+    n_trials += result.n_trials;
+  }
+  state.counters["per_trial"] = benchmark::Counter(
+      static_cast<double>(n_trials), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Coefficient registers for each function, as initialize_pfn would load
+// them; every function falls with the level, so the default 2U1D staircase
+// settles near 70.7 percent correct as with the default linear function.
+void load_linear() {
+  reset_pfn_registers();
+  c1 = -2.5;
+  c0 = 165.0;
+}
+
+void load_gaussian() {
+  reset_pfn_registers();
+  m0 = 40.0;  // midpoint
+  c0 = 8.0;   // spread
+  k0 = -1.0;  // falling
+  k1 = perfect_performance - chance_performance;
+}
+
+// Twenty segments 4 levels wide from level 0 up, all on the default line,
+// so a level near 38 is found at the tenth comparison.
+void load_piecewise_linear_20() {
+  reset_pfn_registers();
+  for (int segment = 0; segment < MAX_PFN5_SEGMENTS; ++segment) {
+    *K_REGS[segment] = 4.0 * (segment + 1);
+    *M_REGS[segment] = -2.5;
+    *C_REGS[segment] = 165.0;
+  }
+  pfn5_num_segments = MAX_PFN5_SEGMENTS;
+}
+
+// Degree 12: the polynomial covers levels 10 to 90 and is the default line
+// plus a tiny X^12 term, so all thirteen terms are computed every trial.
+void load_polynomial_12() {
+  reset_pfn_registers();
+  k0 = 0.0, m0 = -1.0, c0 = 100.0;
+  k1 = 10.0, m1 = -1.5, c1 = 105.0;
+  k2 = 95.0, m2 = -2.0, c2 = 200.0;
+  k3 = 100.0, m3 = -2.0, c3 = 200.0;
+  k10 = 90.0;
+  c10 = 165.0;
+  c11 = -2.5;
+  for (int power = 2; power <= 11; ++power) *C_REGS[10 + power] = 0.0;
+  c22 = 1e-22;
+}
+
+struct FunctionCase {
+  const char* name;
+  PsychometricFn pfn;
+  void (*load)();
+};
+
+const FunctionCase FUNCTION_CASES[] = {
+    {"pfn1", pfn1, load_linear},
+    {"pfn6", pfn6, load_gaussian},
+    {"pfn5_20_segments", pfn5, load_piecewise_linear_20},
+    {"pfn22", pfn22, load_polynomial_12},
+};
+
+// One run of the default staircase per iteration, seeds chained as the
+// driver chains them; the arrays are reused, as nothing reads them back.
+// Second argument 0: run_block, calling the function through its pointer;
+// 1: the run_block the driver calls for it (run_block_for), with the
+// function called by name.
+void BM_RunBlock(benchmark::State& state) {
+  const FunctionCase& fn = FUNCTION_CASES[state.range(0)];
+  const bool by_name = state.range(1) != 0;
+  state.SetLabel(std::string(fn.name) + (by_name ? " by name" : " by pointer"));
+  const auto run = by_name ? run_block_for(fn.pfn) : run_block;
+  NameBuf expt_name = "", rule_long_name = "", adaptive_name = "";
+  init_expt_opt(2, perfect_performance, chance_performance, expt_name);
+  fn.load();
+  auto run_arr = std::make_unique<TrialRecord[]>(MAX_TRIALS_PER_RUN);
+  auto reversal_arr = std::make_unique<ChangepointRecord[]>(REVERSAL_ARRAY_LEN);
+  std::FILE* null_stream = std::fopen("/dev/null", "w");
+  std::int32_t running_seed = 7777777;
+  vantrel::srandom(running_seed);
+  long n_trials = 0;
+  for (auto _ : state) {
+    const int result =
+        run(fn.pfn, run_arr.get(), reversal_arr.get(), 36.0, 4.0, 2.0, 32, 20, 2, 2, 1, 0,
+                  null_stream, expt_name, rule_long_name, adaptive_name, running_seed, 0, 1);
+    // A halted run's last trial is that of its last changepoint.
+    n_trials += result == 0 ? reversal_arr[31].idx + 1 : MAX_TRIALS_PER_RUN;
+  }
+  std::fclose(null_stream);
+  state.counters["per_trial"] = benchmark::Counter(
+      static_cast<double>(n_trials), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RunBlock)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->UseRealTime();
+
+// The default invocation without its start-up and closing: arrays, 30000
+// runs, summaries, the collation (display_opt 0 writes no report) and the
+// release of everything.
+void BM_DefaultSimulation(benchmark::State& state) {
+  auto inv = std::make_unique<Invocation>();
+  inv->params.display_opt = 0;
+  init_expt_opt(inv->params.expt_opt, perfect_performance, chance_performance, inv->expt_name);
+  load_linear();
+  inv->pfn = pfn1;
+  std::snprintf(inv->pfn_name, sizeof inv->pfn_name, "linear");
+  std::FILE* null_stream = std::fopen("/dev/null", "w");
+  inv->streams.first = inv->streams.second = null_stream;
+  for (auto _ : state) {
+    null_grids(*inv);
+    if (simulate(*inv, null_stream) != SimulationOutcome::complete)
+      state.SkipWithError("the default simulation did not complete");
+    (void)release(*inv);
+  }
+  std::fclose(null_stream);
+}
+BENCHMARK(BM_DefaultSimulation)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The console report, keeping each benchmark's real time per iteration.
+class TimeKeepingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& reports) override {
+    for (const Run& run : reports)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
+        seconds_per_iteration[run.run_name.function_name] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
+    ConsoleReporter::ReportRuns(reports);
+  }
+  std::map<std::string, double> seconds_per_iteration;
+};
+
+}  // namespace
+}  // namespace vantrel
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vantrel::TimeKeepingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const auto& times = reporter.seconds_per_iteration;
+  const auto floor = times.find("BM_Floor");
+  const auto simulation = times.find("BM_DefaultSimulation");
+  if (floor != times.end() && simulation != times.end())
+    std::printf("\ndefault simulation in process: %.1f ms, floor: %.1f ms, ratio %.2f\n",
+                simulation->second * 1e3, floor->second * 1e3,
+                simulation->second / floor->second);
+  return 0;
+}
