@@ -15,26 +15,31 @@ namespace {
 // latest run. Both are lookups without other effects, so their results are
 // kept and copied into the next run with the same options: formatting the
 // three names took longer than a tenth of a default run's trials.
+struct MemoName {
+  NameBuf text = "";
+  std::size_t size = 1;  ///< bytes of text with its terminator
+};
+
 struct SetupMemo {
   bool has_expt = false;
   int expt_opt = 0;
   double perfect = 0;
   double chance = 0;
-  NameBuf expt_name = "";
+  MemoName expt_name;
 
   bool has_rule = false;
   int adaptive_opt = 0;
   int num_correct_needed = 0;
   int num_incorrect_needed = 0;
   int rule_sign = 0;
-  NameBuf rule_long_name = "";
-  NameBuf adaptive_name = "";
+  MemoName rule_long_name;
+  MemoName adaptive_name;
 };
 SetupMemo setup_memo;
 
-void copy_name(NameBuf& to, const NameBuf& from) {
-  std::memcpy(to, from, std::strlen(from) + 1);
-}
+void remember_size(MemoName& name) { name.size = std::strlen(name.text) + 1; }
+
+void copy_name(NameBuf& to, const MemoName& from) { std::memcpy(to, from.text, from.size); }
 
 }  // namespace
 
@@ -46,7 +51,8 @@ void set_up_run(int expt_opt, int adaptive_opt, int setup_switch, NameBuf& expt_
   SetupMemo& memo = setup_memo;
   if (setup_switch != 0) {
     if (!memo.has_expt || memo.expt_opt != expt_opt) {
-      init_expt_opt(expt_opt, memo.perfect, memo.chance, memo.expt_name);
+      init_expt_opt(expt_opt, memo.perfect, memo.chance, memo.expt_name.text);
+      remember_size(memo.expt_name);
       memo.expt_opt = expt_opt;
       memo.has_expt = true;
     }
@@ -61,7 +67,9 @@ void set_up_run(int expt_opt, int adaptive_opt, int setup_switch, NameBuf& expt_
   if (!memo.has_rule || memo.adaptive_opt != adaptive_opt) {
     memo.num_correct_needed = memo.num_incorrect_needed = memo.rule_sign = 0;
     init_adaptive_params(adaptive_opt, memo.num_correct_needed, memo.num_incorrect_needed,
-                         memo.rule_sign, memo.rule_long_name, memo.adaptive_name);
+                         memo.rule_sign, memo.rule_long_name.text, memo.adaptive_name.text);
+    remember_size(memo.rule_long_name);
+    remember_size(memo.adaptive_name);
     memo.adaptive_opt = adaptive_opt;
     memo.has_rule = true;
   }
