@@ -15,7 +15,7 @@
 //
 // Example: after initialize_all_run_array(grid, 1, 30000), the calls
 // init_run_array(grid, 0, r, 384) for r = 0, 1, ... hand out consecutive
-// zeroed arrays of one 176 MiB mapping; free_all_run_array(grid, 1, 30000)
+// zeroed arrays of one 110 MiB mapping; free_all_run_array(grid, 1, 30000)
 // unmaps it.
 
 #include <array>
@@ -26,11 +26,15 @@
 
 namespace vantrel {
 
-/// One trial of a run.
-struct TrialRecord {
+/// One trial of a run. Packed to 10 bytes: a run array is 3840 bytes
+/// instead of 6144 with the padding, and the invocation's 30000 of them,
+/// which the kernel must clear, take 110 MiB instead of 176 MiB.
+struct __attribute__((packed, aligned(2))) TrialRecord {
   double X = 0;              ///< level at which the trial was presented
   std::int16_t correct = 0;  ///< 1 correct, 0 incorrect
 };
+
+static_assert(sizeof(TrialRecord) == 10);
 
 /// One changepoint (or summary) slot of a reversal array.
 struct ChangepointRecord {

@@ -167,7 +167,7 @@ TEST(RunStorage, RefusedMemoryFallsBackToTheHeapThenFails) {
   GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
 #endif
   auto runs = std::make_unique<RunArrayGrid>();
-  initialize_all_run_array(*runs, 1, MAX_NUM_REPEATS);  // a 176 MiB arena
+  initialize_all_run_array(*runs, 1, MAX_NUM_REPEATS);  // a 110 MiB arena
 
   rlimit saved{};
   ASSERT_EQ(0, getrlimit(RLIMIT_AS, &saved));
