@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vantrel::testing {
 
@@ -61,5 +62,19 @@ class ScopedTempDir {
 
 /// Whole contents of a file, or "" when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
+
+/// The header line a new results file starts with, without its line feed,
+/// written out here independently of the program's own constant.
+extern const char* const EXPECTED_RESULTS_HEADER;
+
+/// The lines of a text, without their line feeds (a last line without one
+/// counts too).
+std::vector<std::string> lines_of(const std::string& text);
+
+/// How often what occurs in text (overlapping occurrences counted).
+int count_of(const std::string& text, const std::string& what);
+
+/// Tab-separated fields of a row.
+int fields_of(const std::string& row);
 
 }  // namespace vantrel::testing

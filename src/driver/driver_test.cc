@@ -19,6 +19,9 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::count_of;
+using testing::fields_of;
+using testing::lines_of;
 using testing::read_text;
 
 struct Invocation {
@@ -44,13 +47,7 @@ const char* const DEFAULT_PREAMBLE =
     "pfn[1] chosen: linear:  slope = -2.5000,  intercept = 165.0000\n"
     "\n";
 
-const char* const HEADER =
-    "#stdev_cutoff\tN_runs\tout_of_possible_N_runs\tpercentage_of_runs\tstarting_level\t"
-    "starting_step_size\tfinal_step_size\tmean\tstderr\tstdev\tglobal_min\tglobal_max\t"
-    "rms_stdev\tinitial_changepoints\tfinal_changepoints\tmean_start\tstdev_start\tmean_end\t"
-    "stdev_end\tmean_length\tstdev_length\tmin_array_end\tmax_array_end\tseed_at_start\t"
-    "seed_at_end\texpt_opt\texpt_name\tadaptive_opt\tadaptive_name\tpfn_opt\tpfn_name\t"
-    "pfn_coefficient_filename\tcoeff_set_idx\tpfn_coefficients...\n";
+const std::string HEADER = std::string(testing::EXPECTED_RESULTS_HEADER) + "\n";
 
 const char* const CLOSING = "\nTime taken = 0 seconds\nAll done\n";
 
@@ -105,24 +102,6 @@ std::string whole_seconds_as_zero(const std::string& out) {
   static const std::regex taken("\nTime taken = [0-9]+ seconds\n");
   return std::regex_replace(out, taken, "\nTime taken = 0 seconds\n");
 }
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++n;
-  return n;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
-int fields_of(const std::string& row) { return 1 + count_of(row, "\t"); }
 
 std::string end_seed_of(const std::string& report) {
   std::smatch m;

@@ -22,15 +22,11 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::fields_of;
+using testing::lines_of;
 using testing::read_text;
 
-const char* const HEADER =
-    "#stdev_cutoff\tN_runs\tout_of_possible_N_runs\tpercentage_of_runs\tstarting_level\t"
-    "starting_step_size\tfinal_step_size\tmean\tstderr\tstdev\tglobal_min\tglobal_max\t"
-    "rms_stdev\tinitial_changepoints\tfinal_changepoints\tmean_start\tstdev_start\tmean_end\t"
-    "stdev_end\tmean_length\tstdev_length\tmin_array_end\tmax_array_end\tseed_at_start\t"
-    "seed_at_end\texpt_opt\texpt_name\tadaptive_opt\tadaptive_name\tpfn_opt\tpfn_name\t"
-    "pfn_coefficient_filename\tcoeff_set_idx\tpfn_coefficients...";
+const std::string HEADER = testing::EXPECTED_RESULTS_HEADER;
 
 // A linear observer whose set holds the widest set the loader takes: the
 // slope and intercept, then 58 values the linear function ignores but every
@@ -140,21 +136,6 @@ bool read_if_there(const fs::path& path, std::string& text) {
     text.append(chunk, static_cast<std::size_t>(got));
   close(fd);
   return true;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
-int fields_of(const std::string& row) {
-  int n = 1;
-  for (char ch : row) n += ch == '\t';
-  return n;
 }
 
 std::set<std::string> files_in(const fs::path& dir) {
