@@ -329,6 +329,29 @@ TEST_F(VantrelBinary, AlwaysCorrectObserverGivesUpAfterTenRetries) {
   EXPECT_EQ((std::set<std::string>{"brisvald_randseed"}), files());
 }
 
+// An observer that is always right above level 48: a run that climbs there
+// never turns again and overruns, one that stays below completes. The
+// eleventh overrun of the invocation ends it, however the overruns fall
+// over the repeats.
+TEST_F(VantrelBinary, OverrunsAreCountedOverTheWholeInvocation) {
+  write("test_pfn_coeffs_cliff.txt", "# falls with level, then 100 above 48\n1 6\n"
+                                     "48 -2.5 165 1000 0 100\n");
+  const Invocation inv = run("20 12 40 36 4 2 2 2 5 6 0 2 7777777 1 test_pfn_coeffs_cliff.txt");
+  EXPECT_EQ(1, inv.status);
+  EXPECT_EQ("Run array length exceeded too many times. Early exit\n\n", inv.err);
+  EXPECT_EQ(10, count_of(inv.out, ".  Trying again...\n"));
+  const std::size_t first = inv.out.find("overrun_ct = 1.  Trying again...\n");
+  const std::size_t last = inv.out.find("overrun_ct = 11.  Giving up.\n");
+  ASSERT_NE(std::string::npos, first);
+  ASSERT_NE(std::string::npos, last);
+  // Completed runs lie between the first overrun and the last, so the
+  // overruns came in several repeats, none of which overran eleven times.
+  const std::string between = inv.out.substr(first, last - first);
+  EXPECT_LE(2, count_of(between, " of 40,  mean = "));
+  EXPECT_EQ(0, count_of(inv.out, "global summary:"));
+  EXPECT_TRUE(files().empty());
+}
+
 TEST_F(VantrelBinary, MissingCoefficientFile) {
   const Invocation inv = run("20 12 20 36 4 2 2 2 1 6 0 3 7777777 1 nowhere.txt r.txt");
   EXPECT_EQ(1, inv.status);
