@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <string>
 
+#include "stats/one_pass.h"
+
 namespace vantrel {
 namespace {
 
@@ -35,13 +37,6 @@ struct PassStats {
   double mean_length = 0;
   double stdev_length = 0;
 };
-
-/// One-pass sample mean and n - 1 standard deviation. n == 0 gives NaN for
-/// both and n == 1 a NaN or infinite stdev; nothing guards either.
-void mean_and_stdev(double sum, double sum_sq, double n, double& mean, double& stdev) {
-  mean = sum / n;
-  stdev = std::sqrt((sum_sq - n * mean * mean) / (n - 1));
-}
 
 void collate_pass(const ReversalArrayGrid& grid, int max_num_conds, int max_num_repeats,
                   int first_main_reversal_idx, int last_main_reversal_idx, double cutoff,

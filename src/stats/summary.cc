@@ -1,7 +1,8 @@
 #include "stats/summary.h"
 
 #include <cassert>
-#include <cmath>
+
+#include "stats/one_pass.h"
 
 namespace vantrel {
 
@@ -24,11 +25,10 @@ void crunch_reversal_arr(ChangepointRecord* reversal_arr, int first_main_reversa
     if (min_level > level) min_level = level;
     if (level > max_level) max_level = level;
   }
-  const double n = n_main_levels;
-  const double mean = level_sum / n;
-  // No clamp before the root: a single changepoint gives 0/0, and the
-  // collation leaves such a run out because NaN never passes a cutoff.
-  const double stdev = std::sqrt((level_sum_sq - n * mean * mean) / (n - 1));
+  // A single changepoint gives a stdev of 0/0, and the collation leaves
+  // such a run out because NaN never passes a cutoff.
+  double mean = 0, stdev = 0;
+  mean_and_stdev(level_sum, level_sum_sq, n_main_levels, mean, stdev);
 
   reversal_arr[SUMMARY_MIN_SLOT].X = min_level;
   reversal_arr[SUMMARY_MAX_SLOT].X = max_level;
