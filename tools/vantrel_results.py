@@ -25,6 +25,9 @@ Usage from another script:
 import math
 import os
 
+# The program's version, as `vantrel --version` prints it.
+VERSION = "1.00"
+
 UNLIMITED_SUFFIX = ".stdev_unlimited.txt"
 CUTOFF_SUFFIX = ".stdev_is_finite.txt"
 

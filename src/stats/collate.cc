@@ -5,6 +5,7 @@
 #include <string>
 
 #include "stats/one_pass.h"
+#include "stats/results_table.h"
 
 namespace vantrel {
 namespace {
@@ -197,9 +198,7 @@ void collate_reversal_arrs(const ReversalArrayGrid& grid, int max_num_conds,
         append_format(row, "\t%.8f", pfn_coeffs[coeff]);
       }
       row += '\n';
-      std::fflush(out);
-      std::fwrite(row.data(), 1, row.size(), out);
-      std::fflush(out);
+      write_row(out, row);
     }
   }
 }
