@@ -1,23 +1,31 @@
 # Two entry points for a fresh clone:
-#   make run   Release build, then the default simulation in examples/
+#   make run   Release build, then the default simulation in build-release/run/
 #   make test  build everything and run every test
-# and, for developers, make bench and make fuzz (below).
+# Both first check the Debian packages they need with scripts/deps, which
+# installs the missing ones when run as root and otherwise prints the
+# apt-get line to run. For developers: make install PREFIX=P, make bench
+# and make fuzz (below).
 BUILD_TYPE ?= RelWithDebInfo
 BUILD_DIR ?= build
 RELEASE_DIR ?= build-release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 RUN_DIR := $(RELEASE_DIR)/run
+PREFIX ?= /usr/local
+# The prerequisites check; DEPS=true skips it.
+DEPS ?= scripts/deps
 
-.PHONY: all build release run test clean
+.PHONY: all build release run test install clean
 
 all: build
 
 build:
+	$(DEPS) build bench
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 release:
+	$(DEPS) build
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel
 
@@ -28,8 +36,19 @@ run: release
 	cp examples/test_pfn_coeffs_pfn1.txt $(RUN_DIR)/
 	cd $(RUN_DIR) && ../vantrel
 
+# Every group of scripts/deps: the tools' tests need GNU parallel and
+# matplotlib, the manual page's test mandoc, and the cross-platform and
+# cluster tests their compilers and daemons.
 test: build
+	$(DEPS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The Release build installed under PREFIX: the program and the tools in
+# PREFIX/bin, the example coefficient files in PREFIX/share/vantrel/examples,
+# the manual page vantrel(1).
+install: release
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel_installed
+	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
 
 # Benchmarks on the Release build: the floor loop, run_block per trial, the
 # default simulation in process (its ratio to the floor is printed last),
@@ -40,6 +59,7 @@ BENCH_RUNS ?= 15
 .PHONY: bench
 
 bench:
+	$(DEPS) build bench
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel vantrel-floor vantrel_bench
 	@if [ -x $(RELEASE_DIR)/bench/vantrel_bench ]; then $(RELEASE_DIR)/bench/vantrel_bench; fi
@@ -69,6 +89,7 @@ FUZZ_TARGETS := coeff_file command_line
 .PHONY: fuzz-build fuzz
 
 fuzz-build:
+	$(DEPS) build fuzz
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DBUILD_TESTING=OFF -DVANTREL_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target vantrel_fuzzers

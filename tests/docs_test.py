@@ -1,0 +1,319 @@
+"""The documents' commands, run; their shown outputs, compared.
+
+usage: docs_test.py --program NAME=PATH [--program ...] DOCUMENT...
+
+Every code block of each Markdown DOCUMENT (indented or fenced) is one of:
+
+- a session: lines starting with "$ " are commands, the lines after each
+  command its output, which must be what the command prints (standard
+  output and standard error together). A line "..." or "... (some words)", indented or not,
+  stands for any number of lines, a "Time taken = N seconds" line for any
+  N, and where the program prints tab-separated fields the shown line may
+  align them with blanks;
+- a shown file, listed in SHOWN_FILES: the block is the whole content of a
+  file that a command leaves behind;
+- not a command, listed in NOT_COMMANDS with the reason;
+- commands: run by bash, which must end with status 0, except the commands
+  listed in COVERED_ELSEWHERE with what runs them instead.
+
+Each block runs in a scratch folder of its own laid out like a work tree
+after `make release`: copies of examples/ and tools/, build-release/vantrel
+and build/vantrel, a bin/ folder first on PATH holding every --program, and
+the example coefficient files in the folder itself (where the short form
+looks for its default one). EX names the examples copy; "/path/to/vantrel"
+in a command is the scratch folder and "/tmp/" its tmp/ folder. A block
+that changes the copies of examples/ or tools/ fails: following the
+documents must leave tracked files alone.
+"""
+
+import argparse
+import filecmp
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# Commands the documents show that this test does not run, each matched at
+# the start of a command, with what runs them instead.
+COVERED_ELSEWHERE = [
+    (r"make (run|test)\s*(#.*)?$", ".ci/run runs make test and make run"),
+    (r"make release\b", ".ci/run's make run builds the release"),
+    (r"make test BUILD_DIR=build-asan\b", ".ci/run's sanitizer step"),
+    (r"make fuzz\b", ".ci/run runs make fuzz FUZZ_SECONDS=3"),
+    (r"make bench\b", ".ci/run runs make bench BENCH_RUNS=3"),
+    (r"make install\b", ".ci/run runs make install into a scratch prefix"),
+    (r"build/vantrel_driver_tests --gtest_filter='ParallelSweep\.\*'",
+     "ctest runs the ParallelSweep tests once"),
+    (r"tools/vantrel-sweep .*--(sshlogin|slurm)\b",
+     "the sweep tool's SSH and Slurm tests"),
+]
+
+# Blocks that are no commands, by their first line.
+NOT_COMMANDS = {
+    "vantrel                  short form: every default":
+        "the synopsis; the end-to-end tests check every form",
+}
+
+# Blocks that show a file, by their first line: the file's name and the
+# command that leaves it in the scratch folder.
+SHOWN_FILES = {
+    "Globally across runs:": ("brisvald_randseed", "vantrel >/dev/null"),
+}
+
+TIME_TAKEN = re.compile(r"^Time taken = \d+ seconds$")
+ELISION = re.compile(r"^\s*\.\.\.( \(.*\))?$")
+
+
+def code_blocks(text):
+    """Yield (line number, language, lines) for each code block."""
+    lines = text.split("\n")
+    index = 0
+    while index < len(lines):
+        line = lines[index]
+        fence = re.match(r"^(```+|~~~+)\s*(\S*)", line)
+        if fence:
+            start, body = index + 1, []
+            index += 1
+            while index < len(lines) and not lines[index].startswith(fence.group(1)):
+                body.append(lines[index])
+                index += 1
+            yield start + 1, fence.group(2).lower() or "sh", body
+        elif line.startswith("    ") and (index == 0 or not lines[index - 1].strip()):
+            start, body = index, []
+            while index < len(lines) and (lines[index].startswith("    ")
+                                          or not lines[index].strip()):
+                body.append(lines[index][4:])
+                index += 1
+            while body and not body[-1].strip():
+                body.pop()
+            yield start + 1, "sh", body
+            continue
+        index += 1
+
+
+def logical_commands(lines):
+    """Join backslash continuations; return the commands, blanks dropped."""
+    commands, pending = [], ""
+    for line in lines:
+        if line.endswith("\\"):
+            pending += line[:-1] + " "
+            continue
+        command = (pending + line).strip()
+        pending = ""
+        if command:
+            commands.append(command)
+    return commands
+
+
+def covered_elsewhere(command):
+    for pattern, where in COVERED_ELSEWHERE:
+        if re.match(pattern, command):
+            return where
+    return None
+
+
+def lines_match(expected, actual):
+    """Whether the actual output lines fit the shown ones."""
+    def same(shown, printed):
+        if TIME_TAKEN.match(shown) and TIME_TAKEN.match(printed):
+            return True
+        if "\t" in printed:
+            return printed.split("\t") == shown.split()
+        return shown == printed
+
+    # memo[(i, j)]: whether expected[i:] fits actual[j:]
+    memo = {}
+
+    def fits(i, j):
+        if (i, j) not in memo:
+            if i == len(expected):
+                result = j == len(actual)
+            elif ELISION.match(expected[i]):
+                result = any(fits(i + 1, k) for k in range(j, len(actual) + 1))
+            else:
+                result = j < len(actual) and same(expected[i], actual[j]) and fits(i + 1, j + 1)
+            memo[(i, j)] = result
+        return memo[(i, j)]
+
+    sys.setrecursionlimit(max(10000, 4 * (len(expected) + len(actual))))
+    return fits(0, 0)
+
+
+class Sandbox:
+    """A scratch folder laid out like a work tree; see the module's notes."""
+
+    def __init__(self, top, programs):
+        self.root = tempfile.mkdtemp(dir=top)
+        for name in ("examples", "tools"):
+            shutil.copytree(os.path.join(SOURCE_DIR, name),
+                            os.path.join(self.root, name), symlinks=True)
+        for name in os.listdir(os.path.join(SOURCE_DIR, "examples")):
+            if name.endswith(".txt"):
+                shutil.copy(os.path.join(SOURCE_DIR, "examples", name), self.root)
+        os.makedirs(os.path.join(self.root, "bin"))
+        os.makedirs(os.path.join(self.root, "tmp"))
+        os.makedirs(os.path.join(self.root, "home"))
+        for name, path in programs.items():
+            os.symlink(path, os.path.join(self.root, "bin", name))
+        for build in ("build", "build-release"):
+            os.makedirs(os.path.join(self.root, build))
+            os.symlink(programs["vantrel"], os.path.join(self.root, build, "vantrel"))
+        self.environment = {
+            "PATH": os.pathsep.join([os.path.join(self.root, "bin"),
+                                     os.path.join(self.root, "tools"),
+                                     "/usr/local/bin", "/usr/bin", "/bin"]),
+            "HOME": os.path.join(self.root, "home"),
+            "TMPDIR": os.path.join(self.root, "tmp"),
+            "EX": os.path.join(self.root, "examples"),
+            "LC_ALL": "C.UTF-8", "MPLBACKEND": "Agg",
+            "PYTHONDONTWRITEBYTECODE": "1",
+        }
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                self.environment[name] = os.environ[name]
+
+    def localize(self, command):
+        return (command.replace("/path/to/vantrel", self.root)
+                .replace("/tmp/", os.path.join(self.root, "tmp") + "/"))
+
+    def run(self, script):
+        return subprocess.run(["bash", "-e", "-o", "pipefail", "-c", self.localize(script)],
+                              cwd=self.root, env=self.environment,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, timeout=900)
+
+    def changed_tracked_files(self):
+        """Files of the examples/ and tools/ copies that differ from the tree."""
+        changed = []
+        for name in ("examples", "tools"):
+            changed += differences(filecmp.dircmp(os.path.join(SOURCE_DIR, name),
+                                                  os.path.join(self.root, name)), name)
+        return changed
+
+
+def differences(comparison, prefix):
+    found = [os.path.join(prefix, name) for name in
+             comparison.left_only + comparison.right_only + comparison.diff_files
+             if name != "__pycache__"]
+    # dircmp compares sizes and times; check the contents of what remains.
+    for name in comparison.same_files:
+        if not filecmp.cmp(os.path.join(comparison.left, name),
+                           os.path.join(comparison.right, name), shallow=False):
+            found.append(os.path.join(prefix, name))
+    for name, sub in comparison.subdirs.items():
+        if name != "__pycache__":
+            found += differences(sub, os.path.join(prefix, name))
+    return found
+
+
+def check_session(sandbox, lines):
+    """Run each "$ " command; return a list of problems."""
+    problems, index = [], 0
+    while index < len(lines):
+        if not lines[index].startswith("$ "):
+            return ["output before the first command: %r" % lines[index]]
+        command_lines = [lines[index][2:]]
+        index += 1
+        while command_lines[-1].endswith("\\") and index < len(lines):
+            command_lines.append(lines[index])
+            index += 1
+        shown = []
+        while index < len(lines) and not lines[index].startswith("$ "):
+            shown.append(lines[index])
+            index += 1
+        command = " ".join(logical_commands(command_lines))
+        done = sandbox.run(command)
+        printed = done.stdout.split("\n")
+        if printed and printed[-1] == "":
+            printed.pop()
+        if done.returncode not in (0, 1) or not lines_match(shown, printed):
+            problems.append("$ %s\nexit status %d; it printed:\n%s"
+                            % (command, done.returncode, done.stdout))
+    return problems
+
+
+def check_block(top, programs, language, lines, skipped):
+    """Check one code block; return a list of problems."""
+    first = lines[0] if lines else ""
+    for key, reason in NOT_COMMANDS.items():
+        if first.startswith(key):
+            skipped.append("%s: %s" % (first.strip(), reason))
+            return []
+    sandbox = Sandbox(top, programs)
+    problems = []
+    shown_file = next((value for key, value in SHOWN_FILES.items()
+                       if first.startswith(key)), None)
+    if shown_file:
+        name, command = shown_file
+        done = sandbox.run(command)
+        path = os.path.join(sandbox.root, name)
+        content = open(path).read() if os.path.exists(path) else None
+        if done.returncode != 0 or content != "\n".join(lines):
+            problems.append("%s after `%s` is %r, not as shown" % (name, command, content))
+    elif any(line.startswith("$ ") for line in lines):
+        problems += check_session(sandbox, lines)
+    elif language in ("sh", "bash", "shell", "console"):
+        script = []
+        for command in logical_commands(lines):
+            where = covered_elsewhere(command)
+            if where:
+                skipped.append("%s: %s" % (command, where))
+            else:
+                script.append(command)
+        if script:
+            done = sandbox.run("\n".join(script))
+            if done.returncode != 0:
+                problems.append("%s\nexit status %d; it printed:\n%s"
+                                % ("\n".join(script), done.returncode, done.stdout[-4000:]))
+    elif language == "python":
+        done = sandbox.run("/usr/bin/python3 - <<'END_OF_BLOCK'\n%s\nEND_OF_BLOCK"
+                           % "\n".join(lines))
+        if done.returncode != 0:
+            problems.append("the Python block failed:\n" + done.stdout[-4000:])
+    else:
+        skipped.append("a %s block: only shell and Python blocks run" % language)
+    changed = sandbox.changed_tracked_files()
+    if changed:
+        problems.append("it changes tracked files: " + ", ".join(changed))
+    shutil.rmtree(sandbox.root)
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH")
+    parser.add_argument("documents", nargs="+")
+    options = parser.parse_args()
+    programs = {}
+    for item in options.program:
+        name, _, path = item.partition("=")
+        programs[name] = os.path.abspath(path)
+    if "vantrel" not in programs:
+        sys.exit("docs_test.py: give --program vantrel=PATH")
+
+    failures = 0
+    with tempfile.TemporaryDirectory(prefix="vantrel-docs-") as top:
+        for document in options.documents:
+            with open(document, encoding="utf-8") as stream:
+                text = stream.read()
+            skipped = []
+            for line_number, language, lines in code_blocks(text):
+                problems = check_block(top, programs, language, lines, skipped)
+                for problem in problems:
+                    failures += 1
+                    print("%s:%d: %s\n" % (document, line_number, problem))
+                if not problems:
+                    print("%s:%d: ok" % (document, line_number))
+            for note in skipped:
+                print("%s: not run here: %s" % (document, note))
+    if failures:
+        print("%d problem(s): the document and the program disagree" % failures)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,120 @@
+"""cmake --install into a scratch prefix, then everything run from there.
+
+usage: install_test.py --build-dir BUILD
+
+The installed program and tools run in a scratch folder outside the source
+tree, with only the prefix's bin and the system folders on PATH, so they
+find nothing of the source tree or the build.
+"""
+
+import argparse
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD_DIR = None
+
+
+class InstalledPrefix(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.top = tempfile.mkdtemp(prefix="vantrel-install-")
+        cls.prefix = os.path.join(cls.top, "prefix")
+        cls.installed = subprocess.run(
+            ["cmake", "--install", BUILD_DIR, "--prefix", cls.prefix],
+            capture_output=True, text=True)
+        cls.environment = {
+            "PATH": os.path.join(cls.prefix, "bin") + ":/usr/bin:/bin",
+            "HOME": cls.top, "LC_ALL": "C.UTF-8", "MPLBACKEND": "Agg"}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.top)
+
+    def setUp(self):
+        self.assertEqual(0, self.installed.returncode, self.installed.stderr)
+        self.work = tempfile.mkdtemp(dir=self.top)
+
+    def run_installed(self, command):
+        return subprocess.run(command, cwd=self.work, env=self.environment,
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True)
+
+    def in_prefix(self, *parts):
+        return os.path.join(self.prefix, *parts)
+
+    def test_layout(self):
+        tools = [os.path.basename(path)
+                 for path in glob.glob(os.path.join(SOURCE_DIR, "tools", "vantrel-*"))]
+        self.assertIn("vantrel-sweep", tools)
+        for name in ["vantrel"] + tools:
+            self.assertTrue(os.access(self.in_prefix("bin", name), os.X_OK), name)
+        for path in [("share", "vantrel", "python", "vantrel_results.py"),
+                     ("share", "vantrel", "examples", "README.md"),
+                     ("share", "vantrel", "examples", "test_pfn_coeffs_pfn1.txt"),
+                     ("share", "man", "man1", "vantrel.1")]:
+            self.assertTrue(os.path.isfile(self.in_prefix(*path)), path)
+        self.assertEqual(["vantrel"] + sorted(tools),
+                         sorted(os.listdir(self.in_prefix("bin"))))
+
+    def test_program_runs_from_the_prefix(self):
+        shutil.copy(self.in_prefix("share", "vantrel", "examples",
+                                   "test_pfn_coeffs_pfn1.txt"), self.work)
+        done = self.run_installed(
+            ["vantrel", "20", "12", "100", "36", "4", "2", "2", "2", "1", "6",
+             "0", "3", "7777777", "1", "test_pfn_coeffs_pfn1.txt"])
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertTrue(done.stdout.endswith("All done\n"), done.stdout)
+        self.assertTrue(os.path.exists(os.path.join(self.work, "brisvald_randseed")))
+
+    def test_tools_help(self):
+        for tool in ("vantrel-sweep", "vantrel-plot"):
+            done = self.run_installed([tool, "--help"])
+            self.assertEqual(0, done.returncode, tool + ": " + done.stderr)
+            self.assertIn("usage:", done.stdout, tool)
+
+    def test_sweep_and_plot_from_the_prefix(self):
+        coefficients = self.in_prefix("share", "vantrel", "examples",
+                                      "test_pfn_coeffs_pfn1.txt")
+        done = self.run_installed(
+            ["vantrel-sweep", "results.txt", "n_repeats=50",
+             "final_step_size=1,2", "pfn_coefficient_filename=" + coefficients])
+        self.assertEqual(0, done.returncode, done.stderr)
+        with open(os.path.join(self.work, "results.txt")) as stream:
+            self.assertEqual(1 + 4, len(stream.read().splitlines()))
+        done = self.run_installed(
+            ["vantrel-plot", "sweep", "results.txt", "-x", "final_step_size",
+             "-o", "sweep.png"])
+        self.assertEqual(0, done.returncode, done.stderr)
+        with open(os.path.join(self.work, "sweep.png"), "rb") as stream:
+            self.assertEqual(b"\x89PNG", stream.read(4))
+
+    def test_manual_page_passes_lint(self):
+        page = self.in_prefix("share", "man", "man1", "vantrel.1")
+        done = self.run_installed(["mandoc", "-T", "lint", "-W", "warning", page])
+        self.assertEqual((0, "", ""), (done.returncode, done.stdout, done.stderr))
+        done = self.run_installed(["mandoc", "-T", "ascii", page])
+        self.assertEqual(0, done.returncode, done.stderr)
+        text = re.sub(".\b", "", done.stdout)  # no overstruck bold
+        for heading in ("SYNOPSIS", "PARAMETERS", "DISPLAY OPTIONS", "FILES",
+                        "EXIT STATUS", "EXAMPLES", "SEE ALSO"):
+            self.assertIn("\n" + heading + "\n", text)
+
+
+def main():
+    global BUILD_DIR
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    options, rest = parser.parse_known_args()
+    BUILD_DIR = os.path.abspath(options.build_dir)
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    main()
