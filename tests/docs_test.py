@@ -14,7 +14,8 @@ Every code block of each Markdown DOCUMENT (indented or fenced) is one of:
   file that a command leaves behind;
 - not a command, listed in NOT_COMMANDS with the reason;
 - commands: run by bash, which must end with status 0, except the commands
-  listed in COVERED_ELSEWHERE with what runs them instead.
+  listed in COVERED_ELSEWHERE with what runs them instead; a file they make
+  that is listed in REGENERATED_FILES must equal its committed copy.
 
 Each block runs in a scratch folder of its own laid out like a work tree
 after `make release`: copies of examples/ and tools/, build-release/vantrel
@@ -62,6 +63,11 @@ NOT_COMMANDS = {
 # command that leaves it in the scratch folder.
 SHOWN_FILES = {
     "Globally across runs:": ("brisvald_randseed", "vantrel >/dev/null"),
+}
+
+# Files that commands of the documents make again, each beside the tracked
+# file it must equal byte for byte once the block has run.
+REGENERATED_FILES = {
 }
 
 TIME_TAKEN = re.compile(r"^Time taken = \d+ seconds$")
@@ -269,6 +275,11 @@ def check_block(top, programs, language, lines, skipped):
             if done.returncode != 0:
                 problems.append("%s\nexit status %d; it printed:\n%s"
                                 % ("\n".join(script), done.returncode, done.stdout[-4000:]))
+        for made, tracked in REGENERATED_FILES.items():
+            made_path = os.path.join(sandbox.root, made)
+            if os.path.exists(made_path) and not filecmp.cmp(
+                    made_path, os.path.join(SOURCE_DIR, tracked), shallow=False):
+                problems.append("%s differs from the committed %s" % (made, tracked))
     elif language == "python":
         done = sandbox.run("/usr/bin/python3 - <<'END_OF_BLOCK'\n%s\nEND_OF_BLOCK"
                            % "\n".join(lines))
