@@ -18,8 +18,8 @@ Every code block of each Markdown DOCUMENT (indented or fenced) is one of:
   that is listed in REGENERATED_FILES must equal its committed copy.
 
 Each block runs in a scratch folder of its own laid out like a work tree
-after `make release`: copies of examples/ and tools/, build-release/vantrel
-and build/vantrel, a bin/ folder first on PATH holding every --program, and
+after `make release`: copies of examples/ and tools/, every --program in
+build/, build-release/ and a bin/ folder first on PATH, and
 the example coefficient files in the folder itself (where the short form
 looks for its default one). EX names the examples copy; "/path/to/vantrel"
 in a command is the scratch folder and "/tmp/" its tmp/ folder. A block
@@ -167,7 +167,8 @@ class Sandbox:
             os.symlink(path, os.path.join(self.root, "bin", name))
         for build in ("build", "build-release"):
             os.makedirs(os.path.join(self.root, build))
-            os.symlink(programs["vantrel"], os.path.join(self.root, build, "vantrel"))
+            for name, path in programs.items():
+                os.symlink(path, os.path.join(self.root, build, name))
         self.environment = {
             "PATH": os.pathsep.join([os.path.join(self.root, "bin"),
                                      os.path.join(self.root, "tools"),
