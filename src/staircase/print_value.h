@@ -10,7 +10,8 @@
 #include <cmath>
 
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
-#error "vantrel needs double arithmetic without wider intermediates (FLT_EVAL_METHOD 0): on 32-bit x86 compile with -msse2 -mfpmath=sse"
+// On 32-bit x86 compile with -msse2 -mfpmath=sse (CMakeLists.txt does).
+#error "vantrel needs double arithmetic without wider intermediates (FLT_EVAL_METHOD 0)"
 #endif
 
 namespace vantrel {
