@@ -4,12 +4,6 @@
 #         -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 #   cmake --build build-aarch64 --target vantrel
 #   qemu-aarch64 build-aarch64/vantrel
-set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(vantrel_triple aarch64-linux-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-static.cmake)
