@@ -47,6 +47,7 @@ COVERED_ELSEWHERE = [
     (r"make fuzz\b", ".ci/run runs make fuzz FUZZ_SECONDS=3"),
     (r"make bench\b", ".ci/run runs make bench BENCH_RUNS=3"),
     (r"make install\b", ".ci/run runs make install into a scratch prefix"),
+    (r"cd build && ctest\b", "make test runs every ctest test"),
     (r"build/vantrel_driver_tests --gtest_filter='ParallelSweep\.\*'",
      "ctest runs the ParallelSweep tests once"),
     (r"tools/vantrel-sweep .*--(sshlogin|slurm)\b",
