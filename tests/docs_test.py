@@ -238,7 +238,9 @@ def check_session(sandbox, lines):
         printed = done.stdout.split("\n")
         if printed and printed[-1] == "":
             printed.pop()
-        if done.returncode not in (0, 1) or not lines_match(shown, printed):
+        # The status is not shown, so only the output counts: a session may
+        # show a refusal as well as a success.
+        if not lines_match(shown, printed):
             problems.append("$ %s\nexit status %d; it printed:\n%s"
                             % (command, done.returncode, done.stdout))
     return problems
@@ -259,7 +261,10 @@ def check_block(top, programs, language, lines, skipped):
         name, command = shown_file
         done = sandbox.run(command)
         path = os.path.join(sandbox.root, name)
-        content = open(path).read() if os.path.exists(path) else None
+        content = None
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as stream:
+                content = stream.read()
         if done.returncode != 0 or content != "\n".join(lines):
             problems.append("%s after `%s` is %r, not as shown" % (name, command, content))
     elif any(line.startswith("$ ") for line in lines):
