@@ -10,14 +10,15 @@ Every code block of each Markdown DOCUMENT (indented or fenced) is one of:
   stands for any number of lines, a "Time taken = N seconds" line for any
   N, and where the program prints tab-separated fields the shown line may
   align them with blanks;
-- a shown file, listed in SHOWN_FILES: the block is the whole content of a
-  file that a command leaves behind;
+- a shown text, listed in SHOWN_TEXTS: the block is the whole content of a
+  file that a command leaves behind, or of what a command prints;
 - not a command, listed in NOT_COMMANDS with the reason;
 - commands: run by bash, which must end with status 0, except the commands
   listed in COVERED_ELSEWHERE with what runs them instead; a file they make
   that is listed in REGENERATED_FILES must equal its committed copy.
 
-Each block runs in a scratch folder of its own laid out like a work tree
+The blocks of a document run in order, as a reader would run them, each
+starting in one scratch folder of the document's laid out like a work tree
 after `make release`: copies of examples/ and tools/, every --program in
 build/, build-release/ and a bin/ folder first on PATH, and
 the example coefficient files in the folder itself (where the short form
@@ -60,10 +61,14 @@ NOT_COMMANDS = {
         "the synopsis; the end-to-end tests check every form",
 }
 
-# Blocks that show a file, by their first line: the file's name and the
-# command that leaves it in the scratch folder.
-SHOWN_FILES = {
-    "Globally across runs:": ("brisvald_randseed", "vantrel >/dev/null"),
+# Blocks that show a text, by their first line: the command, and the file
+# it leaves in the scratch folder whose content the block is, or None where
+# the block is what the command prints.
+SHOWN_TEXTS = {
+    "Globally across runs:": ("vantrel >/dev/null", "brisvald_randseed"),
+    "Warning: run ":
+        ("vantrel 20 12 3000 36 4 2 2 2 1 6 0 0 31 1 test_pfn_coeffs_pfn1.txt"
+         " 2>&1 >/dev/null", None),
 }
 
 # Files that commands of the documents make again, each beside the tracked
@@ -246,27 +251,31 @@ def check_session(sandbox, lines):
     return problems
 
 
-def check_block(top, programs, language, lines, skipped):
+def check_block(sandbox, language, lines, skipped):
     """Check one code block; return a list of problems."""
     first = lines[0] if lines else ""
     for key, reason in NOT_COMMANDS.items():
         if first.startswith(key):
             skipped.append("%s: %s" % (first.strip(), reason))
             return []
-    sandbox = Sandbox(top, programs)
     problems = []
-    shown_file = next((value for key, value in SHOWN_FILES.items()
+    shown_text = next((value for key, value in SHOWN_TEXTS.items()
                        if first.startswith(key)), None)
-    if shown_file:
-        name, command = shown_file
+    if shown_text:
+        command, name = shown_text
         done = sandbox.run(command)
-        path = os.path.join(sandbox.root, name)
-        content = None
-        if os.path.exists(path):
-            with open(path, encoding="utf-8") as stream:
-                content = stream.read()
-        if done.returncode != 0 or content != "\n".join(lines):
-            problems.append("%s after `%s` is %r, not as shown" % (name, command, content))
+        content = done.stdout
+        if name:
+            path = os.path.join(sandbox.root, name)
+            content = None
+            if os.path.exists(path):
+                with open(path, encoding="utf-8") as stream:
+                    content = stream.read()
+        else:
+            lines = lines + [""]  # what a command prints ends its last line
+        if content != "\n".join(lines):
+            problems.append("`%s` gives %s %r, not as shown"
+                            % (command, name or "the text", content))
     elif any(line.startswith("$ ") for line in lines):
         problems += check_session(sandbox, lines)
     elif language in ("sh", "bash", "shell", "console"):
@@ -297,7 +306,6 @@ def check_block(top, programs, language, lines, skipped):
     changed = sandbox.changed_tracked_files()
     if changed:
         problems.append("it changes tracked files: " + ", ".join(changed))
-    shutil.rmtree(sandbox.root)
     return problems
 
 
@@ -319,8 +327,9 @@ def main():
             with open(document, encoding="utf-8") as stream:
                 text = stream.read()
             skipped = []
+            sandbox = Sandbox(top, programs)
             for line_number, language, lines in code_blocks(text):
-                problems = check_block(top, programs, language, lines, skipped)
+                problems = check_block(sandbox, language, lines, skipped)
                 for problem in problems:
                     failures += 1
                     print("%s:%d: %s\n" % (document, line_number, problem))
