@@ -6,10 +6,10 @@ Every code block of each Markdown DOCUMENT (indented or fenced) is one of:
 
 - a session: lines starting with "$ " are commands, the lines after each
   command its output, which must be what the command prints (standard
-  output and standard error together). A line "..." or "... (some words)", indented or not,
-  stands for any number of lines, a "Time taken = N seconds" line for any
-  N, and where the program prints tab-separated fields the shown line may
-  align them with blanks;
+  output and standard error together). A line "..." or "... (some words)",
+  indented or not, stands for any number of lines, a "Time taken = N
+  seconds" line for any N, and where the program prints tab-separated
+  fields the shown line may align them with blanks;
 - a shown text, listed in SHOWN_TEXTS: the block is the whole content of a
   file that a command leaves behind, or of what a command prints;
 - not a command, listed in NOT_COMMANDS with the reason;
@@ -18,11 +18,11 @@ Every code block of each Markdown DOCUMENT (indented or fenced) is one of:
   that is listed in REGENERATED_FILES must equal its committed copy.
 
 The blocks of a document run in order, as a reader would run them, each
-starting in one scratch folder of the document's laid out like a work tree
+starting in the document's scratch folder. It is laid out like a work tree
 after `make release`: copies of examples/ and tools/, every --program in
-build/, build-release/ and a bin/ folder first on PATH, and
-the example coefficient files in the folder itself (where the short form
-looks for its default one). EX names the examples copy; "/path/to/vantrel"
+build/, in build-release/ and in a bin/ folder first on PATH, and the
+example coefficient files in the folder itself (where the short form looks
+for its default one). EX names the examples copy; "/path/to/vantrel"
 in a command is the scratch folder and "/tmp/" its tmp/ folder. A block
 that changes the copies of examples/ or tools/ fails: following the
 documents must leave tracked files alone.
@@ -71,7 +71,7 @@ SHOWN_TEXTS = {
          " 2>&1 >/dev/null", None),
 }
 
-# Files that commands of the documents make again, each beside the tracked
+# Files that commands of the documents make again, each with the tracked
 # file it must equal byte for byte once the block has run.
 REGENERATED_FILES = {
 }
