@@ -73,11 +73,13 @@ class InstalledPrefix(unittest.TestCase):
         self.assertTrue(done.stdout.endswith("All done\n"), done.stdout)
         self.assertTrue(os.path.exists(os.path.join(self.work, "brisvald_randseed")))
 
-    def test_tools_help(self):
-        for tool in ("vantrel-sweep", "vantrel-plot"):
+    def test_every_tool_helps_from_the_prefix(self):
+        tools = sorted(set(os.listdir(self.in_prefix("bin"))) - {"vantrel"})
+        self.assertIn("vantrel-plot", tools)
+        for tool in tools:
             done = self.run_installed([tool, "--help"])
             self.assertEqual(0, done.returncode, tool + ": " + done.stderr)
-            self.assertIn("usage:", done.stdout, tool)
+            self.assertIn(tool, done.stdout, tool)
 
     def test_sweep_and_plot_from_the_prefix(self):
         coefficients = self.in_prefix("share", "vantrel", "examples",
