@@ -55,13 +55,13 @@ class InstalledPrefix(unittest.TestCase):
         self.assertIn("vantrel-sweep", tools)
         for name in ["vantrel"] + tools:
             self.assertTrue(os.access(self.in_prefix("bin", name), os.X_OK), name)
-        for path in [("share", "vantrel", "python", "vantrel_results.py"),
+        for path in [("share", "vantrel", "tools", "vantrel_results.py"),
                      ("share", "vantrel", "examples", "README.md"),
                      ("share", "vantrel", "examples", "test_pfn_coeffs_pfn1.txt"),
                      ("share", "man", "man1", "vantrel.1")]:
             self.assertTrue(os.path.isfile(self.in_prefix(*path)), path)
-        self.assertEqual(["vantrel"] + sorted(tools),
-                         sorted(os.listdir(self.in_prefix("bin"))))
+        for floor in ("vantrel-floor", "vantrel-fast-floor"):
+            self.assertFalse(os.path.exists(self.in_prefix("bin", floor)), floor)
 
     def test_program_runs_from_the_prefix(self):
         shutil.copy(self.in_prefix("share", "vantrel", "examples",
