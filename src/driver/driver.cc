@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "cli/params.h"
+#include "driver/repeated_runs.h"
 #include "driver/results_files.h"
 #include "pfn/coeff_file.h"
 #include "pfn/functions.h"
@@ -64,8 +66,10 @@ int early_exit(Invocation& inv, const char* line) {
 }
 
 // Every repeat, with the seed chained from run to run and overruns retried
-// from the seed the overrun handed on.
-SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages) {
+// from the seed the overrun handed on. start_seeds[c * n_repeats + r] gets
+// the seed the successful attempt of cell [c][r] began from.
+SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages,
+                                  std::int32_t* start_seeds) {
   const Params& p = inv.params;
   RunArrayGrid& run_grid = *inv.run_grid;
   ReversalArrayGrid& reversal_grid = *inv.reversal_grid;
@@ -77,6 +81,7 @@ SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages) {
         return SimulationOutcome::out_of_memory;
       TrialRecord* run_arr = run_grid[c][r];
       ChangepointRecord* reversal_arr = reversal_grid[c][r];
+      start_seeds[c * p.n_repeats + r] = inv.running_seed;
       const int result =
           run(inv.pfn, run_arr, reversal_arr, p.starting_level, p.starting_step_size,
               p.final_step_size, p.max_num_reversals, p.n_initial_changepoints, p.expt_opt,
@@ -119,6 +124,23 @@ void collate(Invocation& inv, int report_type, std::FILE* out1, std::FILE* out2)
                         p.pfn_coefficient_filename.c_str(), p.coeff_set_idx, inv.pfn_coeffs);
 }
 
+// Once the runs are done: a warning on standard error when the seed chain
+// fell into a cycle, so that the later runs copy earlier ones.
+void warn_of_repeated_runs(const Invocation& inv, const std::int32_t* start_seeds) {
+  const Params& p = inv.params;
+  int copy_number = 0, original_number = 0;
+  if (!find_first_repeated_run(*inv.run_grid, *inv.reversal_grid, start_seeds, p.max_num_conds,
+                               p.n_repeats, p.last_main_reversal_idx, copy_number,
+                               original_number))
+    return;
+  const int n_runs = p.max_num_conds * p.n_repeats;
+  std::fflush(stdout);  // after everything the runs printed, also in a merged log
+  std::fprintf(stderr,
+               "Warning: run %d starts from the seed of run %d; runs %d to %d repeat earlier "
+               "runs, so only %d of the %d runs are distinct.\n",
+               copy_number, original_number, copy_number, n_runs, copy_number - 1, n_runs);
+}
+
 }  // namespace
 
 RunBlockFn run_block_for(PsychometricFn pfn) {
@@ -146,9 +168,12 @@ SimulationOutcome simulate(Invocation& inv, std::FILE* messages) {
   inv.running_seed = p.seed;
   inv.overrun_ct = 0;
 
-  const SimulationOutcome outcome = run_all_repeats(inv, messages);
+  std::vector<std::int32_t> start_seeds(static_cast<std::size_t>(p.max_num_conds) *
+                                        static_cast<std::size_t>(p.n_repeats));
+  const SimulationOutcome outcome = run_all_repeats(inv, messages, start_seeds.data());
   if (outcome != SimulationOutcome::complete) return outcome;
   inv.end_seed = inv.running_seed;
+  warn_of_repeated_runs(inv, start_seeds.data());
 
   if (p.display_opt == 5 && p.has_results_filename) {
     collate(inv, 3, stdout, stdout);
