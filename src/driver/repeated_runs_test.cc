@@ -122,7 +122,8 @@ TEST_F(SeedCycle, RunsThatRepeatEarlierRunsAreReportedOnce) {
   // every run copies the one as far back.
   EXPECT_EQ(end_seed_of(r.out, 596), end_seed_of(r.out, 2808));
   EXPECT_NE(end_seed_of(r.out, 595), end_seed_of(r.out, 2807));
-  for (int later : {2809, 2810, 2900}) EXPECT_EQ(run_line(r.out, later - 2212), run_line(r.out, later));
+  for (int later : {2809, 2810, 2900})
+    EXPECT_EQ(run_line(r.out, later - 2212), run_line(r.out, later)) << later;
   EXPECT_TRUE(r.out.ends_with("All done\n"));
 
   // Between the runs' output and the statistics, in a merged log too.
