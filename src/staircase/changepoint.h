@@ -3,6 +3,10 @@
 // changes the level and whether that change reverses the direction of travel.
 // A reversal is appended to the reversal array at slot change_idx + 1.
 //
+// Defined here, inline, because the staircase run calls it once per trial:
+// inlined, the run's state stays in registers instead of going through
+// memory on every call.
+//
 // Example (rule 2U1D, initial direction -1): answers 1 1 at trials 0 and 1
 // raise the level at trial 1 and record changepoint 0 = (X, 1, -1).
 
@@ -15,10 +19,41 @@ namespace vantrel {
 /// none; on a change sets last_change_trial and change_level_flag; on a
 /// reversal also bumps change_idx, writes that slot and sets changepoint_flag.
 /// REQUIRES: trials 0..curr_trial are stored; change_idx + 1 < 32.
-void check_changepoint(const TrialRecord* run_arr, ChangepointRecord* reversal_arr,
-                       int curr_trial, int& correct_ct, int& incorrect_ct,
-                       int num_correct_needed, int num_incorrect_needed, int rule_sign,
-                       int& change_idx, int& changepoint_flag, int& change_dir,
-                       int& direction, int& last_change_trial, int& change_level_flag);
+inline void check_changepoint(const TrialRecord* run_arr, ChangepointRecord* reversal_arr,
+                              int curr_trial, int& correct_ct, int& incorrect_ct,
+                              int num_correct_needed, int num_incorrect_needed, int rule_sign,
+                              int& change_idx, int& changepoint_flag, int& change_dir,
+                              int& direction, int& last_change_trial, int& change_level_flag) {
+  change_dir = 0;
+  const TrialRecord& trial = run_arr[curr_trial];
+
+  // Any answer other than 1 counts on the incorrect side.
+  const bool correct_side = trial.correct == 1;
+  const int n_needed = correct_side ? num_correct_needed : num_incorrect_needed;
+  int& counter = correct_side ? correct_ct : incorrect_ct;
+  const int matching_answer = correct_side ? 1 : 0;
+  const int new_direction = correct_side ? rule_sign : -rule_sign;
+
+  // The window must lie wholly after the latest change of level.
+  if (curr_trial < last_change_trial + n_needed) return;
+
+  for (int back = 0; back < n_needed; ++back)
+    if (run_arr[curr_trial - back].correct == matching_answer) ++counter;
+  if (counter != n_needed) return;
+
+  counter = 0;
+  change_dir = new_direction;
+  last_change_trial = curr_trial;
+  change_level_flag = 1;
+  if (direction == new_direction) return;
+
+  ++change_idx;
+  changepoint_flag = 1;
+  ChangepointRecord& slot = reversal_arr[change_idx];
+  slot.X = trial.X;
+  slot.idx = curr_trial;
+  slot.direction = direction;  // the direction of travel that ends here
+  direction = new_direction;
+}
 
 }  // namespace vantrel

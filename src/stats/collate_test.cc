@@ -76,8 +76,8 @@ struct Outputs {
 
 Outputs collate(const RunGrid& runs, double cutoff, int report_type,
                 const double* pfn_coeffs = LINEAR_COEFFS) {
-  testing::MemoryFile out1;
-  testing::MemoryFile out2;
+  test_support::MemoryFile out1;
+  test_support::MemoryFile out2;
   collate_reversal_arrs(runs.grid(), 1, runs.n_runs(), FIRST_MAIN, LAST_MAIN, N_MAIN, cutoff,
                         50, 4, 2, 12345L, 987654321L, 1, 2, 3, report_type, "2IFC", "2U1D",
                         "linear", out1.file(), out2.file(), "coeffs/lin.txt", 7, pfn_coeffs);
@@ -209,8 +209,8 @@ TEST(CollateReversalArrs, ResultsRowsCarryThirtyFourFieldsAndTheCoefficients) {
 TEST(CollateReversalArrs, ResultsRowKeepsAFileNameOfAnyLength) {
   const RunGrid runs(FIVE_RUNS);
   const std::string long_name(10000, 'f');
-  testing::MemoryFile out1;
-  testing::MemoryFile out2;
+  test_support::MemoryFile out1;
+  test_support::MemoryFile out2;
   collate_reversal_arrs(runs.grid(), 1, runs.n_runs(), FIRST_MAIN, LAST_MAIN, N_MAIN, 6, 50, 4,
                         2, 12345L, 987654321L, 1, 2, 3, 4, "2IFC", "2U1D", "linear",
                         out1.file(), out2.file(), long_name.c_str(), 7, LINEAR_COEFFS);
