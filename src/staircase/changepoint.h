@@ -56,4 +56,48 @@ inline void check_changepoint(const TrialRecord* run_arr, ChangepointRecord* rev
   direction = new_direction;
 }
 
+/// True when check_changepoint_by_streak may stand in for check_changepoint:
+/// the incorrect side needs one answer and the correct side at least one,
+/// as for every rule of the table.
+inline bool detects_by_streak(int num_correct_needed, int num_incorrect_needed) {
+  return num_incorrect_needed == 1 && num_correct_needed >= 1;
+}
+
+/// check_changepoint for a rule that detects_by_streak, with the run's
+/// counters started at 0, counting instead of reading the run array back.
+/// For such a rule every incorrect answer changes the level, so all answers
+/// since the latest change are correct, each counter is 0 whenever it is
+/// tested, and the window test passes exactly at the n-th correct answer in
+/// a row since the latest change. correct_streak counts those answers.
+/// Same changes of level, changepoints and direction as check_changepoint;
+/// changepoint_flag and change_level_flag are only ever set, the caller
+/// clears them before each trial. The run uses it because it saves about a
+/// tenth of a trial.
+inline void check_changepoint_by_streak(ChangepointRecord* reversal_arr, int curr_trial,
+                                        const TrialRecord& trial, int& correct_streak,
+                                        int num_correct_needed, int rule_sign,
+                                        int& change_idx, int& changepoint_flag,
+                                        int& change_dir, int& direction,
+                                        int& change_level_flag) {
+  change_dir = 0;
+  if (trial.correct != 1) {
+    change_dir = -rule_sign;
+  } else if (++correct_streak == num_correct_needed) {
+    change_dir = rule_sign;
+  } else {
+    return;
+  }
+  correct_streak = 0;
+  change_level_flag = 1;
+  if (direction == change_dir) return;
+
+  ++change_idx;
+  changepoint_flag = 1;
+  ChangepointRecord& slot = reversal_arr[change_idx];
+  slot.X = trial.X;
+  slot.idx = curr_trial;
+  slot.direction = direction;
+  direction = change_dir;
+}
+
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 
 #include "staircase/generator.h"
 #include "staircase/limits.h"
+#include "staircase/rules.h"
 
 namespace vantrel {
 namespace {
@@ -143,6 +144,63 @@ TEST(CheckChangepoint, CountersAndWindow) {
     EXPECT_EQ(c.change_dir != 0 ? 3 : c.last_change_trial, last_change_trial) << c.name;
     EXPECT_EQ(-1, change_idx) << c.name;
     EXPECT_EQ(0, changepoint_flag) << c.name;
+  }
+}
+
+// The counting detection of the staircase run agrees with check_changepoint
+// trial by trial for every rule of the table, over long random answer
+// sequences with the run's bookkeeping around each call, in both initial
+// directions.
+TEST(CheckChangepointByStreak, AgreesWithCheckChangepointForTheTablesRules) {
+  struct Rule {
+    int num_correct_needed = 0, num_incorrect_needed = 0, rule_sign = 0;
+  };
+  std::vector<Rule> rules;
+  for (int adaptive_opt : {2, -2, 3, -3, 4, -4, 999}) {
+    Rule rule;
+    NameBuf long_name, short_name;
+    init_adaptive_params(adaptive_opt, rule.num_correct_needed, rule.num_incorrect_needed,
+                         rule.rule_sign, long_name, short_name);
+    // The staircase run takes the counting path for every rule it is given.
+    EXPECT_TRUE(detects_by_streak(rule.num_correct_needed, rule.num_incorrect_needed))
+        << adaptive_opt;
+    rules.push_back(rule);
+  }
+  vantrel::srandom(2024);
+  for (const Rule& rule : rules) {
+    for (int initial_direction : {+1, -1}) {
+      TrialRecord run_arr[MAX_TRIALS_PER_RUN] = {};
+      ChangepointRecord by_window[REVERSAL_ARRAY_LEN] = {};
+      ChangepointRecord by_streak[REVERSAL_ARRAY_LEN] = {};
+      int correct_ct = 0, incorrect_ct = 0, last_change_trial = -1;
+      int w_change_idx = -1, w_flag = 1, w_dir = 0, w_direction = initial_direction;
+      int w_level_flag = 0;
+      int correct_streak = 0;
+      int s_change_idx = -1, s_flag = 0, s_dir = 0, s_direction = initial_direction;
+      int s_level_flag = 0;
+      for (int t = 0; t < MAX_TRIALS_PER_RUN && w_change_idx < MAX_NUM_REVERSALS - 1; ++t) {
+        // About 70 percent correct, where a 2U1D staircase settles.
+        run_arr[t] = {.X = 40.0 + t,
+                    .correct = static_cast<std::int16_t>(vantrel::random() % 10 < 7 ? 1 : 0)};
+        if (w_flag == 1) correct_ct = incorrect_ct = w_flag = 0;
+        check_changepoint(run_arr, by_window, t, correct_ct, incorrect_ct,
+                          rule.num_correct_needed, 1, rule.rule_sign, w_change_idx, w_flag,
+                          w_dir, w_direction, last_change_trial, w_level_flag);
+        s_flag = s_level_flag = 0;
+        check_changepoint_by_streak(by_streak, t, run_arr[t], correct_streak,
+                                    rule.num_correct_needed, rule.rule_sign, s_change_idx,
+                                    s_flag, s_dir, s_direction, s_level_flag);
+        ASSERT_EQ(w_dir, s_dir) << rule.num_correct_needed << " trial " << t;
+        ASSERT_EQ(w_direction, s_direction) << t;
+        ASSERT_EQ(w_change_idx, s_change_idx) << t;
+        ASSERT_EQ(w_flag, s_flag) << t;
+        ASSERT_EQ(w_level_flag, s_level_flag) << t;
+        if (w_level_flag == 1) last_change_trial = t;
+        w_level_flag = 0;
+      }
+      EXPECT_EQ(MAX_NUM_REVERSALS - 1, w_change_idx) << rule.num_correct_needed;
+      EXPECT_EQ(0, std::memcmp(by_window, by_streak, sizeof by_window));
+    }
   }
 }
 

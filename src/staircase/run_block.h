@@ -97,18 +97,30 @@ struct RunStart {
 
 /// Everything of a run before its first trial but the function's call:
 /// the experiment type and rule (steps 1 and 2), the initial draw, the
-/// reseeding with running_seed, the trace header, blank markers.
+/// reseeding with running_seed and the trace header.
 RunStart start_run(const RunSettings& settings, std::int32_t running_seed, int run_idx);
 
 /// The trials of one run, then the hand-over of the seed. Compiled apart
 /// with and without the trace, so that the loop of an untraced run holds
-/// nothing but its own work. The draws are taken one trial ahead, so that
+/// nothing but its own work, and with the counting detection for the rules
+/// that allow it (kStreak, see check_changepoint_by_streak), which saves
+/// reading the run array back. The draws are taken one trial ahead, so that
 /// after a mispredicted comparison the next trial's draw is already done;
 /// the draw taken after the last trial is the hand-over seed.
-template <bool kTrace, typename Fn>
+template <bool kTrace, bool kStreak, typename Fn>
 int run_trials(Fn pfn, const RunSettings& s, const RunStart& rule, int direction,
                TrialRecord* run_arr, ChangepointRecord* reversal_arr,
                std::int32_t& running_seed) {
+  // Copied, so that the stores into the run's arrays, which might alias
+  // them as far as the compiler knows, do not reload them on every trial.
+  const double final_step_size = s.final_step_size;
+  const int n_initial_changepoints = s.n_initial_changepoints;
+  const int max_num_reversals = s.max_num_reversals;
+  const int num_correct_needed = rule.num_correct_needed;
+  const int num_incorrect_needed = rule.num_incorrect_needed;
+  const int rule_sign = rule.rule_sign;
+  std::FILE* const out = s.out;
+
   double X = s.starting_level;
   double step_size = s.starting_step_size;
   int curr_trial = -1;
@@ -116,6 +128,7 @@ int run_trials(Fn pfn, const RunSettings& s, const RunStart& rule, int direction
   int last_change_trial = -1;
   int correct_ct = 0;
   int incorrect_ct = 0;
+  int correct_streak = 0;
   int change_level_flag = 0;
   int changepoint_flag = 1;
   int change_dir = 0;
@@ -126,7 +139,7 @@ int run_trials(Fn pfn, const RunSettings& s, const RunStart& rule, int direction
   for (;;) {
     ++curr_trial;
     if (curr_trial >= MAX_TRIALS_PER_RUN) {
-      std::fprintf(s.out, "\n EARLY EXIT:  curr_trial = %d >= %d = MAX_TRIALS_PER_RUN\n",
+      std::fprintf(out, "\n EARLY EXIT:  curr_trial = %d >= %d = MAX_TRIALS_PER_RUN\n",
                    curr_trial, MAX_TRIALS_PER_RUN);
       result = -1;
       break;
@@ -140,15 +153,22 @@ int run_trials(Fn pfn, const RunSettings& s, const RunStart& rule, int direction
     trial.X = X;
     trial.correct = cutpoint >= temp ? 1 : 0;
 
-    if (changepoint_flag == 1) {
-      correct_ct = 0;
-      incorrect_ct = 0;
-      changepoint_flag = 0;
+    if constexpr (kStreak) {
+      changepoint_flag = 0;  // the counters it would reset are not used
+      check_changepoint_by_streak(reversal_arr, curr_trial, trial, correct_streak,
+                                  num_correct_needed, rule_sign, change_idx,
+                                  changepoint_flag, change_dir, direction, change_level_flag);
+    } else {
+      if (changepoint_flag == 1) {
+        correct_ct = 0;
+        incorrect_ct = 0;
+        changepoint_flag = 0;
+      }
+      check_changepoint(run_arr, reversal_arr, curr_trial, correct_ct, incorrect_ct,
+                        num_correct_needed, num_incorrect_needed, rule_sign,
+                        change_idx, changepoint_flag, change_dir, direction,
+                        last_change_trial, change_level_flag);
     }
-    check_changepoint(run_arr, reversal_arr, curr_trial, correct_ct, incorrect_ct,
-                      rule.num_correct_needed, rule.num_incorrect_needed, rule.rule_sign,
-                      change_idx, changepoint_flag, change_dir, direction, last_change_trial,
-                      change_level_flag);
 
     // The direction marker is kept while the level stays put, so it shows
     // the latest change.
@@ -162,7 +182,7 @@ int run_trials(Fn pfn, const RunSettings& s, const RunStart& rule, int direction
       const char* cutpoint_vs_temp = cutpoint > temp   ? "  >"
                                      : temp > cutpoint ? "<  "
                                                        : " = ";
-      std::fprintf(s.out,
+      std::fprintf(out,
                    "%3d   %3.0f    %d %c%c%c   %2d       %6.2f %s %5.2f     %2.0f         "
                    "%2d\n",
                    curr_trial, trial.X, trial.correct, markers[0], markers[1], markers[2],
@@ -170,13 +190,13 @@ int run_trials(Fn pfn, const RunSettings& s, const RunStart& rule, int direction
     }
 
     // After the trace line, so the switching trial still shows the old step.
-    if (change_idx >= s.n_initial_changepoints - 1) step_size = s.final_step_size;
+    if (change_idx >= n_initial_changepoints - 1) step_size = final_step_size;
     if (change_dir == -1) X -= step_size;
     else if (change_dir == 1) X += step_size;
 
-    if (change_idx >= s.max_num_reversals - 1) {
+    if (change_idx >= max_num_reversals - 1) {
       result = 0;
-      if constexpr (kTrace) std::fprintf(s.out, "halting_criterion = TRUE\n");
+      if constexpr (kTrace) std::fprintf(out, "halting_criterion = TRUE\n");
       break;
     }
   }
@@ -194,9 +214,21 @@ int run_block_with(Fn pfn, const RunSettings& s, TrialRecord* run_arr,
   // draw taken before the reseeding.
   const int direction =
       pfn(s.starting_level) >= start.initial_draw ? start.rule_sign : -start.rule_sign;
-  if (s.display_opt == 1)
-    return run_trials<true>(pfn, s, start, direction, run_arr, reversal_arr, running_seed);
-  return run_trials<false>(pfn, s, start, direction, run_arr, reversal_arr, running_seed);
+  const bool trace = s.display_opt == 1;
+  if (detects_by_streak(start.num_correct_needed, start.num_incorrect_needed)) {
+    if (trace)
+      return run_trials<true, true>(pfn, s, start, direction, run_arr, reversal_arr,
+                                    running_seed);
+    return run_trials<false, true>(pfn, s, start, direction, run_arr, reversal_arr,
+                                   running_seed);
+  }
+  // Rules outside the table, which the driver never passes: through the
+  // pointer, so that these loops are compiled once.
+  if (trace)
+    return run_trials<true, false>(s.pfn, s, start, direction, run_arr, reversal_arr,
+                                   running_seed);
+  return run_trials<false, false>(s.pfn, s, start, direction, run_arr, reversal_arr,
+                                  running_seed);
 }
 
 }  // namespace run_block_detail
