@@ -10,34 +10,26 @@
 namespace vantrel {
 namespace {
 
-/// What one pass gathers over the accepted runs, and what it derives.
-struct PassStats {
-  int n = 0;
-  double mean_sum = 0;
-  double mean_sum_sq = 0;
-  double global_min = 1e20;
-  double global_max = -1e20;
-  double stdev_sq_sum = 0;
-  double start_sum = 0;
-  double start_sum_sq = 0;
-  double end_sum = 0;
-  double end_sum_sq = 0;
-  int min_array_end = 99999999;
-  int max_array_end = -99999999;
-  double length_sum = 0;
-  double length_sum_sq = 0;
+/// Appends printf-formatted text to text, growing it as needed.
+__attribute__((format(printf, 2, 3))) void append_format(std::string& text, const char* format,
+                                                         ...) {
+  va_list args;
+  va_start(args, format);
+  va_list args_copy;
+  va_copy(args_copy, args);
+  const int needed = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (needed > 0) {
+    const std::size_t old_size = text.size();
+    text.resize(old_size + static_cast<std::size_t>(needed) + 1);
+    std::vsnprintf(text.data() + old_size, static_cast<std::size_t>(needed) + 1, format,
+                   args_copy);
+    text.resize(old_size + static_cast<std::size_t>(needed));
+  }
+  va_end(args_copy);
+}
 
-  double mean = 0;
-  double std_error = 0;
-  double stdev = 0;
-  double rms_stdev = 0;
-  double mean_start = 0;
-  double stdev_start = 0;
-  double mean_end = 0;
-  double stdev_end = 0;
-  double mean_length = 0;
-  double stdev_length = 0;
-};
+}  // namespace
 
 void collate_pass(const ReversalArrayGrid& grid, int max_num_conds, int max_num_repeats,
                   int first_main_reversal_idx, int last_main_reversal_idx, double cutoff,
@@ -82,26 +74,80 @@ void collate_pass(const ReversalArrayGrid& grid, int max_num_conds, int max_num_
                  stats.stdev_length);
 }
 
-/// Appends printf-formatted text to text, growing it as needed.
-__attribute__((format(printf, 2, 3))) void append_format(std::string& text, const char* format,
-                                                         ...) {
-  va_list args;
-  va_start(args, format);
-  va_list args_copy;
-  va_copy(args_copy, args);
-  const int needed = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  if (needed > 0) {
-    const std::size_t old_size = text.size();
-    text.resize(old_size + static_cast<std::size_t>(needed) + 1);
-    std::vsnprintf(text.data() + old_size, static_cast<std::size_t>(needed) + 1, format,
-                   args_copy);
-    text.resize(old_size + static_cast<std::size_t>(needed));
+void write_pass_report(std::FILE* out, const CollationLabels& labels, const PassStats& stats,
+                       double cutoff, bool cutoff_pass, int full_num_repeats) {
+  std::fprintf(out, "---------------------------------------------------\n");
+  std::fprintf(out, "global summary:\n");
+  std::fprintf(out, "start_seed = %10ld,  end_seed = %10ld\n", labels.start_seed,
+               labels.end_seed);
+  std::fprintf(out, "expt_opt = %d,   adaptive_opt = %2d,   pfn_opt =%2d\n", labels.expt_opt,
+               labels.adaptive_opt, labels.pfn_opt);
+  std::fprintf(out, "expt:   %s, adaptive rule: %s,   pfn: %s\n", labels.expt_name,
+               labels.adaptive_name, labels.pfn_name);
+  std::fprintf(out, "non-counting changepoints: %3d per run\n", labels.first_main_reversal_idx);
+  std::fprintf(out, "        main changepoints: %3d per run\n\n", labels.num_reversals_used);
+  std::fprintf(out, "      stdev cutoff = %5.2f\n", cutoff);
+  std::fprintf(out, "    starting_level = %5.2f\n", labels.starting_level);
+  std::fprintf(out, "starting_step_size = %5.2f\n", labels.starting_step_size);
+  std::fprintf(out, "   final_step_size = %5.2f\n", labels.final_step_size);
+  std::fprintf(out, "\nn = %d runs\n", stats.n);
+  std::fprintf(out,
+               "across runs:   mean = %5.4f,  stderr = %4.4f,  stdev = %4.4f,   "
+               "min = %4.4f,  max = %4.4f\n",
+               stats.mean, stats.std_error, stats.stdev, stats.global_min, stats.global_max);
+  std::fprintf(out, "\nwithin runs:  rms(stdev_per_run) = %4.4f\n\n", stats.rms_stdev);
+  std::fprintf(out,
+               "first index:   mean = %6.2f,  stdev = %6.2f      "
+               "(main changepoints start trial-no.)\n",
+               stats.mean_start, stats.stdev_start);
+  std::fprintf(out,
+               "     length:   mean = %6.2f,  stdev = %6.2f      "
+               "(run length for last %d changepoints)\n",
+               stats.mean_length, stats.stdev_length, labels.num_reversals_used);
+  std::fprintf(out,
+               "  end index:   mean = %6.2f,  stdev = %6.2f      "
+               "(total run length, from first trial to last)\n",
+               stats.mean_end, stats.stdev_end);
+  std::fprintf(out,
+               "  end index:    min = %6d,    max = %6d      "
+               "(total run length, min and max)\n",
+               stats.min_array_end, stats.max_array_end);
+  std::fprintf(out, "(In collation above: index vals starting at one, not zero)\n");
+  if (cutoff_pass) {
+    const double percent_kept =
+        static_cast<double>(stats.n) * 100 / static_cast<double>(full_num_repeats);
+    std::fprintf(out,
+                 "\nThere were %d runs out of %d (or %.2f%% of blocks) with stdevs less "
+                 "than %.2f\n",
+                 stats.n, full_num_repeats, percent_kept, cutoff);
   }
-  va_end(args_copy);
+  std::fprintf(out, "\n---------------------------------------------------\n");
 }
 
-}  // namespace
+void format_results_row(const CollationLabels& labels, const PassStats& stats, double cutoff,
+                        std::string& row) {
+  const int n_coeffs = static_cast<int>(std::trunc(labels.pfn_coeffs[0] + 1e-9));
+  const double percent_of_repeats =
+      static_cast<double>(stats.n) * 100 / static_cast<double>(labels.max_num_repeats);
+  row.clear();
+  append_format(row,
+                "%.2f\t%d\t%d\t%.2f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f"
+                "\t%d\t%d\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%d\t%d\t%ld\t%ld\t%d\t%d\t%d"
+                "\t%s\t%s\t%s\t%s\t%d\t%d",
+                cutoff, stats.n, labels.max_num_repeats, percent_of_repeats,
+                labels.starting_level, labels.starting_step_size, labels.final_step_size,
+                stats.mean, stats.std_error, stats.stdev, stats.global_min, stats.global_max,
+                stats.rms_stdev, labels.first_main_reversal_idx, labels.num_reversals_used,
+                stats.mean_start, stats.stdev_start, stats.mean_end, stats.stdev_end,
+                stats.mean_length, stats.stdev_length, stats.min_array_end,
+                stats.max_array_end, labels.start_seed, labels.end_seed, labels.expt_opt,
+                labels.adaptive_opt, labels.pfn_opt, labels.expt_name, labels.adaptive_name,
+                labels.pfn_name, labels.pfn_coefficient_filename, labels.coeff_set_idx,
+                n_coeffs);
+  for (int coeff = 1; coeff <= n_coeffs; ++coeff)
+    append_format(row, "\t%.8f", labels.pfn_coeffs[coeff]);
+  row += '\n';
+}
 
 void collate_reversal_arrs(const ReversalArrayGrid& grid, int max_num_conds,
                            int max_num_repeats, int first_main_reversal_idx,
@@ -117,6 +163,23 @@ void collate_reversal_arrs(const ReversalArrayGrid& grid, int max_num_conds,
   // own count against it. Kept across calls, as the driver may collate twice.
   static int full_num_repeats = 0;
 
+  const CollationLabels labels = {.max_num_repeats = max_num_repeats,
+                                   .first_main_reversal_idx = first_main_reversal_idx,
+                                   .num_reversals_used = num_reversals_used,
+                                   .starting_level = starting_level,
+                                   .starting_step_size = starting_step_size,
+                                   .final_step_size = final_step_size,
+                                   .start_seed = start_seed,
+                                   .end_seed = end_seed,
+                                   .expt_opt = expt_opt,
+                                   .adaptive_opt = adaptive_opt,
+                                   .pfn_opt = pfn_opt,
+                                   .expt_name = expt_name,
+                                   .adaptive_name = adaptive_name,
+                                   .pfn_name = pfn_name,
+                                   .pfn_coefficient_filename = pfn_coefficient_filename,
+                                   .coeff_set_idx = coeff_set_idx,
+                                   .pfn_coeffs = pfn_coeffs};
   for (int pass = 0; pass < 2; ++pass) {
     const bool cutoff_pass = pass == 1;
     if (cutoff_pass && stdev_cutoff_value > UNLIMITED_STDEV_CUTOFF) break;
@@ -129,75 +192,10 @@ void collate_reversal_arrs(const ReversalArrayGrid& grid, int max_num_conds,
     if (!cutoff_pass) full_num_repeats = stats.n;
 
     if (report_type >= 1 && report_type <= 3) {
-      std::fprintf(out, "---------------------------------------------------\n");
-      std::fprintf(out, "global summary:\n");
-      std::fprintf(out, "start_seed = %10ld,  end_seed = %10ld\n", start_seed, end_seed);
-      std::fprintf(out, "expt_opt = %d,   adaptive_opt = %2d,   pfn_opt =%2d\n", expt_opt,
-                   adaptive_opt, pfn_opt);
-      std::fprintf(out, "expt:   %s, adaptive rule: %s,   pfn: %s\n", expt_name,
-                   adaptive_name, pfn_name);
-      std::fprintf(out, "non-counting changepoints: %3d per run\n", first_main_reversal_idx);
-      std::fprintf(out, "        main changepoints: %3d per run\n\n", num_reversals_used);
-      std::fprintf(out, "      stdev cutoff = %5.2f\n", cutoff);
-      std::fprintf(out, "    starting_level = %5.2f\n", starting_level);
-      std::fprintf(out, "starting_step_size = %5.2f\n", starting_step_size);
-      std::fprintf(out, "   final_step_size = %5.2f\n", final_step_size);
-      std::fprintf(out, "\nn = %d runs\n", stats.n);
-      std::fprintf(out,
-                   "across runs:   mean = %5.4f,  stderr = %4.4f,  stdev = %4.4f,   "
-                   "min = %4.4f,  max = %4.4f\n",
-                   stats.mean, stats.std_error, stats.stdev, stats.global_min,
-                   stats.global_max);
-      std::fprintf(out, "\nwithin runs:  rms(stdev_per_run) = %4.4f\n\n", stats.rms_stdev);
-      std::fprintf(out,
-                   "first index:   mean = %6.2f,  stdev = %6.2f      "
-                   "(main changepoints start trial-no.)\n",
-                   stats.mean_start, stats.stdev_start);
-      std::fprintf(out,
-                   "     length:   mean = %6.2f,  stdev = %6.2f      "
-                   "(run length for last %d changepoints)\n",
-                   stats.mean_length, stats.stdev_length, num_reversals_used);
-      std::fprintf(out,
-                   "  end index:   mean = %6.2f,  stdev = %6.2f      "
-                   "(total run length, from first trial to last)\n",
-                   stats.mean_end, stats.stdev_end);
-      std::fprintf(out,
-                   "  end index:    min = %6d,    max = %6d      "
-                   "(total run length, min and max)\n",
-                   stats.min_array_end, stats.max_array_end);
-      std::fprintf(out, "(In collation above: index vals starting at one, not zero)\n");
-      if (cutoff_pass) {
-        const double percent_kept =
-            static_cast<double>(stats.n) * 100 / static_cast<double>(full_num_repeats);
-        std::fprintf(out,
-                     "\nThere were %d runs out of %d (or %.2f%% of blocks) with stdevs less "
-                     "than %.2f\n",
-                     stats.n, full_num_repeats, percent_kept, cutoff);
-      }
-      std::fprintf(out, "\n---------------------------------------------------\n");
+      write_pass_report(out, labels, stats, cutoff, cutoff_pass, full_num_repeats);
     } else if (report_type == 4) {
-      const int n_coeffs = static_cast<int>(std::trunc(pfn_coeffs[0] + 1e-9));
-      const double percent_of_repeats =
-          static_cast<double>(stats.n) * 100 / static_cast<double>(max_num_repeats);
-      // The whole row goes out in one write, so that rows appended to one
-      // file by concurrent invocations never interleave.
       std::string row;
-      append_format(row,
-                    "%.2f\t%d\t%d\t%.2f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f"
-                    "\t%d\t%d\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%d\t%d\t%ld\t%ld\t%d\t%d\t%d"
-                    "\t%s\t%s\t%s\t%s\t%d\t%d",
-                    cutoff, stats.n, max_num_repeats, percent_of_repeats, starting_level,
-                    starting_step_size, final_step_size, stats.mean, stats.std_error,
-                    stats.stdev, stats.global_min, stats.global_max, stats.rms_stdev,
-                    first_main_reversal_idx, num_reversals_used, stats.mean_start,
-                    stats.stdev_start, stats.mean_end, stats.stdev_end, stats.mean_length,
-                    stats.stdev_length, stats.min_array_end, stats.max_array_end, start_seed,
-                    end_seed, expt_opt, adaptive_opt, pfn_opt, expt_name, adaptive_name,
-                    pfn_name, pfn_coefficient_filename, coeff_set_idx, n_coeffs);
-      for (int coeff = 1; coeff <= n_coeffs; ++coeff) {
-        append_format(row, "\t%.8f", pfn_coeffs[coeff]);
-      }
-      row += '\n';
+      format_results_row(labels, stats, cutoff, row);
       write_row(out, row);
     }
   }

@@ -3,8 +3,17 @@
 // a cutoff pass (stdev_cutoff_value, to out2; skipped when the cutoff is
 // above 999.99), each written as a text report (report types 1-3) or one
 // tab-separated results row (report type 4).
+//
+// A pass is three steps: collate_pass gathers its PassStats over the runs
+// whose stdev lies below the cutoff, then write_pass_report or
+// format_results_row (sent with write_row) presents them with the
+// invocation's CollationLabels.
+//
+// Example: runs with means 40 and 42, both accepted, give n 2, mean 41,
+// stdev 1.4142, min 40, max 42.
 
 #include <cstdio>
+#include <string>
 
 #include "staircase/records.h"
 
@@ -13,8 +22,78 @@ namespace vantrel {
 /// Cutoff of the unlimited pass.
 inline constexpr double UNLIMITED_STDEV_CUTOFF = 999.99;
 
-/// REQUIRES: every cell [0, max_num_conds) x [0, max_num_repeats) holds a
-/// reversal array summarised by crunch_reversal_arr.
+/// What one pass gathers over the accepted runs (sums in grid order), and
+/// what it derives from them. Extremes start at +-1e20 and +-99999999;
+/// with no accepted run the derived values are NaN.
+struct PassStats {
+  int n = 0;  ///< accepted runs
+  double mean_sum = 0;
+  double mean_sum_sq = 0;
+  double global_min = 1e20;   ///< smallest run mean
+  double global_max = -1e20;  ///< largest run mean
+  double stdev_sq_sum = 0;
+  double start_sum = 0;  ///< first main changepoint's trial, from 1
+  double start_sum_sq = 0;
+  double end_sum = 0;  ///< last main changepoint's trial, from 1
+  double end_sum_sq = 0;
+  int min_array_end = 99999999;
+  int max_array_end = -99999999;
+  double length_sum = 0;  ///< trials from the first main changepoint to the last
+  double length_sum_sq = 0;
+
+  double mean = 0;       ///< of the run means
+  double std_error = 0;  ///< stdev / sqrt(n)
+  double stdev = 0;      ///< of the run means
+  double rms_stdev = 0;  ///< root mean square of the runs' stdevs
+  double mean_start = 0;
+  double stdev_start = 0;
+  double mean_end = 0;
+  double stdev_end = 0;
+  double mean_length = 0;
+  double stdev_length = 0;
+};
+
+/// The invocation's values that a report or row prints beside a pass.
+struct CollationLabels {
+  int max_num_repeats = 0;
+  int first_main_reversal_idx = 0;
+  int num_reversals_used = 0;
+  double starting_level = 0;
+  double starting_step_size = 0;
+  double final_step_size = 0;
+  long start_seed = 0;
+  long end_seed = 0;
+  int expt_opt = 0;
+  int adaptive_opt = 0;
+  int pfn_opt = 0;
+  const char* expt_name = "";
+  const char* adaptive_name = "";
+  const char* pfn_name = "";
+  const char* pfn_coefficient_filename = "";
+  int coeff_set_idx = 0;
+  const double* pfn_coeffs = nullptr;  ///< count in [0], the set from [1]
+};
+
+/// Gather stats over the runs of [0, max_num_conds) x [0, max_num_repeats)
+/// whose stdev is below cutoff (a NaN stdev never is), then derive.
+/// REQUIRES: every cell holds a reversal array summarised by
+/// crunch_reversal_arr.
+void collate_pass(const ReversalArrayGrid& grid, int max_num_conds, int max_num_repeats,
+                  int first_main_reversal_idx, int last_main_reversal_idx, double cutoff,
+                  PassStats& stats);
+
+/// The text report of one pass, between two dashed lines; the cutoff pass
+/// adds the share of full_num_repeats, the unlimited pass's count, it kept.
+void write_pass_report(std::FILE* out, const CollationLabels& labels, const PassStats& stats,
+                       double cutoff, bool cutoff_pass, int full_num_repeats);
+
+/// The results row of one pass into row: 34 tab-separated fields, the
+/// coefficients, a line feed.
+void format_results_row(const CollationLabels& labels, const PassStats& stats, double cutoff,
+                        std::string& row);
+
+/// Both passes, reported as report_type says; other report types write
+/// nothing. REQUIRES: as collate_pass.
 void collate_reversal_arrs(const ReversalArrayGrid& grid, int max_num_conds,
                            int max_num_repeats, int first_main_reversal_idx,
                            int last_main_reversal_idx, int num_reversals_used,
