@@ -91,15 +91,31 @@ SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages) {
   return SimulationOutcome::complete;
 }
 
-void collate(Invocation& inv, int report_type, std::FILE* out1, std::FILE* out2) {
+// What the collation of the invocation is given.
+CollationSettings collation_settings(const Invocation& inv) {
   const Params& p = inv.params;
-  collate_reversal_arrs(*inv.reversal_grid, p.max_num_conds, p.n_repeats,
-                        p.n_initial_changepoints, p.last_main_reversal_idx,
-                        p.n_final_changepoints, p.stdev_cutoff_value, p.starting_level,
-                        p.starting_step_size, p.final_step_size, inv.start_seed, inv.end_seed,
-                        p.expt_opt, p.adaptive_opt, p.pfn_opt, report_type, inv.expt_name,
-                        inv.adaptive_name, inv.pfn_name, out1, out2,
-                        p.pfn_coefficient_filename.c_str(), p.coeff_set_idx, inv.pfn_coeffs);
+  CollationSettings settings;
+  settings.max_num_conds = p.max_num_conds;
+  settings.max_num_repeats = p.n_repeats;
+  settings.first_main_reversal_idx = p.n_initial_changepoints;
+  settings.last_main_reversal_idx = p.last_main_reversal_idx;
+  settings.num_reversals_used = p.n_final_changepoints;
+  settings.stdev_cutoff_value = p.stdev_cutoff_value;
+  settings.starting_level = p.starting_level;
+  settings.starting_step_size = p.starting_step_size;
+  settings.final_step_size = p.final_step_size;
+  settings.start_seed = inv.start_seed;
+  settings.end_seed = inv.end_seed;
+  settings.expt_opt = p.expt_opt;
+  settings.adaptive_opt = p.adaptive_opt;
+  settings.pfn_opt = p.pfn_opt;
+  settings.expt_name = inv.expt_name;
+  settings.adaptive_name = inv.adaptive_name;
+  settings.pfn_name = inv.pfn_name;
+  settings.pfn_coefficient_filename = p.pfn_coefficient_filename.c_str();
+  settings.coeff_set_idx = p.coeff_set_idx;
+  settings.pfn_coeffs = inv.pfn_coeffs;
+  return settings;
 }
 
 }  // namespace
@@ -127,11 +143,14 @@ SimulationOutcome simulate(Invocation& inv, std::FILE* messages) {
   if (outcome != SimulationOutcome::complete) return outcome;
   inv.end_seed = inv.running_seed;
 
+  const ReversalArrayGrid& grid = *inv.reversal_grid;
+  const CollationSettings collation = collation_settings(inv);
   if (p.display_opt == 5 && p.has_results_filename) {
-    collate(inv, 3, stdout, stdout);
-    collate(inv, 4, inv.streams.first, inv.streams.second);
+    collate_reversal_arrs(grid, collation, 3, stdout, stdout);
+    collate_reversal_arrs(grid, collation, 4, inv.streams.first, inv.streams.second);
   } else {
-    collate(inv, p.display_opt, inv.streams.first, inv.streams.second);
+    collate_reversal_arrs(grid, collation, p.display_opt, inv.streams.first,
+                          inv.streams.second);
   }
   return SimulationOutcome::complete;
 }

@@ -14,6 +14,21 @@
 
 namespace vantrel {
 
+/// A change of level at trial curr_trial against the direction of travel:
+/// append the changepoint (the trial's level and index, and the direction
+/// of travel that ends here) and turn to new_direction.
+inline void record_changepoint(ChangepointRecord* reversal_arr, int curr_trial,
+                               const TrialRecord& trial, int& change_idx,
+                               int& changepoint_flag, int& direction, int new_direction) {
+  ++change_idx;
+  changepoint_flag = 1;
+  ChangepointRecord& slot = reversal_arr[change_idx];
+  slot.X = trial.X;
+  slot.idx = curr_trial;
+  slot.direction = direction;
+  direction = new_direction;
+}
+
 /// Examine trial curr_trial of run_arr (and the trials after the latest
 /// change of level). Sets change_dir to +1/-1 for a change of level, 0 for
 /// none; on a change sets last_change_trial and change_level_flag; on a
@@ -45,15 +60,9 @@ inline void check_changepoint(const TrialRecord* run_arr, ChangepointRecord* rev
   change_dir = new_direction;
   last_change_trial = curr_trial;
   change_level_flag = 1;
-  if (direction == new_direction) return;
-
-  ++change_idx;
-  changepoint_flag = 1;
-  ChangepointRecord& slot = reversal_arr[change_idx];
-  slot.X = trial.X;
-  slot.idx = curr_trial;
-  slot.direction = direction;  // the direction of travel that ends here
-  direction = new_direction;
+  if (direction != new_direction)
+    record_changepoint(reversal_arr, curr_trial, trial, change_idx, changepoint_flag, direction,
+                       new_direction);
 }
 
 /// True when check_changepoint_by_streak may stand in for check_changepoint:
@@ -89,15 +98,9 @@ inline void check_changepoint_by_streak(ChangepointRecord* reversal_arr, int cur
   }
   correct_streak = 0;
   change_level_flag = 1;
-  if (direction == change_dir) return;
-
-  ++change_idx;
-  changepoint_flag = 1;
-  ChangepointRecord& slot = reversal_arr[change_idx];
-  slot.X = trial.X;
-  slot.idx = curr_trial;
-  slot.direction = direction;
-  direction = change_dir;
+  if (direction != change_dir)
+    record_changepoint(reversal_arr, curr_trial, trial, change_idx, changepoint_flag, direction,
+                       change_dir);
 }
 
 }  // namespace vantrel

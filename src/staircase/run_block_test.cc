@@ -48,17 +48,21 @@ double nan_pfn(double) {
   return zero / zero;
 }
 
-struct RunCase {
-  PsychometricFn pfn = linear_pfn;
-  double starting_level = 50;
-  double starting_step_size = 10;
-  double final_step_size = 5;
-  int max_num_reversals = 3;
-  int n_initial_changepoints = 2;
-  int expt_opt = 2;
-  int adaptive_opt = 2;
-  int setup_switch = 1;
-  int display_opt = 1;
+// A run as the tests give it: settings with the defaults below, and the
+// generator's state before the run. simulate sets out and the names.
+struct RunCase : RunSettings {
+  RunCase() {
+    pfn = linear_pfn;
+    starting_level = 50;
+    starting_step_size = 10;
+    final_step_size = 5;
+    max_num_reversals = 3;
+    n_initial_changepoints = 2;
+    expt_opt = 2;
+    adaptive_opt = 2;
+    display_opt = 1;
+    n_repeats = 1;
+  }
   std::int32_t generator_seed = 7;  // the generator's state before the run
   std::int32_t running_seed = 7;
 };
@@ -71,28 +75,18 @@ struct RunOutcome {
   ChangepointRecord reversal_arr[REVERSAL_ARRAY_LEN] = {};
 };
 
-// What run_block is given for a case; the names land in names.
+// The names a run fills.
 struct RunNames {
   NameBuf expt_name = "", rule_long_name = "", adaptive_name = "";
 };
 
+// c with its trace going to out and its names into names.
 RunSettings settings_of(const RunCase& c, std::FILE* out, RunNames& names) {
-  RunSettings settings;
-  settings.pfn = c.pfn;
-  settings.starting_level = c.starting_level;
-  settings.starting_step_size = c.starting_step_size;
-  settings.final_step_size = c.final_step_size;
-  settings.max_num_reversals = c.max_num_reversals;
-  settings.n_initial_changepoints = c.n_initial_changepoints;
-  settings.expt_opt = c.expt_opt;
-  settings.adaptive_opt = c.adaptive_opt;
-  settings.setup_switch = c.setup_switch;
-  settings.display_opt = c.display_opt;
+  RunSettings settings = c;
   settings.out = out;
   settings.expt_name = &names.expt_name;
   settings.rule_long_name = &names.rule_long_name;
   settings.adaptive_name = &names.adaptive_name;
-  settings.n_repeats = 1;
   return settings;
 }
 

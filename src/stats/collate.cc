@@ -31,19 +31,18 @@ __attribute__((format(printf, 2, 3))) void append_format(std::string& text, cons
 
 }  // namespace
 
-void collate_pass(const ReversalArrayGrid& grid, int max_num_conds, int max_num_repeats,
-                  int first_main_reversal_idx, int last_main_reversal_idx, double cutoff,
-                  PassStats& stats) {
+void collate_pass(const ReversalArrayGrid& grid, const CollationSettings& settings,
+                  double cutoff, PassStats& stats) {
   stats = PassStats{};
-  for (int cond = 0; cond < max_num_conds; ++cond) {
-    for (int repeat = 0; repeat < max_num_repeats; ++repeat) {
+  for (int cond = 0; cond < settings.max_num_conds; ++cond) {
+    for (int repeat = 0; repeat < settings.max_num_repeats; ++repeat) {
       const ChangepointRecord* rev = grid[cond][repeat];
       const double run_mean = rev[SUMMARY_MEAN_SLOT].X;
       const double run_stdev = rev[SUMMARY_STDEV_SLOT].X;
       // Written as "cutoff > stdev" so that a NaN stdev is rejected too.
       if (!(cutoff > run_stdev)) continue;
-      const double start = rev[first_main_reversal_idx].idx + 1;
-      const int end_index = rev[last_main_reversal_idx].idx + 1;
+      const double start = rev[settings.first_main_reversal_idx].idx + 1;
+      const int end_index = rev[settings.last_main_reversal_idx].idx + 1;
       const double end = end_index;
       const double length = rev[SUMMARY_RANGE_SLOT].idx;
 
@@ -74,22 +73,23 @@ void collate_pass(const ReversalArrayGrid& grid, int max_num_conds, int max_num_
                  stats.stdev_length);
 }
 
-void write_pass_report(std::FILE* out, const CollationLabels& labels, const PassStats& stats,
-                       double cutoff, bool cutoff_pass, int full_num_repeats) {
+void write_pass_report(std::FILE* out, const CollationSettings& settings,
+                       const PassStats& stats, double cutoff, bool cutoff_pass,
+                       int full_num_repeats) {
   std::fprintf(out, "---------------------------------------------------\n");
   std::fprintf(out, "global summary:\n");
-  std::fprintf(out, "start_seed = %10ld,  end_seed = %10ld\n", labels.start_seed,
-               labels.end_seed);
-  std::fprintf(out, "expt_opt = %d,   adaptive_opt = %2d,   pfn_opt =%2d\n", labels.expt_opt,
-               labels.adaptive_opt, labels.pfn_opt);
-  std::fprintf(out, "expt:   %s, adaptive rule: %s,   pfn: %s\n", labels.expt_name,
-               labels.adaptive_name, labels.pfn_name);
-  std::fprintf(out, "non-counting changepoints: %3d per run\n", labels.first_main_reversal_idx);
-  std::fprintf(out, "        main changepoints: %3d per run\n\n", labels.num_reversals_used);
+  std::fprintf(out, "start_seed = %10ld,  end_seed = %10ld\n", settings.start_seed,
+               settings.end_seed);
+  std::fprintf(out, "expt_opt = %d,   adaptive_opt = %2d,   pfn_opt =%2d\n", settings.expt_opt,
+               settings.adaptive_opt, settings.pfn_opt);
+  std::fprintf(out, "expt:   %s, adaptive rule: %s,   pfn: %s\n", settings.expt_name,
+               settings.adaptive_name, settings.pfn_name);
+  std::fprintf(out, "non-counting changepoints: %3d per run\n", settings.first_main_reversal_idx);
+  std::fprintf(out, "        main changepoints: %3d per run\n\n", settings.num_reversals_used);
   std::fprintf(out, "      stdev cutoff = %5.2f\n", cutoff);
-  std::fprintf(out, "    starting_level = %5.2f\n", labels.starting_level);
-  std::fprintf(out, "starting_step_size = %5.2f\n", labels.starting_step_size);
-  std::fprintf(out, "   final_step_size = %5.2f\n", labels.final_step_size);
+  std::fprintf(out, "    starting_level = %5.2f\n", settings.starting_level);
+  std::fprintf(out, "starting_step_size = %5.2f\n", settings.starting_step_size);
+  std::fprintf(out, "   final_step_size = %5.2f\n", settings.final_step_size);
   std::fprintf(out, "\nn = %d runs\n", stats.n);
   std::fprintf(out,
                "across runs:   mean = %5.4f,  stderr = %4.4f,  stdev = %4.4f,   "
@@ -103,7 +103,7 @@ void write_pass_report(std::FILE* out, const CollationLabels& labels, const Pass
   std::fprintf(out,
                "     length:   mean = %6.2f,  stdev = %6.2f      "
                "(run length for last %d changepoints)\n",
-               stats.mean_length, stats.stdev_length, labels.num_reversals_used);
+               stats.mean_length, stats.stdev_length, settings.num_reversals_used);
   std::fprintf(out,
                "  end index:   mean = %6.2f,  stdev = %6.2f      "
                "(total run length, from first trial to last)\n",
@@ -124,78 +124,52 @@ void write_pass_report(std::FILE* out, const CollationLabels& labels, const Pass
   std::fprintf(out, "\n---------------------------------------------------\n");
 }
 
-void format_results_row(const CollationLabels& labels, const PassStats& stats, double cutoff,
-                        std::string& row) {
-  const int n_coeffs = static_cast<int>(std::trunc(labels.pfn_coeffs[0] + 1e-9));
+void format_results_row(const CollationSettings& settings, const PassStats& stats,
+                        double cutoff, std::string& row) {
+  const int n_coeffs = static_cast<int>(std::trunc(settings.pfn_coeffs[0] + 1e-9));
   const double percent_of_repeats =
-      static_cast<double>(stats.n) * 100 / static_cast<double>(labels.max_num_repeats);
+      static_cast<double>(stats.n) * 100 / static_cast<double>(settings.max_num_repeats);
   row.clear();
   append_format(row,
                 "%.2f\t%d\t%d\t%.2f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f"
                 "\t%d\t%d\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%d\t%d\t%ld\t%ld\t%d\t%d\t%d"
                 "\t%s\t%s\t%s\t%s\t%d\t%d",
-                cutoff, stats.n, labels.max_num_repeats, percent_of_repeats,
-                labels.starting_level, labels.starting_step_size, labels.final_step_size,
+                cutoff, stats.n, settings.max_num_repeats, percent_of_repeats,
+                settings.starting_level, settings.starting_step_size, settings.final_step_size,
                 stats.mean, stats.std_error, stats.stdev, stats.global_min, stats.global_max,
-                stats.rms_stdev, labels.first_main_reversal_idx, labels.num_reversals_used,
+                stats.rms_stdev, settings.first_main_reversal_idx, settings.num_reversals_used,
                 stats.mean_start, stats.stdev_start, stats.mean_end, stats.stdev_end,
                 stats.mean_length, stats.stdev_length, stats.min_array_end,
-                stats.max_array_end, labels.start_seed, labels.end_seed, labels.expt_opt,
-                labels.adaptive_opt, labels.pfn_opt, labels.expt_name, labels.adaptive_name,
-                labels.pfn_name, labels.pfn_coefficient_filename, labels.coeff_set_idx,
+                stats.max_array_end, settings.start_seed, settings.end_seed, settings.expt_opt,
+                settings.adaptive_opt, settings.pfn_opt, settings.expt_name, settings.adaptive_name,
+                settings.pfn_name, settings.pfn_coefficient_filename, settings.coeff_set_idx,
                 n_coeffs);
   for (int coeff = 1; coeff <= n_coeffs; ++coeff)
-    append_format(row, "\t%.8f", labels.pfn_coeffs[coeff]);
+    append_format(row, "\t%.8f", settings.pfn_coeffs[coeff]);
   row += '\n';
 }
 
-void collate_reversal_arrs(const ReversalArrayGrid& grid, int max_num_conds,
-                           int max_num_repeats, int first_main_reversal_idx,
-                           int last_main_reversal_idx, int num_reversals_used,
-                           double stdev_cutoff_value, double starting_level,
-                           double starting_step_size, double final_step_size,
-                           long start_seed, long end_seed, int expt_opt, int adaptive_opt,
-                           int pfn_opt, int report_type, const char* expt_name,
-                           const char* adaptive_name, const char* pfn_name, std::FILE* out1,
-                           std::FILE* out2, const char* pfn_coefficient_filename,
-                           int coeff_set_idx, const double* pfn_coeffs) {
+void collate_reversal_arrs(const ReversalArrayGrid& grid, const CollationSettings& settings,
+                           int report_type, std::FILE* out1, std::FILE* out2) {
   // Runs accepted by the latest unlimited pass; the cutoff pass reports its
   // own count against it. Kept across calls, as the driver may collate twice.
   static int full_num_repeats = 0;
 
-  const CollationLabels labels = {.max_num_repeats = max_num_repeats,
-                                   .first_main_reversal_idx = first_main_reversal_idx,
-                                   .num_reversals_used = num_reversals_used,
-                                   .starting_level = starting_level,
-                                   .starting_step_size = starting_step_size,
-                                   .final_step_size = final_step_size,
-                                   .start_seed = start_seed,
-                                   .end_seed = end_seed,
-                                   .expt_opt = expt_opt,
-                                   .adaptive_opt = adaptive_opt,
-                                   .pfn_opt = pfn_opt,
-                                   .expt_name = expt_name,
-                                   .adaptive_name = adaptive_name,
-                                   .pfn_name = pfn_name,
-                                   .pfn_coefficient_filename = pfn_coefficient_filename,
-                                   .coeff_set_idx = coeff_set_idx,
-                                   .pfn_coeffs = pfn_coeffs};
   for (int pass = 0; pass < 2; ++pass) {
     const bool cutoff_pass = pass == 1;
-    if (cutoff_pass && stdev_cutoff_value > UNLIMITED_STDEV_CUTOFF) break;
-    const double cutoff = cutoff_pass ? stdev_cutoff_value : UNLIMITED_STDEV_CUTOFF;
+    if (cutoff_pass && settings.stdev_cutoff_value > UNLIMITED_STDEV_CUTOFF) break;
+    const double cutoff = cutoff_pass ? settings.stdev_cutoff_value : UNLIMITED_STDEV_CUTOFF;
     std::FILE* out = cutoff_pass ? out2 : out1;
 
     PassStats stats;
-    collate_pass(grid, max_num_conds, max_num_repeats, first_main_reversal_idx,
-                 last_main_reversal_idx, cutoff, stats);
+    collate_pass(grid, settings, cutoff, stats);
     if (!cutoff_pass) full_num_repeats = stats.n;
 
     if (report_type >= 1 && report_type <= 3) {
-      write_pass_report(out, labels, stats, cutoff, cutoff_pass, full_num_repeats);
+      write_pass_report(out, settings, stats, cutoff, cutoff_pass, full_num_repeats);
     } else if (report_type == 4) {
       std::string row;
-      format_results_row(labels, stats, cutoff, row);
+      format_results_row(settings, stats, cutoff, row);
       write_row(out, row);
     }
   }

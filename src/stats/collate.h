@@ -53,11 +53,15 @@ struct PassStats {
   double stdev_length = 0;
 };
 
-/// The invocation's values that a report or row prints beside a pass.
-struct CollationLabels {
-  int max_num_repeats = 0;
-  int first_main_reversal_idx = 0;
-  int num_reversals_used = 0;
+/// What the collation of an invocation is given besides the grid and the
+/// report type; the driver fills it once.
+struct CollationSettings {
+  int max_num_conds = 0;            ///< condition rows of the grid to read
+  int max_num_repeats = 0;          ///< runs per condition
+  int first_main_reversal_idx = 0;  ///< slot of each run's first main changepoint
+  int last_main_reversal_idx = 0;   ///< slot of each run's last main changepoint
+  int num_reversals_used = 0;       ///< main changepoints per run
+  double stdev_cutoff_value = 0;    ///< cutoff of the second pass
   double starting_level = 0;
   double starting_step_size = 0;
   double final_step_size = 0;
@@ -74,35 +78,27 @@ struct CollationLabels {
   const double* pfn_coeffs = nullptr;  ///< count in [0], the set from [1]
 };
 
-/// Gather stats over the runs of [0, max_num_conds) x [0, max_num_repeats)
-/// whose stdev is below cutoff (a NaN stdev never is), then derive.
-/// REQUIRES: every cell holds a reversal array summarised by
-/// crunch_reversal_arr.
-void collate_pass(const ReversalArrayGrid& grid, int max_num_conds, int max_num_repeats,
-                  int first_main_reversal_idx, int last_main_reversal_idx, double cutoff,
-                  PassStats& stats);
+/// Gather stats over the runs of the grid whose stdev is below cutoff (a
+/// NaN stdev never is), then derive. REQUIRES: every cell of
+/// [0, max_num_conds) x [0, max_num_repeats) holds a reversal array
+/// summarised by crunch_reversal_arr.
+void collate_pass(const ReversalArrayGrid& grid, const CollationSettings& settings,
+                  double cutoff, PassStats& stats);
 
 /// The text report of one pass, between two dashed lines; the cutoff pass
 /// adds the share of full_num_repeats, the unlimited pass's count, it kept.
-void write_pass_report(std::FILE* out, const CollationLabels& labels, const PassStats& stats,
-                       double cutoff, bool cutoff_pass, int full_num_repeats);
+void write_pass_report(std::FILE* out, const CollationSettings& settings,
+                       const PassStats& stats, double cutoff, bool cutoff_pass,
+                       int full_num_repeats);
 
 /// The results row of one pass into row: 34 tab-separated fields, the
 /// coefficients, a line feed.
-void format_results_row(const CollationLabels& labels, const PassStats& stats, double cutoff,
-                        std::string& row);
+void format_results_row(const CollationSettings& settings, const PassStats& stats,
+                        double cutoff, std::string& row);
 
 /// Both passes, reported as report_type says; other report types write
 /// nothing. REQUIRES: as collate_pass.
-void collate_reversal_arrs(const ReversalArrayGrid& grid, int max_num_conds,
-                           int max_num_repeats, int first_main_reversal_idx,
-                           int last_main_reversal_idx, int num_reversals_used,
-                           double stdev_cutoff_value, double starting_level,
-                           double starting_step_size, double final_step_size,
-                           long start_seed, long end_seed, int expt_opt, int adaptive_opt,
-                           int pfn_opt, int report_type, const char* expt_name,
-                           const char* adaptive_name, const char* pfn_name, std::FILE* out1,
-                           std::FILE* out2, const char* pfn_coefficient_filename,
-                           int coeff_set_idx, const double* pfn_coeffs);
+void collate_reversal_arrs(const ReversalArrayGrid& grid, const CollationSettings& settings,
+                           int report_type, std::FILE* out1, std::FILE* out2);
 
 }  // namespace vantrel
