@@ -108,18 +108,13 @@ RunStart start_run(const RunSettings& settings, std::int32_t running_seed, int r
 /// after a mispredicted comparison the next trial's draw is already done;
 /// the draw taken after the last trial is the hand-over seed.
 template <bool kTrace, bool kStreak, typename Fn>
-int run_trials(Fn pfn, const RunSettings& s, const RunStart& rule, int direction,
+int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int direction,
                TrialRecord* run_arr, ChangepointRecord* reversal_arr,
                std::int32_t& running_seed) {
-  // Copied, so that the stores into the run's arrays, which might alias
-  // them as far as the compiler knows, do not reload them on every trial.
-  const double final_step_size = s.final_step_size;
-  const int n_initial_changepoints = s.n_initial_changepoints;
-  const int max_num_reversals = s.max_num_reversals;
-  const int num_correct_needed = rule.num_correct_needed;
-  const int num_incorrect_needed = rule.num_incorrect_needed;
-  const int rule_sign = rule.rule_sign;
-  std::FILE* const out = s.out;
+  // Copies, so that the stores into the run's arrays, which might alias the
+  // originals as far as the compiler knows, do not reload them every trial.
+  const RunSettings s = settings;
+  const RunStart rule = start;
 
   double X = s.starting_level;
   double step_size = s.starting_step_size;
@@ -139,7 +134,7 @@ int run_trials(Fn pfn, const RunSettings& s, const RunStart& rule, int direction
   for (;;) {
     ++curr_trial;
     if (curr_trial >= MAX_TRIALS_PER_RUN) {
-      std::fprintf(out, "\n EARLY EXIT:  curr_trial = %d >= %d = MAX_TRIALS_PER_RUN\n",
+      std::fprintf(s.out, "\n EARLY EXIT:  curr_trial = %d >= %d = MAX_TRIALS_PER_RUN\n",
                    curr_trial, MAX_TRIALS_PER_RUN);
       result = -1;
       break;
@@ -156,7 +151,7 @@ int run_trials(Fn pfn, const RunSettings& s, const RunStart& rule, int direction
     if constexpr (kStreak) {
       changepoint_flag = 0;  // the counters it would reset are not used
       check_changepoint_by_streak(reversal_arr, curr_trial, trial, correct_streak,
-                                  num_correct_needed, rule_sign, change_idx,
+                                  rule.num_correct_needed, rule.rule_sign, change_idx,
                                   changepoint_flag, change_dir, direction, change_level_flag);
     } else {
       if (changepoint_flag == 1) {
@@ -165,7 +160,7 @@ int run_trials(Fn pfn, const RunSettings& s, const RunStart& rule, int direction
         changepoint_flag = 0;
       }
       check_changepoint(run_arr, reversal_arr, curr_trial, correct_ct, incorrect_ct,
-                        num_correct_needed, num_incorrect_needed, rule_sign,
+                        rule.num_correct_needed, rule.num_incorrect_needed, rule.rule_sign,
                         change_idx, changepoint_flag, change_dir, direction,
                         last_change_trial, change_level_flag);
     }
@@ -182,7 +177,7 @@ int run_trials(Fn pfn, const RunSettings& s, const RunStart& rule, int direction
       const char* cutpoint_vs_temp = cutpoint > temp   ? "  >"
                                      : temp > cutpoint ? "<  "
                                                        : " = ";
-      std::fprintf(out,
+      std::fprintf(s.out,
                    "%3d   %3.0f    %d %c%c%c   %2d       %6.2f %s %5.2f     %2.0f         "
                    "%2d\n",
                    curr_trial, trial.X, trial.correct, markers[0], markers[1], markers[2],
@@ -190,13 +185,13 @@ int run_trials(Fn pfn, const RunSettings& s, const RunStart& rule, int direction
     }
 
     // After the trace line, so the switching trial still shows the old step.
-    if (change_idx >= n_initial_changepoints - 1) step_size = final_step_size;
+    if (change_idx >= s.n_initial_changepoints - 1) step_size = s.final_step_size;
     if (change_dir == -1) X -= step_size;
     else if (change_dir == 1) X += step_size;
 
-    if (change_idx >= max_num_reversals - 1) {
+    if (change_idx >= s.max_num_reversals - 1) {
       result = 0;
-      if constexpr (kTrace) std::fprintf(out, "halting_criterion = TRUE\n");
+      if constexpr (kTrace) std::fprintf(s.out, "halting_criterion = TRUE\n");
       break;
     }
   }
