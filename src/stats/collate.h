@@ -27,30 +27,23 @@ inline constexpr double UNLIMITED_STDEV_CUTOFF = 999.99;
 /// with no accepted run the derived values are NaN.
 struct PassStats {
   int n = 0;  ///< accepted runs
-  double mean_sum = 0;
-  double mean_sum_sq = 0;
-  double global_min = 1e20;   ///< smallest run mean
-  double global_max = -1e20;  ///< largest run mean
-  double stdev_sq_sum = 0;
-  double start_sum = 0;  ///< first main changepoint's trial, from 1
-  double start_sum_sq = 0;
-  double end_sum = 0;  ///< last main changepoint's trial, from 1
-  double end_sum_sq = 0;
-  int min_array_end = 99999999;
-  int max_array_end = -99999999;
-  double length_sum = 0;  ///< trials from the first main changepoint to the last
-  double length_sum_sq = 0;
+  // Sums and sums of squares of the run means, the first main changepoint's
+  // trial (from 1), the last one's (from 1) and the trials between them.
+  double mean_sum = 0, mean_sum_sq = 0;
+  double start_sum = 0, start_sum_sq = 0;
+  double end_sum = 0, end_sum_sq = 0;
+  double length_sum = 0, length_sum_sq = 0;
+  double stdev_sq_sum = 0;  ///< sum of the squared run stdevs
+  double global_min = 1e20, global_max = -1e20;       ///< extremes of the run means
+  int min_array_end = 99999999, max_array_end = -99999999;  ///< of the last trials
 
-  double mean = 0;       ///< of the run means
-  double std_error = 0;  ///< stdev / sqrt(n)
-  double stdev = 0;      ///< of the run means
-  double rms_stdev = 0;  ///< root mean square of the runs' stdevs
-  double mean_start = 0;
-  double stdev_start = 0;
-  double mean_end = 0;
-  double stdev_end = 0;
-  double mean_length = 0;
-  double stdev_length = 0;
+  // Derived: mean, stdev and standard error of the run means, the root mean
+  // square of the run stdevs, and mean and stdev of the three trial counts.
+  double mean = 0, stdev = 0, std_error = 0;
+  double rms_stdev = 0;
+  double mean_start = 0, stdev_start = 0;
+  double mean_end = 0, stdev_end = 0;
+  double mean_length = 0, stdev_length = 0;
 };
 
 /// What the collation of an invocation is given besides the grid and the
@@ -62,14 +55,10 @@ struct CollationSettings {
   int last_main_reversal_idx = 0;   ///< slot of each run's last main changepoint
   int num_reversals_used = 0;       ///< main changepoints per run
   double stdev_cutoff_value = 0;    ///< cutoff of the second pass
-  double starting_level = 0;
-  double starting_step_size = 0;
-  double final_step_size = 0;
-  long start_seed = 0;
-  long end_seed = 0;
-  int expt_opt = 0;
-  int adaptive_opt = 0;
-  int pfn_opt = 0;
+  // What the reports print of the invocation.
+  double starting_level = 0, starting_step_size = 0, final_step_size = 0;
+  long start_seed = 0, end_seed = 0;
+  int expt_opt = 0, adaptive_opt = 0, pfn_opt = 0;
   const char* expt_name = "";
   const char* adaptive_name = "";
   const char* pfn_name = "";
