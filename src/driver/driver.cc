@@ -31,23 +31,21 @@ int early_exit(Invocation& inv, const char* line) {
 // What every run of the invocation shares.
 RunSettings run_settings(Invocation& inv) {
   const Params& p = inv.params;
-  RunSettings settings;
-  settings.pfn = inv.pfn;
-  settings.starting_level = p.starting_level;
-  settings.starting_step_size = p.starting_step_size;
-  settings.final_step_size = p.final_step_size;
-  settings.max_num_reversals = p.max_num_reversals;
-  settings.n_initial_changepoints = p.n_initial_changepoints;
-  settings.expt_opt = p.expt_opt;
-  settings.adaptive_opt = p.adaptive_opt;
-  settings.setup_switch = 1;
-  settings.display_opt = p.display_opt;
-  settings.out = inv.streams.first;
-  settings.expt_name = &inv.expt_name;
-  settings.rule_long_name = &inv.rule_long_name;
-  settings.adaptive_name = &inv.adaptive_name;
-  settings.n_repeats = p.n_repeats;
-  return settings;
+  return {.pfn = inv.pfn,
+          .starting_level = p.starting_level,
+          .starting_step_size = p.starting_step_size,
+          .final_step_size = p.final_step_size,
+          .max_num_reversals = p.max_num_reversals,
+          .n_initial_changepoints = p.n_initial_changepoints,
+          .expt_opt = p.expt_opt,
+          .adaptive_opt = p.adaptive_opt,
+          .setup_switch = 1,
+          .display_opt = p.display_opt,
+          .out = inv.streams.first,
+          .expt_name = &inv.expt_name,
+          .rule_long_name = &inv.rule_long_name,
+          .adaptive_name = &inv.adaptive_name,
+          .n_repeats = p.n_repeats};
 }
 
 // Every repeat, with the seed chained from run to run and overruns retried
@@ -94,28 +92,26 @@ SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages) {
 // What the collation of the invocation is given.
 CollationSettings collation_settings(const Invocation& inv) {
   const Params& p = inv.params;
-  CollationSettings settings;
-  settings.max_num_conds = p.max_num_conds;
-  settings.max_num_repeats = p.n_repeats;
-  settings.first_main_reversal_idx = p.n_initial_changepoints;
-  settings.last_main_reversal_idx = p.last_main_reversal_idx;
-  settings.num_reversals_used = p.n_final_changepoints;
-  settings.stdev_cutoff_value = p.stdev_cutoff_value;
-  settings.starting_level = p.starting_level;
-  settings.starting_step_size = p.starting_step_size;
-  settings.final_step_size = p.final_step_size;
-  settings.start_seed = inv.start_seed;
-  settings.end_seed = inv.end_seed;
-  settings.expt_opt = p.expt_opt;
-  settings.adaptive_opt = p.adaptive_opt;
-  settings.pfn_opt = p.pfn_opt;
-  settings.expt_name = inv.expt_name;
-  settings.adaptive_name = inv.adaptive_name;
-  settings.pfn_name = inv.pfn_name;
-  settings.pfn_coefficient_filename = p.pfn_coefficient_filename.c_str();
-  settings.coeff_set_idx = p.coeff_set_idx;
-  settings.pfn_coeffs = inv.pfn_coeffs;
-  return settings;
+  return {.max_num_conds = p.max_num_conds,
+          .max_num_repeats = p.n_repeats,
+          .first_main_reversal_idx = p.n_initial_changepoints,
+          .last_main_reversal_idx = p.last_main_reversal_idx,
+          .num_reversals_used = p.n_final_changepoints,
+          .stdev_cutoff_value = p.stdev_cutoff_value,
+          .starting_level = p.starting_level,
+          .starting_step_size = p.starting_step_size,
+          .final_step_size = p.final_step_size,
+          .start_seed = inv.start_seed,
+          .end_seed = inv.end_seed,
+          .expt_opt = p.expt_opt,
+          .adaptive_opt = p.adaptive_opt,
+          .pfn_opt = p.pfn_opt,
+          .expt_name = inv.expt_name,
+          .adaptive_name = inv.adaptive_name,
+          .pfn_name = inv.pfn_name,
+          .pfn_coefficient_filename = p.pfn_coefficient_filename.c_str(),
+          .coeff_set_idx = p.coeff_set_idx,
+          .pfn_coeffs = inv.pfn_coeffs};
 }
 
 }  // namespace
