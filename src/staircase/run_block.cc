@@ -38,7 +38,7 @@ void remember_size(MemoName& name) { name.size = std::strlen(name.text) + 1; }
 
 void copy_name(NameBuf& to, const MemoName& from) { std::memcpy(to, from.text, from.size); }
 
-// Steps 1 and 2 of a run: the experiment type (setup_switch != 0) and the
+// The start of a run: the experiment type (setup_switch != 0) and the
 // rule, as init_expt_opt and init_adaptive_params give them.
 void set_up_run(const RunSettings& s, run_block_detail::RunStart& rule) {
   SetupMemo& memo = setup_memo;

@@ -30,8 +30,9 @@
 
 namespace vantrel {
 
-/// Trace markers of the latest trial: changepoint '*', change of level '.',
-/// direction of the latest change '^' or 'v'. Blanks at the start of a run.
+/// Trace markers of the latest run's last trial: changepoint '*', change of
+/// level '.', direction of the latest change '^' or 'v' (blanks where none).
+/// A run starts from blanks and sets them when it returns.
 extern char change_char[3];
 
 /// What every run of an invocation shares; the driver fills it once.
@@ -96,7 +97,7 @@ struct RunStart {
 };
 
 /// Everything of a run before its first trial but the function's call:
-/// the experiment type and rule (steps 1 and 2), the initial draw, the
+/// the experiment type and the rule, the initial draw, the
 /// reseeding with running_seed and the trace header.
 RunStart start_run(const RunSettings& settings, std::int32_t running_seed, int run_idx);
 
