@@ -43,6 +43,21 @@ bool select_piecewise_linear(const PfnCoeffs& pfn_coeffs, int count, int verbose
   return true;
 }
 
+// Polynomial of degree 1 to 3: its coefficients from the highest power
+// down, c(degree) to c0.
+void select_polynomial(const PfnCoeffs& pfn_coeffs, int degree, int verbose) {
+  for (int power = degree; power >= 0; --power) *C_REGS[power] = pfn_coeffs[degree - power + 1];
+  if (!verbose) return;
+  if (degree == 1) {
+    std::printf("pfn[1] chosen: linear:  slope = %.4f,  intercept = %.4f\n", c1, c0);
+  } else if (degree == 2) {
+    std::printf("pfn[2] chosen: quadratic:  c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n", c2, c1, c0);
+  } else {
+    std::printf("pfn[3] chosen: cubic:  c3 = %.4f,   c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n", c3,
+                c2, c1, c0);
+  }
+}
+
 void print_poly_linear_segment(const PfnCoeffs& pfn_coeffs, int segment) {
   std::printf("  linear segment %d:    k = %9.4f,    m = %9.4f,   c = %9.4f\n", segment,
               pfn_coeffs[3 * segment + 1], pfn_coeffs[3 * segment + 2],
@@ -105,28 +120,10 @@ PsychometricFn initialize_pfn(int pfn_opt, PfnArr& pfn_arr, const PfnCoeffs& pfn
   bool loaded = true;
   switch (pfn_opt) {
     case 1:
-      if (refuse_short_set(pfn_opt, entry->num_coeffs, count)) return nullptr;
-      c1 = pfn_coeffs[1];
-      c0 = pfn_coeffs[2];
-      if (verbose) std::printf("pfn[1] chosen: linear:  slope = %.4f,  intercept = %.4f\n", c1, c0);
-      break;
     case 2:
-      if (refuse_short_set(pfn_opt, entry->num_coeffs, count)) return nullptr;
-      c2 = pfn_coeffs[1];
-      c1 = pfn_coeffs[2];
-      c0 = pfn_coeffs[3];
-      if (verbose)
-        std::printf("pfn[2] chosen: quadratic:  c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n", c2, c1, c0);
-      break;
     case 3:
       if (refuse_short_set(pfn_opt, entry->num_coeffs, count)) return nullptr;
-      c3 = pfn_coeffs[1];
-      c2 = pfn_coeffs[2];
-      c1 = pfn_coeffs[3];
-      c0 = pfn_coeffs[4];
-      if (verbose)
-        std::printf("pfn[3] chosen: cubic:  c3 = %.4f,   c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n", c3,
-                    c2, c1, c0);
+      select_polynomial(pfn_coeffs, pfn_opt, verbose);
       break;
     case 5:
       loaded = select_piecewise_linear(pfn_coeffs, count, verbose);
