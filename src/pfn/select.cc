@@ -4,6 +4,7 @@
 
 #include "pfn/catalogue.h"
 #include "pfn/registers.h"
+#include "staircase/print_value.h"
 #include "staircase/rules.h"
 
 namespace vantrel {
@@ -37,7 +38,8 @@ bool select_piecewise_linear(const PfnCoeffs& pfn_coeffs, int count, int verbose
                 num_segments, count);
     for (int segment = 0; segment < num_segments; ++segment)
       std::printf("linear segment %2d:    k = %9.4f,    m = %9.4f,   c = %9.4f\n", segment,
-                  *K_REGS[segment], *M_REGS[segment], *C_REGS[segment]);
+                  print_value(*K_REGS[segment]), print_value(*M_REGS[segment]),
+                  print_value(*C_REGS[segment]));
     std::printf("\n");
   }
   return true;
@@ -49,19 +51,21 @@ void select_polynomial(const PfnCoeffs& pfn_coeffs, int degree, int verbose) {
   for (int power = degree; power >= 0; --power) *C_REGS[power] = pfn_coeffs[degree - power + 1];
   if (!verbose) return;
   if (degree == 1) {
-    std::printf("pfn[1] chosen: linear:  slope = %.4f,  intercept = %.4f\n", c1, c0);
+    std::printf("pfn[1] chosen: linear:  slope = %.4f,  intercept = %.4f\n", print_value(c1),
+                print_value(c0));
   } else if (degree == 2) {
-    std::printf("pfn[2] chosen: quadratic:  c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n", c2, c1, c0);
+    std::printf("pfn[2] chosen: quadratic:  c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n",
+                print_value(c2), print_value(c1), print_value(c0));
   } else {
-    std::printf("pfn[3] chosen: cubic:  c3 = %.4f,   c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n", c3,
-                c2, c1, c0);
+    std::printf("pfn[3] chosen: cubic:  c3 = %.4f,   c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n",
+                print_value(c3), print_value(c2), print_value(c1), print_value(c0));
   }
 }
 
 void print_poly_linear_segment(const PfnCoeffs& pfn_coeffs, int segment) {
   std::printf("  linear segment %d:    k = %9.4f,    m = %9.4f,   c = %9.4f\n", segment,
-              pfn_coeffs[3 * segment + 1], pfn_coeffs[3 * segment + 2],
-              pfn_coeffs[3 * segment + 3]);
+              print_value(pfn_coeffs[3 * segment + 1]), print_value(pfn_coeffs[3 * segment + 2]),
+              print_value(pfn_coeffs[3 * segment + 3]));
 }
 
 // Piecewise-polynomial set of degree count - 14: four linear segments, the
@@ -91,7 +95,7 @@ bool select_piecewise_polynomial(const CatalogueEntry& entry, const PfnCoeffs& p
     print_poly_linear_segment(pfn_coeffs, 1);
     std::printf("polynomial segment: ");
     for (int power = 0; power <= degree; ++power)
-      std::printf(" c%d = %.4f,", power, pfn_coeffs[14 + power]);
+      std::printf(" c%d = %.4f,", power, print_value(pfn_coeffs[14 + power]));
     std::printf("\n");
     print_poly_linear_segment(pfn_coeffs, 2);
     print_poly_linear_segment(pfn_coeffs, 3);

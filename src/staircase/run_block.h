@@ -25,6 +25,7 @@
 #include "staircase/changepoint.h"
 #include "staircase/generator.h"
 #include "staircase/limits.h"
+#include "staircase/print_value.h"
 #include "staircase/records.h"
 #include "staircase/shared_types.h"
 
@@ -181,8 +182,9 @@ int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int d
       std::fprintf(s.out,
                    "%3d   %3.0f    %d %c%c%c   %2d       %6.2f %s %5.2f     %2.0f         "
                    "%2d\n",
-                   curr_trial, trial.X, trial.correct, markers[0], markers[1], markers[2],
-                   change_idx, cutpoint, cutpoint_vs_temp, temp, step_size, direction);
+                   curr_trial, print_value(trial.X), trial.correct, markers[0], markers[1],
+                   markers[2], change_idx, print_value(cutpoint), cutpoint_vs_temp,
+                   print_value(temp), print_value(step_size), direction);
     }
 
     // After the trace line, so the switching trial still shows the old step.
