@@ -87,10 +87,10 @@ class SeedCycle : public ::testing::Test {
                             std::to_string(display_opt) + " " + std::to_string(seed) +
                             " 1 c.txt " + redirect;
     const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testing::read_text(dir_.path() / "out.txt"),
-            testing::read_text(dir_.path() / "err.txt")};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test_support::read_text(dir_.path() / "out.txt"),
+            test_support::read_text(dir_.path() / "err.txt")};
   }
-  testing::ScopedTempDir dir_;
+  test_support::ScopedTempDir dir_;
 };
 
 // The run line of run number (from 1), from "mean =" on: the run's

@@ -11,7 +11,7 @@
 // Example: the default linear function 165 - 2.5 X and rule 2 give 70.7107
 // percent at level (165 - 70.7107) / 2.5 = 37.7157.
 
-#include "staircase/records.h"
+#include "staircase/shared_types.h"
 
 namespace vantrel {
 

@@ -72,7 +72,7 @@ TEST(FindTargetLevel, MatchesHandWorkedCrossingsOfTheExamples) {
     PfnCoeffs pfn_coeffs = {};
     PfnArr pfn_arr = {};
     NameBuf pfn_name = "";
-    testing::CapturedStream out(stdout);
+    test_support::CapturedStream out(stdout);
     ASSERT_EQ(0, load_pfn_coeffs(c.pfn_opt, pfn_coeffs, (EXAMPLES_DIR / c.file).c_str(),
                                  c.coeff_set_idx))
         << c.file;
@@ -125,16 +125,16 @@ struct Invocation {
   std::string out, err;
 };
 
-Invocation run_target(const testing::ScopedTempDir& dir, const std::string& args) {
+Invocation run_target(const test_support::ScopedTempDir& dir, const std::string& args) {
   const std::string cmd = "cd '" + dir.path().string() + "' && '" VANTREL_TARGET_BIN "' " +
                           args + " >out.txt 2>err.txt";
   const int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testing::read_text(dir.path() / "out.txt"),
-          testing::read_text(dir.path() / "err.txt")};
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test_support::read_text(dir.path() / "out.txt"),
+          test_support::read_text(dir.path() / "err.txt")};
 }
 
 TEST(VantrelTarget, PrintsPercentAndLevelOnOneLine) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   const std::string ex = EXAMPLES_DIR.string() + "/";
   const struct {
     const char* args;
@@ -152,9 +152,9 @@ TEST(VantrelTarget, PrintsPercentAndLevelOnOneLine) {
     const Invocation r = run_target(dir, args);
     ASSERT_EQ(0, r.status) << c.args << r.err;
     EXPECT_EQ("", r.err) << c.args;
-    ASSERT_EQ(1, testing::count_of(r.out, "\t")) << r.out;
+    ASSERT_EQ(1, test_support::count_of(r.out, "\t")) << r.out;
     ASSERT_TRUE(r.out.ends_with("\n")) << r.out;
-    ASSERT_EQ(1, testing::count_of(r.out, "\n")) << r.out;
+    ASSERT_EQ(1, test_support::count_of(r.out, "\n")) << r.out;
     EXPECT_NEAR(c.percent, std::strtod(r.out.c_str(), nullptr), 1e-12) << c.args;
     EXPECT_NEAR(c.level, std::strtod(r.out.c_str() + r.out.find('\t'), nullptr), c.tolerance)
         << c.args;
@@ -162,7 +162,7 @@ TEST(VantrelTarget, PrintsPercentAndLevelOnOneLine) {
 }
 
 TEST(VantrelTarget, RefusesWithAMessageAndStatusOne) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   dir.write_file("flat.txt", "1 2\n0 50\n");
   const struct {
     const char* args;
@@ -195,7 +195,7 @@ TEST(VantrelTarget, RefusesWithAMessageAndStatusOne) {
 }
 
 TEST(VantrelTarget, HelpAndVersion) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   const Invocation help = run_target(dir, "--help");
   EXPECT_EQ(0, help.status);
   EXPECT_TRUE(help.out.starts_with("usage: vantrel-target")) << help.out;
