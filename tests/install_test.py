@@ -92,7 +92,7 @@ class InstalledPrefix(unittest.TestCase):
             self.assertEqual(1 + 4, len(stream.read().splitlines()))
         done = self.run_installed(
             ["vantrel-plot", "sweep", "results.txt", "-x", "final_step_size",
-             "-o", "sweep.png"])
+             "-y", "bias", "--target", "-o", "sweep.png"])
         self.assertEqual(0, done.returncode, done.stderr)
         with open(os.path.join(self.work, "sweep.png"), "rb") as stream:
             self.assertEqual(b"\x89PNG", stream.read(4))
