@@ -279,10 +279,10 @@ TEST_F(VantrelBinary, ResultsFileErrors) {
   const Case cases[] = {
       {"plain.txt/r.txt", "\n\nResults-file error in main(). Early exit\n"},
       {"missing/r.txt",
-       "Error: cannot open results file missing/r.txt\n"
+       "Error: cannot open results file missing/r.txt: No such file or directory\n"
        "\n\nResults-file error in main(). Early exit\n"},
       {"folder",
-       "Error: cannot open results file folder\n"
+       "Error: cannot open results file folder: Is a directory\n"
        "\n\nResults-file error in main(). Early exit\n"},
   };
   for (const Case& c : cases) {
@@ -298,7 +298,7 @@ TEST_F(VantrelBinary, ResultsFileErrors) {
   const Invocation inv = run(small_args(4, "r", 1));
   EXPECT_EQ(1, inv.status);
   EXPECT_EQ(
-      "Error: cannot open results file r.stdev_is_finite.txt\n"
+      "Error: cannot open results file r.stdev_is_finite.txt: Is a directory\n"
       "\n\nResults-file error in main(). Early exit\n",
       inv.err);
   EXPECT_FALSE(exists("brisvald_randseed"));
@@ -392,20 +392,70 @@ TEST_F(VantrelBinary, UsageVersionAndValidation) {
   EXPECT_TRUE(files().empty());
 }
 
-TEST_F(VantrelBinary, FullDiskEndsWithFailure) {
-  const Invocation inv = run(small_args(4, "/dev/full"));
-  EXPECT_EQ(1, inv.status);
-  EXPECT_EQ("Error: writing results to /dev/full failed\n", inv.err);
-  EXPECT_TRUE(inv.out.ends_with(CLOSING));
-  EXPECT_TRUE(exists("brisvald_randseed"));
+// Results that never reached the disk end the invocation like any other
+// failure: after the whole simulation, the reason and the early-exit line,
+// the seed file and its backup as they were, no closing lines.
+TEST_F(VantrelBinary, FailedResultsWriteIsAnEarlyExit) {
+  write("always100.txt", "1 2\n0 100\n");
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string out_end, err;
+  };
+  const std::string full = "Error: writing results to /dev/full failed: No space left on device\n";
+  const std::string results_exit = "\n\nResults-file error in main(). Early exit\n";
+  const Case cases[] = {
+      {"rows", small_args(4, "/dev/full"), DEFAULT_PREAMBLE, full + results_exit},
+      {"text report", small_args(3, "/dev/full"), DEFAULT_PREAMBLE, full + results_exit},
+      // The overruns' trace lines go to the results file: the eleventh
+      // overrun's early exit comes first, then the lost writes.
+      {"giving up", "20 12 1 36 4 2 2 2 1 6 0 0 1 1 always100.txt /dev/full",
+       "overrun_ct = 11.  Giving up.\n",
+       "Run array length exceeded too many times. Early exit\n\n" + full},
+  };
+  for (const Case& c : cases) {
+    write("brisvald_randseed", "old seed file");
+    write("brisvald_randseed_bak", "old backup");
+    const Invocation inv = run(c.args);
+    EXPECT_EQ(1, inv.status) << c.name;
+    EXPECT_EQ(c.err, inv.err) << c.name;
+    EXPECT_TRUE(inv.out.ends_with(c.out_end)) << c.name << inv.out;
+    EXPECT_EQ("old seed file", read("brisvald_randseed")) << c.name;
+    EXPECT_EQ("old backup", read("brisvald_randseed_bak")) << c.name;
+  }
 }
 
-TEST_F(VantrelBinary, FullDiskOnStandardOutput) {
-  const std::string cmd = "cd '" + dir().string() + "' && '" VANTREL_BIN "' " + small_args(3) +
-                          " >/dev/full 2>'" + (dir() / "err.txt").string() + "'";
-  const int raw = std::system(cmd.c_str());
-  EXPECT_EQ(1, WIFEXITED(raw) ? WEXITSTATUS(raw) : -1);
-  EXPECT_EQ("Error: writing results to standard output failed\n", read("err.txt"));
+TEST_F(VantrelBinary, FullStandardOutputWithResultsIsAnEarlyExit) {
+  write("brisvald_randseed", "old seed file");
+  struct Case {
+    int display_opt;
+    const char* results;
+    bool carries_results;
+  };
+  const Case cases[] = {{3, "", true}, {4, "", true}, {5, "r.txt", true}, {0, "", false},
+                        {4, "r.txt", false}};
+  for (const Case& c : cases) {
+    const std::string cmd = "cd '" + dir().string() + "' && '" VANTREL_BIN "' " +
+                            small_args(c.display_opt, c.results) + " >/dev/full 2>'" +
+                            (dir() / "err.txt").string() + "'";
+    const int raw = std::system(cmd.c_str());
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (c.carries_results) {
+      EXPECT_EQ(1, status) << c.display_opt;
+      EXPECT_EQ(
+          "Error: writing results to standard output failed: No space left on device\n"
+          "\n\nResults-file error in main(). Early exit\n",
+          read("err.txt"))
+          << c.display_opt;
+      EXPECT_EQ("old seed file", read("brisvald_randseed")) << c.display_opt;
+    } else {
+      // Only the listing and the closing lines are lost: they are no results.
+      EXPECT_EQ(0, status) << c.display_opt;
+      EXPECT_EQ("", read("err.txt")) << c.display_opt;
+      EXPECT_NE("old seed file", read("brisvald_randseed")) << c.display_opt;
+      write("brisvald_randseed", "old seed file");
+    }
+  }
 }
 
 TEST_F(VantrelBinary, SeedFileThatCannotBeWritten) {
@@ -414,7 +464,8 @@ TEST_F(VantrelBinary, SeedFileThatCannotBeWritten) {
   const Invocation inv =
       run("20 12 20 36 4 2 2 2 1 6 0 0 7777777 1 '" + coeffs + "'", "/proc");
   EXPECT_EQ(1, inv.status);
-  EXPECT_EQ("Error: cannot write seed file ./brisvald_randseed\n", inv.err);
+  EXPECT_EQ("Error: cannot write seed file ./brisvald_randseed: No such file or directory\n",
+            inv.err);
   EXPECT_TRUE(inv.out.ends_with(CLOSING));
 }
 
