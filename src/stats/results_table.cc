@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "stats/whole_file.h"
 
@@ -105,12 +106,22 @@ int create_table(const std::string& name, const char* header_line) {
 }
 
 std::FILE* open_table(const std::string& name, int buffer_idx) {
-  // Read access lets write_row look at the last byte; a file that may be
-  // written but not read is appended to all the same.
-  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EACCES)
-    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
+  // A regular file is reopened for reading as well, so that write_row can
+  // look at its last byte; pipes and devices keep a write-only descriptor
+  // (one that could read would keep a FIFO open for its own reading). A
+  // file that may be written but not read is appended to all the same.
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const int readable = open(path, O_RDWR | O_APPEND | O_CLOEXEC);
+    if (readable >= 0) {
+      close(fd);
+      fd = readable;
+    }
+  }
   std::FILE* file = fdopen(fd, "a");
   if (!file) {
     const int saved_errno = errno;
