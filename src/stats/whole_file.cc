@@ -102,14 +102,16 @@ void UnpublishedFile::discard() {
 
 int UnpublishedFile::write(const std::string& name, std::string_view text) {
   text_ = text;
-  const int unnamed = open(folder_of(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, NEW_FILE_MODE);
-  if (unnamed >= 0) {
-    fd_ = unnamed;
-    if (write_all(fd_, text) == 0) return 0;
-    discard();
-    return -1;
-  }
-  // The file system refuses unnamed files: write a private file beside it.
+  const int unnamed =
+      open(folder_of(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, NEW_FILE_MODE);
+  if (unnamed < 0) return write_named(name);  // the file system refuses unnamed files
+  fd_ = unnamed;
+  if (write_all(fd_, text_) == 0) return 0;
+  discard();
+  return -1;
+}
+
+int UnpublishedFile::write_named(const std::string& name) {
   int named = -1;
   if (make_beside(name, temp_name_, [&](const char* temp) {
         named = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
@@ -118,25 +120,27 @@ int UnpublishedFile::write(const std::string& name, std::string_view text) {
     temp_name_.clear();
     return -1;
   }
-  bool ok = write_all(named, text) == 0;
+  const bool written = write_all(named, text_) == 0;
   const int write_errno = errno;
-  ok = close(named) == 0 && ok;
-  if (ok) return 0;
-  if (errno == 0) errno = write_errno;
+  const bool closed = close(named) == 0;
+  if (written && closed) return 0;
+  if (!written) errno = write_errno;
   discard();
   return -1;
 }
 
 int UnpublishedFile::publish_exclusive(const std::string& name) {
   if (fd_ >= 0) {
-    if (link_unnamed(fd_, name.c_str()) != 0) {
-      const bool exists = errno == EEXIST;
-      discard();
-      return exists ? 0 : -1;
+    if (link_unnamed(fd_, name.c_str()) == 0) {
+      const int closed = close(fd_);
+      fd_ = -1;
+      return closed == 0 ? 1 : -1;
     }
-    const int closed = close(fd_);
-    fd_ = -1;
-    return closed == 0 ? 1 : -1;
+    const bool exists = errno == EEXIST;
+    discard();
+    if (exists) return 0;
+    // The unnamed file cannot be linked here: as where there are none.
+    if (write_named(name) != 0) return -1;
   }
   if (temp_name_.empty()) {
     errno = EINVAL;
@@ -153,9 +157,11 @@ int UnpublishedFile::publish_exclusive(const std::string& name) {
   // exclusively and write it at once.
   const int direct = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
   if (direct < 0) return errno == EEXIST ? 0 : -1;
-  bool ok = write_all(direct, text_) == 0;
-  ok = close(direct) == 0 && ok;
-  if (ok) return 1;
+  const bool written = write_all(direct, text_) == 0;
+  const int write_errno = errno;
+  const bool closed = close(direct) == 0;
+  if (written && closed) return 1;
+  if (!written) errno = write_errno;
   const int saved_errno = errno;
   unlink(name.c_str());  // leave no file with a part of its first line
   errno = saved_errno;
@@ -165,11 +171,13 @@ int UnpublishedFile::publish_exclusive(const std::string& name) {
 int UnpublishedFile::publish_replacing(const std::string& name) {
   if (fd_ >= 0) {
     std::string temp;
-    if (make_beside(name, temp, [&](const char* path) { return link_unnamed(fd_, path); }) != 0) {
-      discard();
+    const bool linked =
+        make_beside(name, temp, [&](const char* path) { return link_unnamed(fd_, path); }) == 0;
+    discard();
+    if (linked)
+      temp_name_ = temp;
+    else if (write_named(name) != 0)  // the unnamed file cannot be linked here
       return -1;
-    }
-    temp_name_ = temp;
   }
   if (temp_name_.empty()) {
     errno = EINVAL;
@@ -182,7 +190,6 @@ int UnpublishedFile::publish_replacing(const std::string& name) {
     return -1;
   }
   temp_name_.clear();
-  discard();
   return 0;
 }
 

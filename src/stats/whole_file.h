@@ -42,6 +42,7 @@ class UnpublishedFile {
 
  private:
   void discard();
+  int write_named(const std::string& name);  ///< the private file beside name
   int fd_ = -1;            ///< the unnamed file (O_TMPFILE), or -1
   std::string temp_name_;  ///< the private named file of the fallback, or ""
   std::string text_;       ///< what write was given, for file systems without links
