@@ -695,6 +695,25 @@ TEST_F(VantrelBinary, KilledWhileWritingItsFilesLeavesThemWhole) {
   }
 }
 
+// Where links cannot be made (FAT, some network shares; here strace makes
+// every link fail), a new results file still gets its header and the seed
+// file still rotates.
+TEST_F(VantrelBinary, FileSystemWithoutLinksStillGetsHeaderAndSeedFile) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  ASSERT_EQ(0, run(small_args(4, "ref.txt")).status);
+  const std::string seed_file = read("brisvald_randseed");
+  fs::remove(dir() / "brisvald_randseed");
+  write("brisvald_randseed", "old seed file");
+  EXPECT_EQ(0, run_script("strace -f -qq -o /dev/null -e inject=link,linkat:error=EPERM "
+                          "\"$VANTREL\" " + small_args(4, "r.txt") + " >/dev/null"));
+  EXPECT_EQ(read("ref.txt"), read("r.txt"));
+  EXPECT_EQ(seed_file, read("brisvald_randseed"));
+  EXPECT_EQ("old seed file", read("brisvald_randseed_bak"));
+  EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak", "r.txt",
+                                   "ref.txt"}),
+            files());
+}
+
 // The coefficient file's name is a field of every results row: with a tab
 // or a line break in it no reader could split the rows, so display options
 // 4 and 5 refuse it before the file is opened; others keep it.
