@@ -704,7 +704,9 @@ TEST_F(VantrelBinary, FileSystemWithoutLinksStillGetsHeaderAndSeedFile) {
   const std::string seed_file = read("brisvald_randseed");
   fs::remove(dir() / "brisvald_randseed");
   write("brisvald_randseed", "old seed file");
-  EXPECT_EQ(0, run_script("strace -f -qq -o /dev/null -e inject=link,linkat:error=EPERM "
+  // LeakSanitizer cannot run under ptrace: the sanitizer build goes without.
+  EXPECT_EQ(0, run_script("export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+                          "strace -f -qq -o /dev/null -e inject=link,linkat:error=EPERM "
                           "\"$VANTREL\" " + small_args(4, "r.txt") + " >/dev/null"));
   EXPECT_EQ(read("ref.txt"), read("r.txt"));
   EXPECT_EQ(seed_file, read("brisvald_randseed"));
