@@ -22,7 +22,7 @@ TEST(WriteRow, RowAlwaysStartsOnItsOwnLine) {
       {"after a whole row", "#h\n", "#h\n1\t2\n"},
       {"after a fragment a full disk left", "#h\n6.9", "#h\n6.9\n1\t2\n"},
   };
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   for (const Case& c : cases) {
     const std::string path = dir.write_file("r.txt", c.before);
     std::FILE* table = open_table(path, 0);
@@ -31,7 +31,7 @@ TEST(WriteRow, RowAlwaysStartsOnItsOwnLine) {
     int error = -1;
     EXPECT_EQ(0, close_table(table, error)) << c.name;
     EXPECT_EQ(0, error) << c.name;
-    EXPECT_EQ(c.want, testing::read_text(path)) << c.name;
+    EXPECT_EQ(c.want, test_support::read_text(path)) << c.name;
   }
 }
 
@@ -46,11 +46,11 @@ TEST(CloseTable, ReportsTheReasonOfTheFirstFailedWrite) {
 }
 
 TEST(CreateTable, CreatesOnceWithTheHeader) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   const std::string path = (dir.path() / "r.txt").string();
   EXPECT_EQ(1, create_table(path, "#h"));
   EXPECT_EQ(0, create_table(path, "#other"));
-  EXPECT_EQ("#h\n", testing::read_text(path));
+  EXPECT_EQ("#h\n", test_support::read_text(path));
   errno = 0;
   EXPECT_EQ(-1, create_table((dir.path() / "no/r.txt").string(), "#h"));
   EXPECT_EQ(ENOENT, errno);
