@@ -6,8 +6,10 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/params.h"
+#include "driver/repeated_runs.h"
 #include "driver/results_files.h"
 #include "pfn/catalogue.h"
 #include "pfn/coeff_file.h"
@@ -95,8 +97,10 @@ RunSettings run_settings(Invocation& inv) {
 }
 
 // Every repeat, with the seed chained from run to run and overruns retried
-// from the seed the overrun handed on.
-SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages) {
+// from the seed the overrun handed on. start_seeds[c * n_repeats + r] gets
+// the seed the successful attempt of cell [c][r] began from.
+SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages,
+                                  std::int32_t* start_seeds) {
   const Params& p = inv.params;
   RunArrayGrid& run_grid = *inv.run_grid;
   ReversalArrayGrid& reversal_grid = *inv.reversal_grid;
@@ -108,6 +112,7 @@ SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages) {
           init_reversal_array(reversal_grid, c, r, REVERSAL_ARRAY_LEN) != 0)
         return SimulationOutcome::out_of_memory;
       ChangepointRecord* reversal_arr = reversal_grid[c][r];
+      start_seeds[c * p.n_repeats + r] = inv.running_seed;
       const int result = run(settings, run_grid[c][r], reversal_arr, inv.running_seed, r);
       if (result == 0) {
         crunch_reversal_arr(reversal_arr, p.n_initial_changepoints, p.last_main_reversal_idx);
@@ -160,6 +165,23 @@ CollationSettings collation_settings(const Invocation& inv) {
           .pfn_coeffs = inv.pfn_coeffs};
 }
 
+// Once the runs are done: a warning on standard error when the seed chain
+// fell into a cycle, so that the later runs copy earlier ones.
+void warn_of_repeated_runs(const Invocation& inv, const std::int32_t* start_seeds) {
+  const Params& p = inv.params;
+  int copy_number = 0, original_number = 0;
+  if (!find_first_repeated_run(*inv.run_grid, *inv.reversal_grid, start_seeds, p.max_num_conds,
+                               p.n_repeats, p.last_main_reversal_idx, copy_number,
+                               original_number))
+    return;
+  const int n_runs = p.max_num_conds * p.n_repeats;
+  std::fflush(stdout);  // after everything the runs printed, also in a merged log
+  std::fprintf(stderr,
+               "Warning: run %d starts from the seed of run %d; runs %d to %d repeat earlier "
+               "runs, so only %d of the %d runs are distinct.\n",
+               copy_number, original_number, copy_number, n_runs, copy_number - 1, n_runs);
+}
+
 }  // namespace
 
 void null_grids(Invocation& inv) {
@@ -185,9 +207,12 @@ SimulationOutcome simulate(Invocation& inv, std::FILE* messages) {
   inv.running_seed = p.seed;
   inv.overrun_ct = 0;
 
-  const SimulationOutcome outcome = run_all_repeats(inv, messages);
+  std::vector<std::int32_t> start_seeds(static_cast<std::size_t>(p.max_num_conds) *
+                                        static_cast<std::size_t>(p.n_repeats));
+  const SimulationOutcome outcome = run_all_repeats(inv, messages, start_seeds.data());
   if (outcome != SimulationOutcome::complete) return outcome;
   inv.end_seed = inv.running_seed;
+  warn_of_repeated_runs(inv, start_seeds.data());
 
   const ReversalArrayGrid& grid = *inv.reversal_grid;
   const CollationSettings collation = collation_settings(inv);
