@@ -21,11 +21,11 @@ VANTREL = None
 LINEAR_COEFFS = "# n_rows n_cols\n2 2\n-2.5 165.0\n-2.0 150.0\n"
 
 
-def run_tool(script, arguments, cwd):
+def run_tool(script, arguments, cwd, env=None):
     """Run a tool with this interpreter; return the CompletedProcess."""
     return subprocess.run([sys.executable, "-B", script] + arguments, cwd=cwd,
                           stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True)
+                          text=True, env=env)
 
 
 def run_vantrel(arguments, cwd):
