@@ -98,6 +98,22 @@ class SweepTest(unittest.TestCase):
     def test_rows_equal_lone_runs(self):
         self.check_sweep([])
 
+    def test_coefficient_names_reach_the_rows_as_given(self):
+        up = "../%s/coeffs/linear.txt" % os.path.basename(self.dir)
+        os.mkdir(os.path.join(self.dir, "grids", "u"))
+        names = ["coeffs/linear.txt", "./coeffs//linear.txt", up,
+                 "grids/u/../../coeffs/linear.txt",
+                 os.path.join(self.dir, "coeffs", "linear.txt")]
+        completed = support.run_tool(
+            support.SWEEP, ["--vantrel", support.VANTREL, "r.txt",
+                            "n_repeats=20",
+                            "pfn_coefficient_filename=" + ",".join(names)],
+            self.dir)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        rows = support.read_lines(os.path.join(self.dir, "r.txt"))[1:]
+        self.assertEqual([name for name in names for _ in range(2)],
+                         [row.split("\t")[31] for row in rows])
+
     def test_rows_equal_lone_runs_through_sshlogin_list(self):
         # ":" is GNU parallel's name for this machine, reached without ssh.
         self.check_sweep(["--sshlogin", ":", "--jobs", "2"])
@@ -294,6 +310,10 @@ class ResumeTest(unittest.TestCase):
                          r"rows; run the same command with --resume")
         self.assertFalse(os.path.exists(os.path.join(self.dir, "r.txt")))
         finished = int(stderr.split("interrupted: ")[1].split()[0])
+        completed = sweep(self.dir, ["r.txt"] + settings)
+        self.assertEqual(2, completed.returncode)
+        self.assertIn("unfinished or running; run it again with --resume",
+                      completed.stderr)
 
         completed = sweep(self.dir, ["--resume", "r.txt"] + settings)
         self.assertEqual(0, completed.returncode, completed.stderr)
@@ -302,6 +322,16 @@ class ResumeTest(unittest.TestCase):
         self.assertEqual(self.reference(settings), self.results())
         self.assertEqual(["r.txt", "reference", "test_pfn_coeffs_pfn1.txt"],
                          sorted(os.listdir(self.dir)))
+
+    def test_a_folder_not_made_by_a_sweep_is_left_alone(self):
+        folder = os.path.join(self.dir, "mine")
+        os.mkdir(folder)
+        completed = sweep(self.dir, ["--resume", "--workdir", folder, "r.txt",
+                                     "n_repeats=50"])
+        self.assertEqual(2, completed.returncode)
+        self.assertIn("%s exists and is not a sweep's work folder" % folder,
+                      completed.stderr)
+        self.assertEqual([], os.listdir(folder))
 
     def test_resume_skips_the_points_already_in_the_results_file(self):
         for settings in (["final_step_size=1"], ["seed=1,2"]):
