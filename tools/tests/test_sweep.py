@@ -5,6 +5,7 @@ the progress display and the seed check."""
 import itertools
 import os
 import pty
+import re
 import select
 import signal
 import subprocess
@@ -406,6 +407,10 @@ class ProgressTest(unittest.TestCase):
             text = shown.decode()
             self.assertIn("vantrel-sweep: 4 of 4 points done, about 0:00 left",
                           text)
+            counts = re.findall(r"vantrel-sweep: (-?\d+) of 4 points done", text)
+            self.assertEqual(sorted(counts, key=int), counts)
+            self.assertTrue(all(0 <= int(count) <= 4 for count in counts),
+                            counts)
             self.assertNotIn("task.sh", text)
             self.assertNotIn("vantrel ", text.replace("vantrel-sweep", ""))
 

@@ -164,6 +164,14 @@ class SlurmSweepTest(unittest.TestCase):
             self.dir)
         self.assertIn("6 of 6 points have their rows", status.stdout)
         self.assertIn("collected into", status.stdout)
+        again = support.run_tool(support.SWEEP, [
+            "--collect", os.path.join(self.dir, "slurm", "r.txt.sweep")],
+            self.dir)
+        self.assertEqual(2, again.returncode)
+        self.assertIn("are in %s already" % os.path.join(self.dir, "slurm",
+                                                          "r.txt"),
+                      again.stderr)
+        self.assertEqual(self.local(), self.results("slurm"))
 
     def test_failed_task_is_reported_and_resumed(self):
         wrapper = os.path.join(self.dir, "failing-vantrel")
