@@ -92,14 +92,16 @@ TEST(LoadPfnCoeffs, LoadsTheSelectedSetAndListsIt) {
        "\n"
        "no. of coefficients =  0  (stored in pfn_coeffs[0])\n"
        "pfn_coeffs[ 0] =       0.000000\n"},
-      {"forms of the C library's scanner", "1 4\n-1.5e1 +inf nan 0x1p3\n", 1,
+      // A NaN lists as "nan" whatever its sign.
+      {"forms of the C library's scanner", "1 5\n-1.5e1 +inf nan 0x1p3 -nan\n", 1,
        "\n"
-       "no. of coefficients =  4  (stored in pfn_coeffs[0])\n"
-       "pfn_coeffs[ 0] =       4.000000\n"
+       "no. of coefficients =  5  (stored in pfn_coeffs[0])\n"
+       "pfn_coeffs[ 0] =       5.000000\n"
        "pfn_coeffs[ 1] =     -15.000000\n"
        "pfn_coeffs[ 2] =            inf\n"
        "pfn_coeffs[ 3] =            nan\n"
-       "pfn_coeffs[ 4] =       8.000000\n"},
+       "pfn_coeffs[ 4] =       8.000000\n"
+       "pfn_coeffs[ 5] =            nan\n"},
   };
   testing::ScopedTempDir dir;
   for (const Case& c : cases) {

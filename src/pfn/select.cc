@@ -4,6 +4,7 @@
 
 #include "pfn/functions.h"
 #include "pfn/registers.h"
+#include "staircase/print_value.h"
 #include "staircase/rules.h"
 
 namespace vantrel {
@@ -37,7 +38,8 @@ bool select_piecewise_linear(const PfnCoeffs& pfn_coeffs, int count, int verbose
                 num_segments, count);
     for (int segment = 0; segment < num_segments; ++segment)
       std::printf("linear segment %2d:    k = %9.4f,    m = %9.4f,   c = %9.4f\n", segment,
-                  *K_REGS[segment], *M_REGS[segment], *C_REGS[segment]);
+                  print_value(*K_REGS[segment]), print_value(*M_REGS[segment]),
+                  print_value(*C_REGS[segment]));
     std::printf("\n");
   }
   return true;
@@ -45,8 +47,8 @@ bool select_piecewise_linear(const PfnCoeffs& pfn_coeffs, int count, int verbose
 
 void print_poly_linear_segment(const PfnCoeffs& pfn_coeffs, int segment) {
   std::printf("  linear segment %d:    k = %9.4f,    m = %9.4f,   c = %9.4f\n", segment,
-              pfn_coeffs[3 * segment + 1], pfn_coeffs[3 * segment + 2],
-              pfn_coeffs[3 * segment + 3]);
+              print_value(pfn_coeffs[3 * segment + 1]), print_value(pfn_coeffs[3 * segment + 2]),
+              print_value(pfn_coeffs[3 * segment + 3]));
 }
 
 // Piecewise-polynomial set of degree count - 14: four linear segments, the
@@ -76,7 +78,7 @@ bool select_piecewise_polynomial(int pfn_opt, const PfnCoeffs& pfn_coeffs, int c
     print_poly_linear_segment(pfn_coeffs, 1);
     std::printf("polynomial segment: ");
     for (int power = 0; power <= degree; ++power)
-      std::printf(" c%d = %.4f,", power, pfn_coeffs[14 + power]);
+      std::printf(" c%d = %.4f,", power, print_value(pfn_coeffs[14 + power]));
     std::printf("\n");
     print_poly_linear_segment(pfn_coeffs, 2);
     print_poly_linear_segment(pfn_coeffs, 3);
@@ -116,7 +118,9 @@ PsychometricFn initialize_pfn(int pfn_opt, PfnArr& pfn_arr, const PfnCoeffs& pfn
       if (refuse_short_set(pfn_opt, 2, count)) return nullptr;
       c1 = pfn_coeffs[1];
       c0 = pfn_coeffs[2];
-      if (verbose) std::printf("pfn[1] chosen: linear:  slope = %.4f,  intercept = %.4f\n", c1, c0);
+      if (verbose)
+        std::printf("pfn[1] chosen: linear:  slope = %.4f,  intercept = %.4f\n", print_value(c1),
+                    print_value(c0));
       break;
     case 2:
       std::snprintf(pfn_name, sizeof pfn_name, "quadratic");
@@ -125,7 +129,8 @@ PsychometricFn initialize_pfn(int pfn_opt, PfnArr& pfn_arr, const PfnCoeffs& pfn
       c1 = pfn_coeffs[2];
       c0 = pfn_coeffs[3];
       if (verbose)
-        std::printf("pfn[2] chosen: quadratic:  c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n", c2, c1, c0);
+        std::printf("pfn[2] chosen: quadratic:  c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n",
+                    print_value(c2), print_value(c1), print_value(c0));
       break;
     case 3:
       std::snprintf(pfn_name, sizeof pfn_name, "cubic");
@@ -135,8 +140,8 @@ PsychometricFn initialize_pfn(int pfn_opt, PfnArr& pfn_arr, const PfnCoeffs& pfn
       c1 = pfn_coeffs[3];
       c0 = pfn_coeffs[4];
       if (verbose)
-        std::printf("pfn[3] chosen: cubic:  c3 = %.4f,   c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n", c3,
-                    c2, c1, c0);
+        std::printf("pfn[3] chosen: cubic:  c3 = %.4f,   c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n",
+                    print_value(c3), print_value(c2), print_value(c1), print_value(c0));
       break;
     case 5:
       std::snprintf(pfn_name, sizeof pfn_name, "piecewise-linear");

@@ -15,6 +15,7 @@
 #include "staircase/changepoint_inline.h"
 #include "staircase/generator.h"
 #include "staircase/limits.h"
+#include "staircase/print_value.h"
 #include "staircase/records.h"
 
 namespace vantrel {
@@ -155,9 +156,9 @@ TrialLoopOutcome run_trials(const TrialLoopSettings<Fn>& s, int direction) {
       std::fprintf(s.out,
                    "%3d   %3.0f    %d %c%c%c   %2d       %6.2f %s %5.2f     %2.0f         "
                    "%2d\n",
-                   curr_trial, trial.X, trial.correct, changepoint_marker,
-                   change_level_marker, direction_marker, change_idx, cutpoint,
-                   cutpoint_vs_temp, temp, step_size, direction);
+                   curr_trial, print_value(trial.X), trial.correct, changepoint_marker,
+                   change_level_marker, direction_marker, change_idx, print_value(cutpoint),
+                   cutpoint_vs_temp, print_value(temp), print_value(step_size), direction);
     }
 
     // After the trace line, so the switching trial still shows the old step.

@@ -380,7 +380,7 @@ TEST_F(RunBlock, EqualAndUnorderedComparisons) {
   };
   const Case cases[] = {
       {"equal", equal_pfn, "  0    50    1       -1        48.69  =  48.69"},
-      {"nan", nan_pfn, "  0    50    0  .v   -1         -nan  =  48.69"},
+      {"nan", nan_pfn, "  0    50    0  .v   -1          nan  =  48.69"},
   };
   for (const Case& c : cases) {
     RunSettings s;

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <string>
 
+#include "staircase/print_value.h"
 #include "stats/one_pass.h"
 #include "stats/results_table.h"
 
@@ -138,29 +139,33 @@ void collate_reversal_arrs(const ReversalArrayGrid& grid, int max_num_conds,
                    adaptive_name, pfn_name);
       std::fprintf(out, "non-counting changepoints: %3d per run\n", first_main_reversal_idx);
       std::fprintf(out, "        main changepoints: %3d per run\n\n", num_reversals_used);
-      std::fprintf(out, "      stdev cutoff = %5.2f\n", cutoff);
-      std::fprintf(out, "    starting_level = %5.2f\n", starting_level);
-      std::fprintf(out, "starting_step_size = %5.2f\n", starting_step_size);
-      std::fprintf(out, "   final_step_size = %5.2f\n", final_step_size);
+      std::fprintf(out, "      stdev cutoff = %5.2f\n", print_value(cutoff));
+      std::fprintf(out, "    starting_level = %5.2f\n", print_value(starting_level));
+      std::fprintf(out, "starting_step_size = %5.2f\n",
+                   print_value(starting_step_size));
+      std::fprintf(out, "   final_step_size = %5.2f\n", print_value(final_step_size));
       std::fprintf(out, "\nn = %d runs\n", stats.n);
       std::fprintf(out,
                    "across runs:   mean = %5.4f,  stderr = %4.4f,  stdev = %4.4f,   "
                    "min = %4.4f,  max = %4.4f\n",
-                   stats.mean, stats.std_error, stats.stdev, stats.global_min,
-                   stats.global_max);
-      std::fprintf(out, "\nwithin runs:  rms(stdev_per_run) = %4.4f\n\n", stats.rms_stdev);
+                   print_value(stats.mean), print_value(stats.std_error),
+                   print_value(stats.stdev), print_value(stats.global_min),
+                   print_value(stats.global_max));
+      std::fprintf(out, "\nwithin runs:  rms(stdev_per_run) = %4.4f\n\n",
+                   print_value(stats.rms_stdev));
       std::fprintf(out,
                    "first index:   mean = %6.2f,  stdev = %6.2f      "
                    "(main changepoints start trial-no.)\n",
-                   stats.mean_start, stats.stdev_start);
+                   print_value(stats.mean_start), print_value(stats.stdev_start));
       std::fprintf(out,
                    "     length:   mean = %6.2f,  stdev = %6.2f      "
                    "(run length for last %d changepoints)\n",
-                   stats.mean_length, stats.stdev_length, num_reversals_used);
+                   print_value(stats.mean_length), print_value(stats.stdev_length),
+                   num_reversals_used);
       std::fprintf(out,
                    "  end index:   mean = %6.2f,  stdev = %6.2f      "
                    "(total run length, from first trial to last)\n",
-                   stats.mean_end, stats.stdev_end);
+                   print_value(stats.mean_end), print_value(stats.stdev_end));
       std::fprintf(out,
                    "  end index:    min = %6d,    max = %6d      "
                    "(total run length, min and max)\n",
@@ -172,7 +177,7 @@ void collate_reversal_arrs(const ReversalArrayGrid& grid, int max_num_conds,
         std::fprintf(out,
                      "\nThere were %d runs out of %d (or %.2f%% of blocks) with stdevs less "
                      "than %.2f\n",
-                     stats.n, full_num_repeats, percent_kept, cutoff);
+                     stats.n, full_num_repeats, print_value(percent_kept), print_value(cutoff));
       }
       std::fprintf(out, "\n---------------------------------------------------\n");
     } else if (report_type == 4) {
@@ -186,16 +191,20 @@ void collate_reversal_arrs(const ReversalArrayGrid& grid, int max_num_conds,
                     "%.2f\t%d\t%d\t%.2f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f"
                     "\t%d\t%d\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%d\t%d\t%ld\t%ld\t%d\t%d\t%d"
                     "\t%s\t%s\t%s\t%s\t%d\t%d",
-                    cutoff, stats.n, max_num_repeats, percent_of_repeats, starting_level,
-                    starting_step_size, final_step_size, stats.mean, stats.std_error,
-                    stats.stdev, stats.global_min, stats.global_max, stats.rms_stdev,
-                    first_main_reversal_idx, num_reversals_used, stats.mean_start,
-                    stats.stdev_start, stats.mean_end, stats.stdev_end, stats.mean_length,
-                    stats.stdev_length, stats.min_array_end, stats.max_array_end, start_seed,
-                    end_seed, expt_opt, adaptive_opt, pfn_opt, expt_name, adaptive_name,
-                    pfn_name, pfn_coefficient_filename, coeff_set_idx, n_coeffs);
+                    print_value(cutoff), stats.n, max_num_repeats,
+                    print_value(percent_of_repeats), print_value(starting_level),
+                    print_value(starting_step_size), print_value(final_step_size),
+                    print_value(stats.mean), print_value(stats.std_error),
+                    print_value(stats.stdev), print_value(stats.global_min),
+                    print_value(stats.global_max), print_value(stats.rms_stdev),
+                    first_main_reversal_idx, num_reversals_used, print_value(stats.mean_start),
+                    print_value(stats.stdev_start), print_value(stats.mean_end),
+                    print_value(stats.stdev_end), print_value(stats.mean_length),
+                    print_value(stats.stdev_length), stats.min_array_end, stats.max_array_end,
+                    start_seed, end_seed, expt_opt, adaptive_opt, pfn_opt, expt_name,
+                    adaptive_name, pfn_name, pfn_coefficient_filename, coeff_set_idx, n_coeffs);
       for (int coeff = 1; coeff <= n_coeffs; ++coeff) {
-        append_format(row, "\t%.8f", pfn_coeffs[coeff]);
+        append_format(row, "\t%.8f", print_value(pfn_coeffs[coeff]));
       }
       row += '\n';
       write_row(out, row);

@@ -184,8 +184,8 @@ TEST(CollateReversalArrs, ResultsRowsCarryThirtyFourFieldsAndTheCoefficients) {
       "\t12345\t987654321\t1\t2\t3\t2IFC\t2U1D\tlinear\tcoeffs/lin.txt\t7";
   // Cutoff 3 accepts only A (n = 1, 20% of 5): its values, stdevs 0/0, rms 2.
   const std::string single_fields =
-      "3.00\t1\t5\t20.00\t50.0000\t4.0000\t2.0000\t30.0000\t-nan\t-nan\t30.0000"
-      "\t30.0000\t2.0000\t20\t12\t41.00\t-nan\t96.00\t-nan\t56.00\t-nan\t96\t96"
+      "3.00\t1\t5\t20.00\t50.0000\t4.0000\t2.0000\t30.0000\tnan\tnan\t30.0000"
+      "\t30.0000\t2.0000\t20\t12\t41.00\tnan\t96.00\tnan\t56.00\tnan\t96\t96"
       "\t12345\t987654321\t1\t2\t3\t2IFC\t2U1D\tlinear\tcoeffs/lin.txt\t7";
   const double no_coeffs[] = {0};
   const double almost_three[] = {2.9999999999, 1, 2, 3, 4};
@@ -236,12 +236,12 @@ TEST(CollateReversalArrs, NoAcceptedRunStillWritesTheReportAndTheRow) {
   // n = 0: every mean and stdev is 0/0, extremes keep their starting values.
   const std::string nan_body =
       "\nn = 0 runs\n"
-      "across runs:   mean =  -nan,  stderr = -nan,  stdev = -nan,   "
+      "across runs:   mean =   nan,  stderr =  nan,  stdev =  nan,   "
       "min = 100000000000000000000.0000,  max = -100000000000000000000.0000\n"
-      "\nwithin runs:  rms(stdev_per_run) = -nan\n\n"
-      "first index:   mean =   -nan,  stdev =   -nan      (main changepoints start trial-no.)\n"
-      "     length:   mean =   -nan,  stdev =   -nan      (run length for last 12 changepoints)\n"
-      "  end index:   mean =   -nan,  stdev =   -nan      (total run length, from first trial "
+      "\nwithin runs:  rms(stdev_per_run) =  nan\n\n"
+      "first index:   mean =    nan,  stdev =    nan      (main changepoints start trial-no.)\n"
+      "     length:   mean =    nan,  stdev =    nan      (run length for last 12 changepoints)\n"
+      "  end index:   mean =    nan,  stdev =    nan      (total run length, from first trial "
       "to last)\n"
       "  end index:    min = 99999999,    max = -99999999      (total run length, min and max)\n"
       "(In collation above: index vals starting at one, not zero)\n";
@@ -254,16 +254,16 @@ TEST(CollateReversalArrs, NoAcceptedRunStillWritesTheReportAndTheRow) {
                 REPORT_TAIL,
             text.out1);
   EXPECT_EQ(std::string(REPORT_HEAD) + "      stdev cutoff =  6.00\n" + settings + nan_body +
-                "\nThere were 0 runs out of 0 (or -nan% of blocks) with stdevs less than "
+                "\nThere were 0 runs out of 0 (or nan% of blocks) with stdevs less than "
                 "6.00\n" +
                 REPORT_TAIL,
             text.out2);
 
   const Outputs rows = collate(runs, 6, 4, LINEAR_COEFFS);
   const std::string nan_fields =
-      "\t0\t2\t0.00\t50.0000\t4.0000\t2.0000\t-nan\t-nan\t-nan"
-      "\t100000000000000000000.0000\t-100000000000000000000.0000\t-nan\t20\t12"
-      "\t-nan\t-nan\t-nan\t-nan\t-nan\t-nan\t99999999\t-99999999"
+      "\t0\t2\t0.00\t50.0000\t4.0000\t2.0000\tnan\tnan\tnan"
+      "\t100000000000000000000.0000\t-100000000000000000000.0000\tnan\t20\t12"
+      "\tnan\tnan\tnan\tnan\tnan\tnan\t99999999\t-99999999"
       "\t12345\t987654321\t1\t2\t3\t2IFC\t2U1D\tlinear\tcoeffs/lin.txt\t7"
       "\t3\t0.50000000\t-1.25000000\t0.66666667\n";
   EXPECT_EQ("999.99" + nan_fields, rows.out1);

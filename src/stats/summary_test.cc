@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "helpers.h"
+#include "staircase/print_value.h"
 
 namespace vantrel {
 namespace {
@@ -18,12 +19,12 @@ struct Slot {
   int idx;
 };
 
-/// Slots 33..37 as "X|idx" with X to four places.
+/// Slots 33..37 as "X|idx" with X to four places, a NaN as the program prints it.
 std::string summary_text(const ChangepointRecord* rev) {
   std::string text;
   char cell[64];
   for (int slot = SUMMARY_MIN_SLOT; slot <= SUMMARY_STDEV_SLOT; ++slot) {
-    std::snprintf(cell, sizeof cell, "%s%.4f|%d", text.empty() ? "" : " ", rev[slot].X,
+    std::snprintf(cell, sizeof cell, "%s%.4f|%d", text.empty() ? "" : " ", print_value(rev[slot].X),
                   static_cast<int>(rev[slot].idx));
     text += cell;
   }
@@ -63,7 +64,7 @@ TEST(CrunchReversalArr, FillsTheSummarySlotsFromTheMainChangepoints) {
        5,
        5,
        {{4, 10, 12}, {5, 42.5, 17}, {6, 90, 21}},
-       "42.5000|17 42.5000|17 0.0000|1 42.5000|5 -nan|1"},
+       "42.5000|17 42.5000|17 0.0000|1 42.5000|5 nan|1"},
       // -3, -1, -2: mean -2, sum_sq 14, (14 - 3*4)/2 = 1, stdev 1.
       {"negative levels from slot 0",
        0,
