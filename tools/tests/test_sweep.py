@@ -257,6 +257,16 @@ exec %(vantrel)s "$@"
 """
 
 
+def failing_vantrel(folder):
+    """Write FAILING_VANTREL and its "fail" file into folder; return its path."""
+    wrapper = os.path.join(folder, "failing-vantrel")
+    support.write(wrapper, FAILING_VANTREL % {
+        "dir": folder, "vantrel": support.VANTREL})
+    os.chmod(wrapper, 0o755)
+    support.write(os.path.join(folder, "fail"), "")
+    return wrapper
+
+
 class ResumeTest(unittest.TestCase):
 
     def setUp(self):
@@ -351,11 +361,7 @@ class ResumeTest(unittest.TestCase):
             ["n_repeats=50", "seed=1,2,3"]).splitlines())
 
     def test_failed_point_is_reported_and_resumed(self):
-        wrapper = os.path.join(self.dir, "vantrel")
-        support.write(wrapper, FAILING_VANTREL % {
-            "dir": self.dir, "vantrel": support.VANTREL})
-        os.chmod(wrapper, 0o755)
-        support.write(os.path.join(self.dir, "fail"), "")
+        wrapper = failing_vantrel(self.dir)
         settings = ["r.txt", "n_repeats=50", "seed=1,2,3"]
         completed = support.run_tool(
             support.SWEEP, ["--vantrel", wrapper] + settings, self.dir)

@@ -9,16 +9,16 @@ with status 77, which CTest reports as skipped.
 """
 
 import os
+import re
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
 import support
-from test_sweep import FAILING_VANTREL
+from test_sweep import failing_vantrel
 from test_sweep_ssh import free_port
 
 GRID = ["n_repeats=200", "final_step_size=1,2", "seed=1,2,3"]
@@ -173,12 +173,22 @@ class SlurmSweepTest(unittest.TestCase):
                       again.stderr)
         self.assertEqual(self.local(), self.results("slurm"))
 
+    def test_resume_waits_for_jobs_still_queued(self):
+        completed = self.sweep("held", ["--slurm", "--sbatch-arg=--hold"])
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        jobs = re.search(r"squeue --jobs (\S+) shows the jobs",
+                         completed.stderr).group(1)
+        try:
+            again = self.sweep("held", ["--slurm", "--resume"])
+            self.assertEqual(2, again.returncode)
+            self.assertIn("the Slurm jobs %s of the sweep in" % jobs,
+                          again.stderr)
+            self.assertIn("are still queued or running", again.stderr)
+        finally:
+            subprocess.run(["scancel"] + jobs.split(","), check=True)
+
     def test_failed_task_is_reported_and_resumed(self):
-        wrapper = os.path.join(self.dir, "failing-vantrel")
-        support.write(wrapper, FAILING_VANTREL % {
-            "dir": self.dir, "vantrel": support.VANTREL})
-        os.chmod(wrapper, 0o755)
-        support.write(os.path.join(self.dir, "fail"), "")
+        wrapper = failing_vantrel(self.dir)
         completed = self.sweep("failed", ["--slurm", "--wait"], wrapper)
         self.assertEqual(1, completed.returncode, completed.stderr)
         workdir = os.path.join(self.dir, "failed", "r.txt.sweep")
@@ -212,8 +222,4 @@ class SlurmSweepTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    problem = missing_prerequisites()
-    if problem:
-        print("skipped: %s" % problem)
-        sys.exit(77)
-    support.main()
+    support.main(missing_prerequisites)

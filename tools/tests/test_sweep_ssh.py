@@ -12,7 +12,6 @@ import random
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -126,8 +125,4 @@ class SshSweepTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    problem = missing_prerequisites()
-    if problem:
-        print("skipped: %s" % problem)
-        sys.exit(77)
-    support.main()
+    support.main(missing_prerequisites)
