@@ -7,7 +7,7 @@
 //
 // It is written as the plain loop, with the project's generator inlined and
 // the linear function written out; it does not take its draws a trial
-// ahead as run_block does (see staircase/run_block_inline.h).
+// ahead as run_block does (see staircase/run_block.h).
 //
 // It draws the same numbers as vantrel's default invocation, so its mean
 // estimate and hand-over seed are those of vantrel's default report

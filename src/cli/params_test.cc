@@ -11,7 +11,7 @@
 namespace vantrel {
 namespace {
 
-using testing::CapturedStream;
+using test_support::CapturedStream;
 
 struct Parsed {
   ParseOutcome outcome;

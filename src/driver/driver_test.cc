@@ -20,10 +20,10 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::count_of;
-using testing::fields_of;
-using testing::lines_of;
-using testing::read_text;
+using test_support::count_of;
+using test_support::fields_of;
+using test_support::lines_of;
+using test_support::read_text;
 
 struct Invocation {
   int status;
@@ -48,7 +48,7 @@ const char* const DEFAULT_PREAMBLE =
     "pfn[1] chosen: linear:  slope = -2.5000,  intercept = 165.0000\n"
     "\n";
 
-const std::string HEADER = std::string(testing::EXPECTED_RESULTS_HEADER) + "\n";
+const std::string HEADER = std::string(test_support::EXPECTED_RESULTS_HEADER) + "\n";
 
 const char* const CLOSING = "\nTime taken = 0 seconds\nAll done\n";
 
@@ -86,7 +86,7 @@ class VantrelBinary : public ::testing::Test {
     return names;
   }
 
-  testing::ScopedTempDir temp_;
+  test_support::ScopedTempDir temp_;
 };
 
 // A short long-form command line: 20 runs of the default staircase.

@@ -69,6 +69,30 @@ const std::vector<RunSummary> FIVE_RUNS = {
 
 const double LINEAR_COEFFS[] = {3, 0.5, -1.25, 2.0 / 3};
 
+// The invocation every case collates for, cutoff 6.
+CollationSettings settings_for(const RunGrid& runs) {
+  return {.max_num_conds = 1,
+          .max_num_repeats = runs.n_runs(),
+          .first_main_reversal_idx = FIRST_MAIN,
+          .last_main_reversal_idx = LAST_MAIN,
+          .num_reversals_used = N_MAIN,
+          .stdev_cutoff_value = 6,
+          .starting_level = 50,
+          .starting_step_size = 4,
+          .final_step_size = 2,
+          .start_seed = 12345L,
+          .end_seed = 987654321L,
+          .expt_opt = 1,
+          .adaptive_opt = 2,
+          .pfn_opt = 3,
+          .expt_name = "2IFC",
+          .adaptive_name = "2U1D",
+          .pfn_name = "linear",
+          .pfn_coefficient_filename = "coeffs/lin.txt",
+          .coeff_set_idx = 7,
+          .pfn_coeffs = LINEAR_COEFFS};
+}
+
 struct Outputs {
   std::string out1;
   std::string out2;
@@ -76,11 +100,12 @@ struct Outputs {
 
 Outputs collate(const RunGrid& runs, double cutoff, int report_type,
                 const double* pfn_coeffs = LINEAR_COEFFS) {
-  testing::MemoryFile out1;
-  testing::MemoryFile out2;
-  collate_reversal_arrs(runs.grid(), 1, runs.n_runs(), FIRST_MAIN, LAST_MAIN, N_MAIN, cutoff,
-                        50, 4, 2, 12345L, 987654321L, 1, 2, 3, report_type, "2IFC", "2U1D",
-                        "linear", out1.file(), out2.file(), "coeffs/lin.txt", 7, pfn_coeffs);
+  test_support::MemoryFile out1;
+  test_support::MemoryFile out2;
+  CollationSettings settings = settings_for(runs);
+  settings.stdev_cutoff_value = cutoff;
+  settings.pfn_coeffs = pfn_coeffs;
+  collate_reversal_arrs(runs.grid(), settings, report_type, out1.file(), out2.file());
   return {out1.text(), out2.text()};
 }
 
@@ -209,11 +234,11 @@ TEST(CollateReversalArrs, ResultsRowsCarryThirtyFourFieldsAndTheCoefficients) {
 TEST(CollateReversalArrs, ResultsRowKeepsAFileNameOfAnyLength) {
   const RunGrid runs(FIVE_RUNS);
   const std::string long_name(10000, 'f');
-  testing::MemoryFile out1;
-  testing::MemoryFile out2;
-  collate_reversal_arrs(runs.grid(), 1, runs.n_runs(), FIRST_MAIN, LAST_MAIN, N_MAIN, 6, 50, 4,
-                        2, 12345L, 987654321L, 1, 2, 3, 4, "2IFC", "2U1D", "linear",
-                        out1.file(), out2.file(), long_name.c_str(), 7, LINEAR_COEFFS);
+  test_support::MemoryFile out1;
+  test_support::MemoryFile out2;
+  CollationSettings settings = settings_for(runs);
+  settings.pfn_coefficient_filename = long_name.c_str();
+  collate_reversal_arrs(runs.grid(), settings, 4, out1.file(), out2.file());
   EXPECT_NE(std::string::npos,
             out1.text().find("\tlinear\t" + long_name +
                              "\t7\t3\t0.50000000\t-1.25000000\t0.66666667\n"));

@@ -13,9 +13,11 @@ TOOLS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REPO_DIR = os.path.dirname(TOOLS_DIR)
 SWEEP = os.path.join(TOOLS_DIR, "vantrel-sweep")
 PLOT = os.path.join(TOOLS_DIR, "vantrel-plot")
+RESULTS = os.path.join(TOOLS_DIR, "vantrel-results")
 sys.path.insert(0, TOOLS_DIR)
 
 VANTREL = None
+VANTREL_TARGET = None  # built beside vantrel
 
 # The default linear coefficient file: percent correct = -2.5 * level + 165.
 LINEAR_COEFFS = "# n_rows n_cols\n2 2\n-2.5 165.0\n-2.0 150.0\n"
@@ -56,7 +58,7 @@ SKIPPED = 77
 def main(missing_prerequisites=None):
     """Run the file's tests; first, when missing_prerequisites() names what
     is lacking, print it and exit with status SKIPPED."""
-    global VANTREL
+    global VANTREL, VANTREL_TARGET
     problem = missing_prerequisites() if missing_prerequisites else None
     if problem:
         print("skipped: %s" % problem)
@@ -70,4 +72,5 @@ def main(missing_prerequisites=None):
         VANTREL = os.path.join(REPO_DIR, "build", "vantrel")
     if not os.access(VANTREL, os.X_OK):
         sys.exit("no vantrel program at %s (give --vantrel PATH)" % VANTREL)
+    VANTREL_TARGET = os.path.join(os.path.dirname(VANTREL), "vantrel-target")
     unittest.main(argv=[sys.argv[0]] + arguments)
