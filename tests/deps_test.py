@@ -38,8 +38,8 @@ echo "DEBIAN_FRONTEND=$DEBIAN_FRONTEND $*" >>"$FAKE_APT_LOG"
 
 BUILD = ["cmake", "make", "g++", "libgtest-dev", "python3"]
 EVERYTHING = BUILD + [
-    "parallel", "python3-matplotlib", "libbenchmark-dev", "mandoc", "clang",
-    "libclang-rt-14-dev", "g++-aarch64-linux-gnu", "g++-i686-linux-gnu",
+    "strace", "parallel", "python3-matplotlib", "libbenchmark-dev", "mandoc", "clang",
+    "libclang-rt-14-dev", "llvm", "g++-aarch64-linux-gnu", "g++-i686-linux-gnu",
     "qemu-user", "slurm-wlm", "munge", "openssh-server"]
 SUDO_LINE = "  sudo apt-get install parallel python3-matplotlib\n"
 
@@ -96,8 +96,8 @@ class Deps(unittest.TestCase):
             ("one group asked for, root", ["tools"], 0, installed(BUILD), 0,
              "", install_line),
             ("unknown group", ["nonesuch"], 0, installed(EVERYTHING), 1,
-             "scripts/deps: unknown group 'nonesuch' (groups: build tools "
-             "bench docs fuzz cross cluster)\n", ""),
+             "scripts/deps: unknown group 'nonesuch' (groups: build tests "
+             "tools bench docs fuzz cross cluster)\n", ""),
         ]
         for name, arguments, uid, text, status, stderr, apt_calls in cases:
             done, calls = self.run_deps(arguments, uid, text)

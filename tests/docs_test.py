@@ -45,14 +45,17 @@ COVERED_ELSEWHERE = [
     (r"make (run|test)\s*(#.*)?$", ".ci/run runs make test and make run"),
     (r"make release\b", ".ci/run's make run builds the release"),
     (r"make test BUILD_DIR=build-asan\b", ".ci/run's sanitizer step"),
+    (r"make fuzz-coverage\b", ".ci/run runs make fuzz-coverage"),
     (r"make fuzz\b", ".ci/run runs make fuzz FUZZ_SECONDS=3"),
     (r"make bench\b", ".ci/run runs make bench BENCH_RUNS=3"),
     (r"make install\b", ".ci/run runs make install into a scratch prefix"),
     (r"cd build && ctest\b", "make test runs every ctest test"),
     (r"build/vantrel_driver_tests --gtest_filter='ParallelSweep\.\*'",
      "ctest runs the ParallelSweep tests once"),
-    (r"tools/vantrel-sweep .*--(sshlogin|slurm)\b",
-     "the sweep tool's SSH and Slurm tests"),
+    (r"tools/vantrel-sweep .*--sshlogin\b",
+     "tools/tests/test_sweep_ssh.py, with an sshd of its own"),
+    (r"(tools/vantrel-sweep .*--(slurm|status|collect)\b|squeue\b)",
+     "tools/tests/test_sweep_slurm.py, with a Slurm cluster of its own"),
 ]
 
 # Blocks that are no commands, by their first line.
@@ -74,6 +77,7 @@ SHOWN_TEXTS = {
 # Files that commands of the documents make again, each with the tracked
 # file it must equal byte for byte once the block has run.
 REGENERATED_FILES = {
+    "build-release/sweep/results.txt": "examples/sweep/results.txt",
 }
 
 TIME_TAKEN = re.compile(r"^Time taken = \d+ seconds$")

@@ -313,3 +313,35 @@ def is_unlimited_pass(row):
     both rows; the two rows then hold the same statistics.
     """
     return math.isclose(row["stdev_cutoff"], UNLIMITED_CUTOFF, abs_tol=1e-6)
+
+
+# The fields of a row that the invocation's settings fix, in this order. Two
+# rows with the same settings come from invocations that differ at most in
+# save_separately_flag (which file the rows went to) and display_opt.
+SETTINGS_FIELDS = (
+    "stdev_cutoff",
+    "out_of_possible_N_runs",
+    "starting_level",
+    "starting_step_size",
+    "final_step_size",
+    "initial_changepoints",
+    "final_changepoints",
+    "seed_at_start",
+    "expt_opt",
+    "adaptive_opt",
+    "pfn_opt",
+    "pfn_coefficient_filename",
+    "coeff_set_idx",
+)
+
+
+def parse_row(line, where):
+    """Return one row line (its line end is dropped) as a dict like
+    read_results gives; raise ResultsFormatError naming `where` otherwise."""
+    return _parse_row(line.rstrip("\r\n"), where)
+
+
+def row_settings(row):
+    """The values of SETTINGS_FIELDS in `row`, as a tuple: the row's key when
+    matching rows to the invocations that wrote them."""
+    return tuple(row[name] for name in SETTINGS_FIELDS)

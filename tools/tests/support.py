@@ -50,8 +50,19 @@ def read_lines(path):
         return stream.read().splitlines()
 
 
-def main():
+# A test file that exits with this status is skipped (CTest's
+# SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+def main(missing_prerequisites=None):
+    """Run the file's tests; first, when missing_prerequisites() names what
+    is lacking, print it and exit with status SKIPPED."""
     global VANTREL, VANTREL_TARGET
+    problem = missing_prerequisites() if missing_prerequisites else None
+    if problem:
+        print("skipped: %s" % problem)
+        sys.exit(SKIPPED)
     arguments = sys.argv[1:]
     if "--vantrel" in arguments:
         at = arguments.index("--vantrel")
