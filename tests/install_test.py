@@ -73,13 +73,18 @@ class InstalledPrefix(unittest.TestCase):
         self.assertTrue(done.stdout.endswith("All done\n"), done.stdout)
         self.assertTrue(os.path.exists(os.path.join(self.work, "brisvald_randseed")))
 
-    def test_every_tool_helps_from_the_prefix(self):
+    def test_every_tool_helps_and_gives_the_version_from_the_prefix(self):
         tools = sorted(set(os.listdir(self.in_prefix("bin"))) - {"vantrel"})
         self.assertIn("vantrel-plot", tools)
+        banner = self.run_installed(["vantrel", "--version"]).stdout
+        version = re.search(r"Version (\S+)", banner).group(1)
         for tool in tools:
             done = self.run_installed([tool, "--help"])
             self.assertEqual(0, done.returncode, tool + ": " + done.stderr)
             self.assertIn(tool, done.stdout, tool)
+            done = self.run_installed([tool, "--version"])
+            self.assertEqual((0, "%s %s\n" % (tool, version)),
+                             (done.returncode, done.stdout), tool)
 
     def test_sweep_and_plot_from_the_prefix(self):
         coefficients = self.in_prefix("share", "vantrel", "examples",
