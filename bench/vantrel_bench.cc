@@ -37,6 +37,18 @@ void BM_Floor(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One reseed, as every run does one: the 31 seeded words and the 310
+// discarded draws. Seeds chained, as the runs chain them.
+void BM_Reseed(benchmark::State& state) {
+  std::int32_t seed = 7777777;
+  for (auto _ : state) {
+    vantrel::srandom(seed);
+    seed = vantrel::random();
+  }
+  benchmark::DoNotOptimize(seed);
+}
+BENCHMARK(BM_Reseed);
+
 // Coefficient registers for each function, as initialize_pfn would load
 // them; every function falls with the level, so the default 2U1D staircase
 // settles near 70.7 percent correct as with the default linear function.
