@@ -1,6 +1,6 @@
-// Benchmarks: the floor loop, run_block per trial for four psychometric
-// functions, and the whole default simulation in process, whose time is
-// printed at the end as a multiple of the floor's.
+// Benchmarks: the two floor loops, one reseed, run_block per trial for four
+// psychometric functions, and the whole default simulation in process, whose
+// time is printed at the end as a multiple of each floor's.
 //
 //   build-release/bench/vantrel_bench [--benchmark_filter=...]
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "fast_floor_loop.h"
 #include "floor_loop.h"
 #include "pfn/functions.h"
 #include "pfn/registers.h"
@@ -36,6 +37,19 @@ void BM_Floor(benchmark::State& state) {
       static_cast<double>(n_trials), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FastFloor(benchmark::State& state) {
+  const FloorSettings settings;
+  long n_trials = 0;
+  for (auto _ : state) {
+    const FloorResult result = run_fast_floor(settings);
+    benchmark::DoNotOptimize(result.mean_estimate);
+    n_trials += result.n_trials;
+  }
+  state.counters["per_trial"] = benchmark::Counter(
+      static_cast<double>(n_trials), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FastFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One reseed, as every run does one: the 31 seeded words and the 310
 // discarded draws. Seeds chained, as the runs chain them.
@@ -184,11 +198,15 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   const auto& times = reporter.seconds_per_iteration;
-  const auto floor = times.find("BM_Floor");
   const auto simulation = times.find("BM_DefaultSimulation");
-  if (floor != times.end() && simulation != times.end())
-    std::printf("\ndefault simulation in process: %.1f ms, floor: %.1f ms, ratio %.2f\n",
-                simulation->second * 1e3, floor->second * 1e3,
-                simulation->second / floor->second);
+  if (simulation == times.end()) return 0;
+  std::printf("\ndefault simulation in process: %.1f ms", simulation->second * 1e3);
+  for (const char* floor : {"BM_Floor", "BM_FastFloor"}) {
+    const auto found = times.find(floor);
+    if (found != times.end())
+      std::printf(", %s %.1f ms (ratio %.2f)", floor + 3, found->second * 1e3,
+                  simulation->second / found->second);
+  }
+  std::printf("\n");
   return 0;
 }
