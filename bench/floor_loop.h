@@ -10,7 +10,8 @@
 // discarded draws. It keeps that reseed rather than the program's closed
 // form (staircase/generator.cc), so that the floor stays the same yardstick
 // as the program gets faster; the fast floor (fast_floor_loop.h) is the
-// other one. It does not take its draws a trial ahead as run_block does.
+// other one. It does not take its draws a trial ahead as run_block does
+// (see staircase/run_block.h).
 //
 // It draws the same numbers as vantrel's default invocation, so its mean
 // estimate and hand-over seed are those of vantrel's default report

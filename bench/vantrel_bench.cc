@@ -15,6 +15,7 @@
 #include "driver/driver.h"
 #include "fast_floor_loop.h"
 #include "floor_loop.h"
+#include "pfn/catalogue.h"
 #include "pfn/functions.h"
 #include "pfn/registers.h"
 #include "staircase/generator.h"
@@ -136,13 +137,26 @@ void BM_RunBlock(benchmark::State& state) {
   auto run_arr = std::make_unique<TrialRecord[]>(MAX_TRIALS_PER_RUN);
   auto reversal_arr = std::make_unique<ChangepointRecord[]>(REVERSAL_ARRAY_LEN);
   std::FILE* null_stream = std::fopen("/dev/null", "w");
+  RunSettings settings;
+  settings.pfn = fn.pfn;
+  settings.starting_level = 36.0;
+  settings.starting_step_size = 4.0;
+  settings.final_step_size = 2.0;
+  settings.max_num_reversals = 32;
+  settings.n_initial_changepoints = 20;
+  settings.expt_opt = 2;
+  settings.adaptive_opt = 2;
+  settings.display_opt = 0;
+  settings.out = null_stream;
+  settings.expt_name = &expt_name;
+  settings.rule_long_name = &rule_long_name;
+  settings.adaptive_name = &adaptive_name;
+  settings.n_repeats = 1;
   std::int32_t running_seed = 7777777;
   vantrel::srandom(running_seed);
   long n_trials = 0;
   for (auto _ : state) {
-    const int result =
-        run(fn.pfn, run_arr.get(), reversal_arr.get(), 36.0, 4.0, 2.0, 32, 20, 2, 2, 1, 0,
-                  null_stream, expt_name, rule_long_name, adaptive_name, running_seed, 0, 1);
+    const int result = run(settings, run_arr.get(), reversal_arr.get(), running_seed, 0);
     // A halted run's last trial is that of its last changepoint.
     n_trials += result == 0 ? reversal_arr[31].idx + 1 : MAX_TRIALS_PER_RUN;
   }

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace vantrel::testing {
+namespace vantrel::test_support {
 
 MemoryFile::MemoryFile() : file_(open_memstream(&buf_, &len_)) {
   if (!file_) throw std::runtime_error("open_memstream failed");
@@ -103,4 +103,4 @@ int count_of(const std::string& text, const std::string& what) {
 
 int fields_of(const std::string& row) { return 1 + count_of(row, "\t"); }
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test_support

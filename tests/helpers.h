@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vantrel::testing {
+namespace vantrel::test_support {
 
 /// A FILE* writing into memory; text() flushes and returns all bytes so far.
 class MemoryFile {
@@ -77,4 +77,4 @@ int count_of(const std::string& text, const std::string& what);
 /// Tab-separated fields of a row.
 int fields_of(const std::string& row);
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test_support

@@ -1,6 +1,7 @@
 #include "cli/params.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 
 #include "staircase/limits.h"
@@ -21,6 +22,11 @@ int wrapping_add(int a, int b) {
 }
 
 }  // namespace
+
+std::int32_t parse_int_argument(const char* text) {
+  const long long value = std::strtoll(text, nullptr, 10);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
 
 void print_usage(const char* program_name) {
   std::fprintf(stderr, "\n\nUsage:\n\n%s\n", program_name);
@@ -61,22 +67,22 @@ ParseOutcome parse_command_line(int argc, const char* const* argv, Params& param
       std::fprintf(stdout, "\nvantrel  Version 1.00\n\n");
       return ParseOutcome::version;
     }
-    params.seed = static_cast<std::int32_t>(std::atol(argv[1]));
+    params.seed = parse_int_argument(argv[1]);
   } else if (k >= 15) {
-    params.n_initial_changepoints = std::atoi(argv[1]);
-    params.n_final_changepoints = std::atoi(argv[2]);
-    params.n_repeats = std::atoi(argv[3]);
+    params.n_initial_changepoints = parse_int_argument(argv[1]);
+    params.n_final_changepoints = parse_int_argument(argv[2]);
+    params.n_repeats = parse_int_argument(argv[3]);
     params.starting_level = std::atof(argv[4]);
     params.starting_step_size = std::atof(argv[5]);
     params.final_step_size = std::atof(argv[6]);
-    params.expt_opt = std::atoi(argv[7]);
-    params.adaptive_opt = std::atoi(argv[8]);
-    params.pfn_opt = std::atoi(argv[9]);
+    params.expt_opt = parse_int_argument(argv[7]);
+    params.adaptive_opt = parse_int_argument(argv[8]);
+    params.pfn_opt = parse_int_argument(argv[9]);
     params.stdev_cutoff_value = std::atof(argv[10]);
-    params.save_separately_flag = std::atoi(argv[11]);
-    params.display_opt = std::atoi(argv[12]);
-    params.seed = static_cast<std::int32_t>(std::atol(argv[13]));
-    params.coeff_set_idx = std::atoi(argv[14]);
+    params.save_separately_flag = parse_int_argument(argv[11]);
+    params.display_opt = parse_int_argument(argv[12]);
+    params.seed = parse_int_argument(argv[13]);
+    params.coeff_set_idx = parse_int_argument(argv[14]);
     params.pfn_coefficient_filename = argv[15];
     if (k == 16) {
       params.has_results_filename = true;

@@ -46,9 +46,20 @@ enum class ParseOutcome {
   version,  ///< the version banner was printed on standard output
 };
 
-/// Recognise the form, convert the arguments with atoi/atol/atof and derive
-/// the counts. Prints the usage text or the version banner itself.
+/// Recognise the form, convert the arguments (integers with
+/// parse_int_argument, levels and step sizes with atof) and derive the
+/// counts. Prints the usage text or the version banner itself.
 ParseOutcome parse_command_line(int argc, const char* const* argv, Params& params);
+
+/// An integer argument, alike on every platform: the text is read as a
+/// 64-bit integer with strtoll's rules (base 10, leading white space, an
+/// optional sign, the longest run of digits, saturating at the 64-bit
+/// limits, 0 without digits), and its low 32 bits are the signed value.
+/// This is what atoi and atol give where long has 64 bits.
+///
+/// Example: "123abc" -> 123, "2147483648" -> -2147483648,
+/// "4294967297" -> 1, "99999999999999999999" -> -1 (saturated at 2^63 - 1).
+std::int32_t parse_int_argument(const char* text);
 
 /// The usage text, on standard error.
 void print_usage(const char* program_name);

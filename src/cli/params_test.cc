@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@
 namespace vantrel {
 namespace {
 
-using testing::CapturedStream;
+using test_support::CapturedStream;
 
 struct Parsed {
   ParseOutcome outcome;
@@ -117,6 +118,65 @@ TEST(ParseCommandLine, OneArgumentIsTheSeedAsAtolReadsIt) {
     EXPECT_EQ(c.seed, p.params.seed) << c.arg;
     EXPECT_EQ(20, p.params.n_initial_changepoints) << c.arg;
   }
+}
+
+// Integers are read as 64-bit values, saturating at +-(2^63), and keep
+// their low 32 bits as a signed number, on every platform.
+TEST(ParseIntArgument, SixtyFourBitValueCutToItsLowThirtyTwoBits) {
+  struct Case {
+    const char* text;
+    std::int32_t want;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"2147483647", 2147483647},             // 2^31 - 1
+      {"2147483648", -2147483647 - 1},        // 2^31 wraps to -2^31
+      {"-2147483648", -2147483647 - 1},
+      {"-2147483649", 2147483647},            // -2^31 - 1 wraps to 2^31 - 1
+      {"4294967295", -1},                     // 2^32 - 1
+      {"4294967296", 0},                      // 2^32
+      {"4294967297", 1},                      // 2^32 + 1
+      {"-4294967297", -1},
+      {"30064771072", 0},                     // 7 * 2^32
+      {"9223372036854775807", -1},            // 2^63 - 1: low bits all ones
+      {"99999999999999999999", -1},           // saturates at 2^63 - 1
+      {"-9223372036854775808", 0},            // -2^63: low bits all zero
+      {"-99999999999999999999", 0},           // saturates at -2^63
+      {"  \t\n+17", 17},                       // white space and a plus sign
+      {"-0042", -42},
+      {"123abc", 123},                        // the longest numeric prefix
+      {"12 34", 12},
+      {"1e3", 1},
+      {"0x1F", 0},                            // base 10 only
+      {"", 0},
+      {"abc", 0},
+      {"-", 0},
+      {"- 5", 0},
+      {"3.9", 3},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.want, parse_int_argument(c.text)) << '"' << c.text << '"';
+}
+
+// The same rule for every integer position and for the seed of the short
+// form: a count of 2^32 + 1 repeats is one run, a seed of 2^31 is -2^31.
+TEST(ParseCommandLine, IntegerPositionsBeyondThirtyTwoBitsWrap) {
+  Parsed seed = parse({"2147483648"});
+  ASSERT_EQ(ParseOutcome::run, seed.outcome);
+  EXPECT_EQ(-2147483647 - 1, seed.params.seed);
+
+  auto args = long_form();
+  args[0] = "4294967316";   // 2^32 + 20
+  args[2] = "4294967297";   // 2^32 + 1
+  args[11] = "-4294967295"; // -(2^32 - 1)
+  args[12] = "6442450943";  // 3 * 2^31 - 1
+  Parsed p = parse(args);
+  ASSERT_EQ(ParseOutcome::run, p.outcome);
+  EXPECT_EQ(20, p.params.n_initial_changepoints);
+  EXPECT_EQ(1, p.params.n_repeats);
+  EXPECT_EQ(1, p.params.display_opt);
+  EXPECT_EQ(2147483647, p.params.seed);
+  EXPECT_EQ(0, check_params(p.params));
 }
 
 TEST(ParseCommandLine, LongFormConvertsEveryPosition) {

@@ -6,14 +6,13 @@
 
 #include "cli/params.h"
 #include "driver/results_files.h"
+#include "pfn/catalogue.h"
 #include "pfn/coeff_file.h"
-#include "pfn/functions.h"
 #include "pfn/select.h"
 #include "staircase/generator.h"
 #include "staircase/records.h"
 #include "staircase/rules.h"
 #include "staircase/run_block.h"
-#include "staircase/run_block_inline.h"
 #include "stats/collate.h"
 #include "stats/summary.h"
 
@@ -23,44 +22,30 @@ namespace {
 /// Overruns allowed over a whole invocation; the next one ends it.
 constexpr int MAX_OVERRUN_RETRIES = 10;
 
-using RunBlockFn = decltype(&run_block);
-
-// run_block with kPfn called by name. With link-time optimisation its body
-// is inlined into the trial loop, which then no longer saves and restores
-// its registers around a call on every trial.
-template <PsychometricFn kPfn>
-int run_block_calling(PsychometricFn, TrialRecord* run_arr, ChangepointRecord* reversal_arr,
-                      double starting_level, double starting_step_size,
-                      double final_step_size, int max_num_reversals,
-                      int n_initial_changepoints, int expt_opt, int adaptive_opt,
-                      int setup_switch, int display_opt, std::FILE* out, NameBuf& expt_name,
-                      NameBuf& rule_long_name, NameBuf& adaptive_name,
-                      std::int32_t& running_seed, int run_idx, int n_repeats) {
-  return run_block_with(CallDirectly<kPfn>{}, run_arr, reversal_arr, starting_level,
-                        starting_step_size, final_step_size, max_num_reversals,
-                        n_initial_changepoints, expt_opt, adaptive_opt, setup_switch,
-                        display_opt, out, expt_name, rule_long_name, adaptive_name,
-                        running_seed, run_idx, n_repeats);
-}
-
-struct CatalogueRun {
-  PsychometricFn pfn;
-  RunBlockFn run;
-};
-
-constexpr CatalogueRun CATALOGUE_RUNS[] = {
-    {pfn1, run_block_calling<pfn1>},   {pfn2, run_block_calling<pfn2>},
-    {pfn3, run_block_calling<pfn3>},   {pfn5, run_block_calling<pfn5>},
-    {pfn6, run_block_calling<pfn6>},   {pfn12, run_block_calling<pfn12>},
-    {pfn13, run_block_calling<pfn13>}, {pfn14, run_block_calling<pfn14>},
-    {pfn15, run_block_calling<pfn15>}, {pfn16, run_block_calling<pfn16>},
-    {pfn22, run_block_calling<pfn22>},
-};
-
 int early_exit(Invocation& inv, const char* line) {
   std::fprintf(stderr, "%s", line);
   release(inv);
   return 1;
+}
+
+// What every run of the invocation shares.
+RunSettings run_settings(Invocation& inv) {
+  const Params& p = inv.params;
+  return {.pfn = inv.pfn,
+          .starting_level = p.starting_level,
+          .starting_step_size = p.starting_step_size,
+          .final_step_size = p.final_step_size,
+          .max_num_reversals = p.max_num_reversals,
+          .n_initial_changepoints = p.n_initial_changepoints,
+          .expt_opt = p.expt_opt,
+          .adaptive_opt = p.adaptive_opt,
+          .setup_switch = 1,
+          .display_opt = p.display_opt,
+          .out = inv.streams.first,
+          .expt_name = &inv.expt_name,
+          .rule_long_name = &inv.rule_long_name,
+          .adaptive_name = &inv.adaptive_name,
+          .n_repeats = p.n_repeats};
 }
 
 // Every repeat, with the seed chained from run to run and overruns retried
@@ -69,19 +54,15 @@ SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages) {
   const Params& p = inv.params;
   RunArrayGrid& run_grid = *inv.run_grid;
   ReversalArrayGrid& reversal_grid = *inv.reversal_grid;
+  const RunSettings settings = run_settings(inv);
   const RunBlockFn run = run_block_for(inv.pfn);
   for (int c = 0; c < p.max_num_conds; ++c) {
     for (int r = 0; r < p.n_repeats; ++r) {
       if (init_run_array(run_grid, c, r, MAX_TRIALS_PER_RUN) != 0 ||
           init_reversal_array(reversal_grid, c, r, REVERSAL_ARRAY_LEN) != 0)
         return SimulationOutcome::out_of_memory;
-      TrialRecord* run_arr = run_grid[c][r];
       ChangepointRecord* reversal_arr = reversal_grid[c][r];
-      const int result =
-          run(inv.pfn, run_arr, reversal_arr, p.starting_level, p.starting_step_size,
-              p.final_step_size, p.max_num_reversals, p.n_initial_changepoints, p.expt_opt,
-              p.adaptive_opt, 1, p.display_opt, inv.streams.first, inv.expt_name,
-              inv.rule_long_name, inv.adaptive_name, inv.running_seed, r, p.n_repeats);
+      const int result = run(settings, run_grid[c][r], reversal_arr, inv.running_seed, r);
       if (result == 0) {
         // The halting trial is the one of the last changepoint; the records
         // after it were never written.
@@ -111,24 +92,32 @@ SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages) {
   return SimulationOutcome::complete;
 }
 
-void collate(Invocation& inv, int report_type, std::FILE* out1, std::FILE* out2) {
+// What the collation of the invocation is given.
+CollationSettings collation_settings(const Invocation& inv) {
   const Params& p = inv.params;
-  collate_reversal_arrs(*inv.reversal_grid, p.max_num_conds, p.n_repeats,
-                        p.n_initial_changepoints, p.last_main_reversal_idx,
-                        p.n_final_changepoints, p.stdev_cutoff_value, p.starting_level,
-                        p.starting_step_size, p.final_step_size, inv.start_seed, inv.end_seed,
-                        p.expt_opt, p.adaptive_opt, p.pfn_opt, report_type, inv.expt_name,
-                        inv.adaptive_name, inv.pfn_name, out1, out2,
-                        p.pfn_coefficient_filename.c_str(), p.coeff_set_idx, inv.pfn_coeffs);
+  return {.max_num_conds = p.max_num_conds,
+          .max_num_repeats = p.n_repeats,
+          .first_main_reversal_idx = p.n_initial_changepoints,
+          .last_main_reversal_idx = p.last_main_reversal_idx,
+          .num_reversals_used = p.n_final_changepoints,
+          .stdev_cutoff_value = p.stdev_cutoff_value,
+          .starting_level = p.starting_level,
+          .starting_step_size = p.starting_step_size,
+          .final_step_size = p.final_step_size,
+          .start_seed = inv.start_seed,
+          .end_seed = inv.end_seed,
+          .expt_opt = p.expt_opt,
+          .adaptive_opt = p.adaptive_opt,
+          .pfn_opt = p.pfn_opt,
+          .expt_name = inv.expt_name,
+          .adaptive_name = inv.adaptive_name,
+          .pfn_name = inv.pfn_name,
+          .pfn_coefficient_filename = p.pfn_coefficient_filename.c_str(),
+          .coeff_set_idx = p.coeff_set_idx,
+          .pfn_coeffs = inv.pfn_coeffs};
 }
 
 }  // namespace
-
-RunBlockFn run_block_for(PsychometricFn pfn) {
-  for (const CatalogueRun& entry : CATALOGUE_RUNS)
-    if (entry.pfn == pfn) return entry.run;
-  return run_block;
-}
 
 void null_grids(Invocation& inv) {
   initialize_all_run_array(*inv.run_grid, inv.params.max_num_conds, inv.params.n_repeats);
@@ -153,11 +142,14 @@ SimulationOutcome simulate(Invocation& inv, std::FILE* messages) {
   if (outcome != SimulationOutcome::complete) return outcome;
   inv.end_seed = inv.running_seed;
 
+  const ReversalArrayGrid& grid = *inv.reversal_grid;
+  const CollationSettings collation = collation_settings(inv);
   if (p.display_opt == 5 && p.has_results_filename) {
-    collate(inv, 3, stdout, stdout);
-    collate(inv, 4, inv.streams.first, inv.streams.second);
+    collate_reversal_arrs(grid, collation, 3, stdout, stdout);
+    collate_reversal_arrs(grid, collation, 4, inv.streams.first, inv.streams.second);
   } else {
-    collate(inv, p.display_opt, inv.streams.first, inv.streams.second);
+    collate_reversal_arrs(grid, collation, p.display_opt, inv.streams.first,
+                          inv.streams.second);
   }
   return SimulationOutcome::complete;
 }

@@ -16,7 +16,6 @@
 #include "pfn/coeff_file.h"
 #include "pfn/select.h"
 #include "staircase/records.h"
-#include "staircase/run_block.h"
 
 namespace vantrel {
 
@@ -42,11 +41,6 @@ struct Invocation {
 /// Run one invocation; returns the process's exit status (0 only for a
 /// complete simulation).
 int run_vantrel(int argc, const char* const* argv);
-
-/// The run_block to call for pfn: for a function of the catalogue, one
-/// compiled with that function called by name (inlined with link-time
-/// optimisation); for any other, run_block itself. Either gives the same run.
-decltype(&run_block) run_block_for(PsychometricFn pfn);
 
 /// Null both grids over the block of params (max_num_conds x n_repeats).
 void null_grids(Invocation& inv);

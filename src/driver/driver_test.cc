@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,10 +20,10 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::count_of;
-using testing::fields_of;
-using testing::lines_of;
-using testing::read_text;
+using test_support::count_of;
+using test_support::fields_of;
+using test_support::lines_of;
+using test_support::read_text;
 
 struct Invocation {
   int status;
@@ -47,7 +48,7 @@ const char* const DEFAULT_PREAMBLE =
     "pfn[1] chosen: linear:  slope = -2.5000,  intercept = 165.0000\n"
     "\n";
 
-const std::string HEADER = std::string(testing::EXPECTED_RESULTS_HEADER) + "\n";
+const std::string HEADER = std::string(test_support::EXPECTED_RESULTS_HEADER) + "\n";
 
 const char* const CLOSING = "\nTime taken = 0 seconds\nAll done\n";
 
@@ -85,7 +86,7 @@ class VantrelBinary : public ::testing::Test {
     return names;
   }
 
-  testing::ScopedTempDir temp_;
+  test_support::ScopedTempDir temp_;
 };
 
 // A short long-form command line: 20 runs of the default staircase.
@@ -416,6 +417,59 @@ TEST_F(VantrelBinary, SeedFileThatCannotBeWritten) {
   EXPECT_EQ(1, inv.status);
   EXPECT_EQ("Error: cannot write seed file ./brisvald_randseed\n", inv.err);
   EXPECT_TRUE(inv.out.ends_with(CLOSING));
+}
+
+// The quadratic and cubic multiply each coefficient by its power of the
+// level. (c2*X)*X would print 75.45 and 74.76 below, and 70.00 where the
+// cube of 1e103 overflows, where 0 * inf makes the answer incorrect.
+TEST_F(VantrelBinary, QuadraticAndCubicTraceTheirPowersTimesCoefficients) {
+  write("test_pfn_coeffs_q.txt", "1 3\n-0.02 0.01 99.605\n");
+  const Invocation quadratic = run("0 1 1 35 0.5 0.5 2 2 2 6 0 1 5 1 test_pfn_coeffs_q.txt");
+  ASSERT_EQ(0, quadratic.status) << quadratic.err;
+  EXPECT_NE(std::string::npos,
+            quadratic.out.find(
+                "trial   X correct change_idx cutpoint    temp   step_size  direction\n"
+                "  0    35    1       -1        75.46   > 27.47      0          1\n"
+                "  1    35    1  .^   -1        75.46   >  4.65      0          1\n"
+                "  2    36    0 *.v    0        74.75 <   99.28      0         -1\n"
+                "halting_criterion = TRUE\n"))
+      << quadratic.out;
+
+  write("test_pfn_coeffs_c.txt", "1 4\n0 0 0 70\n");
+  const Invocation cubic =
+      run("0 1 1 1e103 1e103 1e103 2 2 3 6 0 1 5 1 test_pfn_coeffs_c.txt");
+  ASSERT_EQ(0, cubic.status) << cubic.err;
+  const std::vector<std::string> lines = lines_of(cubic.out);
+  const auto first_trial = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("  0   1000000000000000001915", 0) == 0;
+  });
+  ASSERT_NE(lines.end(), first_trial) << cubic.out;
+  EXPECT_NE(std::string::npos, first_trial->find("    0  .v   -1          nan  =  27.47  "))
+      << *first_trial;
+  ASSERT_NE(lines.end(), first_trial + 1);
+  EXPECT_EQ(0u, first_trial[1].find("  1     0    1   v   -1        70.00   >  4.65  "))
+      << first_trial[1];
+}
+
+// One main changepoint makes the within-run stdev 0/0, which x86 gives the
+// sign bit; the run line, the report and the rows print it as "nan".
+TEST_F(VantrelBinary, NotANumberPrintsWithoutSign) {
+  const std::string args = "0 1 1 36 4 2 2 2 1 6 0 ";
+  const Invocation report = run(args + "2 7777777 1 test_pfn_coeffs_pfn1.txt");
+  ASSERT_EQ(0, report.status) << report.err;
+  EXPECT_NE(std::string::npos,
+            report.out.find("\nrun  1 of  1,  mean = 36.00,  stdev =  nan,   min = 36.00,  "
+                            "max = 36.00,  end_seed = 1209832457\n"));
+  EXPECT_NE(std::string::npos,
+            report.out.find("\nacross runs:   mean =   nan,  stderr =  nan,  stdev =  nan,   "));
+  EXPECT_NE(std::string::npos, report.out.find("\nwithin runs:  rms(stdev_per_run) =  nan\n"));
+  EXPECT_EQ(std::string::npos, report.out.find("-nan")) << report.out;
+
+  const Invocation rows = run(args + "4 7777777 1 test_pfn_coeffs_pfn1.txt");
+  ASSERT_EQ(0, rows.status) << rows.err;
+  EXPECT_NE(std::string::npos,
+            rows.out.find("\n999.99\t0\t1\t0.00\t36.0000\t4.0000\t2.0000\tnan\tnan\tnan\t"));
+  EXPECT_EQ(std::string::npos, rows.out.find("-nan")) << rows.out;
 }
 
 }  // namespace

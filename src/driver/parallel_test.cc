@@ -22,11 +22,11 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::fields_of;
-using testing::lines_of;
-using testing::read_text;
+using test_support::fields_of;
+using test_support::lines_of;
+using test_support::read_text;
 
-const std::string HEADER = testing::EXPECTED_RESULTS_HEADER;
+const std::string HEADER = test_support::EXPECTED_RESULTS_HEADER;
 
 // A linear observer whose set holds the widest set the loader takes: the
 // slope and intercept, then 58 values the linear function ignores but every
@@ -152,7 +152,7 @@ struct Alone {
 };
 
 Alone run_alone(std::int32_t seed) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   fs::create_directory(dir.path() / "logs");
   fs::create_directory(dir.path() / "work");
   dir.write_file(std::string("work/") + COEFFS_NAME, wide_linear_set());
@@ -191,7 +191,7 @@ TEST(ParallelSweep, ThirtyTwoInvocationsShareOneResultsFileAndSeedFile) {
   ASSERT_EQ(static_cast<std::size_t>(N_SEEDS), seed_files.size());
 
   // All of them at once in one folder, none of the files there yet.
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   const fs::path work = dir.path() / "work";
   const fs::path logs = dir.path() / "logs";
   fs::create_directory(work);
@@ -244,7 +244,7 @@ TEST(ParallelSweep, ThirtyTwoInvocationsShareOneResultsFileAndSeedFile) {
 // The header is written aside and linked into place; a results file whose
 // name is as long as a folder entry may be must still get it.
 TEST(ParallelSweep, NewResultsFileWithTheLongestNameGetsItsHeader) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   const fs::path work = dir.path() / "work";
   fs::create_directory(work);
   fs::create_directory(dir.path() / "logs");

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "staircase/print_value.h"
+
 namespace vantrel {
 
 namespace {
@@ -118,7 +120,7 @@ int load_pfn_coeffs(int /*pfn_opt*/, PfnCoeffs& pfn_coeffs, const char* pfn_coef
   std::printf("\n");
   std::printf("no. of coefficients =  %.0f  (stored in pfn_coeffs[0])\n", pfn_coeffs[0]);
   for (int coeff_idx = 0; coeff_idx <= n_cols; ++coeff_idx)
-    std::printf("pfn_coeffs[%2d] = %14.6f\n", coeff_idx, pfn_coeffs[coeff_idx]);
+    std::printf("pfn_coeffs[%2d] = %14.6f\n", coeff_idx, print_value(pfn_coeffs[coeff_idx]));
   return 0;
 }
 

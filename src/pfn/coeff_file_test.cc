@@ -35,8 +35,8 @@ int count_open_fds() {
 LoadOutcome load(const std::string& path, int coeff_set_idx, PfnCoeffs& pfn_coeffs) {
   for (double& value : pfn_coeffs) value = UNTOUCHED;
   LoadOutcome outcome;
-  testing::CapturedStream out(stdout);
-  testing::CapturedStream err(stderr);
+  test_support::CapturedStream out(stdout);
+  test_support::CapturedStream err(stderr);
   const int fds_before = count_open_fds();
   outcome.status = load_pfn_coeffs(1, pfn_coeffs, path.c_str(), coeff_set_idx);
   outcome.fd_delta = count_open_fds() - fds_before;
@@ -92,16 +92,18 @@ TEST(LoadPfnCoeffs, LoadsTheSelectedSetAndListsIt) {
        "\n"
        "no. of coefficients =  0  (stored in pfn_coeffs[0])\n"
        "pfn_coeffs[ 0] =       0.000000\n"},
-      {"forms of the C library's scanner", "1 4\n-1.5e1 +inf nan 0x1p3\n", 1,
+      // A NaN lists as "nan" whatever its sign.
+      {"forms of the C library's scanner", "1 5\n-1.5e1 +inf nan 0x1p3 -nan\n", 1,
        "\n"
-       "no. of coefficients =  4  (stored in pfn_coeffs[0])\n"
-       "pfn_coeffs[ 0] =       4.000000\n"
+       "no. of coefficients =  5  (stored in pfn_coeffs[0])\n"
+       "pfn_coeffs[ 0] =       5.000000\n"
        "pfn_coeffs[ 1] =     -15.000000\n"
        "pfn_coeffs[ 2] =            inf\n"
        "pfn_coeffs[ 3] =            nan\n"
-       "pfn_coeffs[ 4] =       8.000000\n"},
+       "pfn_coeffs[ 4] =       8.000000\n"
+       "pfn_coeffs[ 5] =            nan\n"},
   };
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   for (const Case& c : cases) {
     const std::string path = dir.write_file("coeffs.txt", c.text);
     PfnCoeffs pfn_coeffs;
@@ -116,7 +118,7 @@ TEST(LoadPfnCoeffs, LoadsTheSelectedSetAndListsIt) {
 }
 
 TEST(LoadPfnCoeffs, SixtyValuesFitTheVector) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   // Two sets of 60: the first is 1..60, the second 61..120.
   const std::string path = dir.write_file("wide.txt", "2 60\n" + numbers_from(1, 120));
   PfnCoeffs pfn_coeffs;
@@ -150,7 +152,7 @@ const char SELECTED_SET_BAD[] =
     "Error in load_pfn_coeffs: Didn't load all coefficients correctly.\n\n";
 
 TEST(LoadPfnCoeffs, RefusesBadFilesWithTheirMessage) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   const std::string regular = dir.write_file("regular.txt", "1 1\n5\n");
   const std::string socket_path = (dir.path() / "socket").string();
   const int socket_fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -232,7 +234,7 @@ TEST(LoadPfnCoeffs, TokenNoReadConsumesEndsThePassAtOnce) {
        EARLIER_SET_BAD},
       {"selected set stuck on its first value", "1 60\nfoo 1 2\n", 1, SELECTED_SET_BAD},
   };
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   for (const Case& c : cases) {
     const std::string path = dir.write_file("coeffs.txt", c.text);
     PfnCoeffs pfn_coeffs;

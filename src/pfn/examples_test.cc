@@ -53,7 +53,7 @@ TEST(ExampleCoefficientFiles, MakeSensibleObservers) {
     NameBuf pfn_name;
     PsychometricFn fn = nullptr;
     {
-      testing::CapturedStream out(stdout);
+      test_support::CapturedStream out(stdout);
       const std::string path = (EXAMPLES_DIR / c.file).string();
       ASSERT_EQ(0, load_pfn_coeffs(c.pfn_opt, pfn_coeffs, path.c_str(), c.coeff_set_idx))
           << c.file;

@@ -7,15 +7,24 @@
 
 // Every evaluator runs once per trial: it reads registers and does
 // arithmetic, nothing else. Expressions are written in the order they are
-// evaluated, left to right, so c2*X*X is (c2*X)*X.
+// evaluated, left to right. The polynomials form the powers of X first and
+// multiply each by its coefficient: c2*(X*X) and (c2*X)*X differ in the last
+// bit, and only the first gives 0*inf = NaN where X*X overflows.
 
 namespace vantrel {
 
 double pfn1(double X) { return c1 * X + c0; }
 
-double pfn2(double X) { return c2 * X * X + c1 * X + c0; }
+double pfn2(double X) {
+  const double X2 = X * X;
+  return c2 * X2 + c1 * X + c0;
+}
 
-double pfn3(double X) { return c3 * X * X * X + c2 * X * X + c1 * X + c0; }
+double pfn3(double X) {
+  const double X2 = X * X;
+  const double X3 = X2 * X;
+  return c3 * X3 + c2 * X2 + c1 * X + c0;
+}
 
 double cumul_Z_norm(double z) { return 0.5 * (1 + std::erf(z / 1.414213562)); }
 

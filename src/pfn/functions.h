@@ -9,8 +9,11 @@
 namespace vantrel {
 
 double pfn1(double X);  ///< linear: c1*X + c0
-double pfn2(double X);  ///< quadratic: c2*X*X + c1*X + c0
-double pfn3(double X);  ///< cubic: c3*X*X*X + c2*X*X + c1*X + c0
+/// Quadratic and cubic: the powers X2 = X*X and X3 = X2*X are formed first,
+/// then c2*X2 + c1*X + c0 and c3*X3 + c2*X2 + c1*X + c0, summed left to
+/// right. Example: c3 = 0, c0 = 70: pfn3(1e103) is NaN, as X3 is infinite.
+double pfn2(double X);
+double pfn3(double X);
 
 /// Piecewise-linear, 1 to 20 segments: segment i is m(i)*X + c(i) for
 /// levels above k(i-1) up to and including k(i). The breakpoints k0 to

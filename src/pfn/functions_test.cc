@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,7 +36,7 @@ class Evaluators : public ::testing::Test {
     for (std::size_t idx = 0; idx < vector.size(); ++idx) pfn_coeffs[idx] = vector[idx];
     PfnArr pfn_arr;
     NameBuf pfn_name;
-    testing::CapturedStream out(stdout);
+    test_support::CapturedStream out(stdout);
     ASSERT_NE(nullptr, initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name));
   }
 };
@@ -63,6 +65,53 @@ TEST_F(Evaluators, PolynomialsAreUnclamped) {
     c0 = c.c0;
     EXPECT_EQ(c.want, c.fn(c.X)) << "X = " << c.X << ", c0 = " << c.c0;
   }
+}
+
+// The leading term is the coefficient times the power of X: one rounding of
+// the exact product. Each level's power has at most 11 significant bits and
+// a coefficient 53, so long double (64 bits or more) holds the product
+// exactly and rounding it to double gives the term. At every level of the
+// table, (c*X)*X rounds twice and lands one bit away.
+TEST_F(Evaluators, QuadraticAndCubicMultiplyTheWholePower) {
+  static_assert(LDBL_MANT_DIG >= 64, "the exact products need 64 bits");
+  struct Case {
+    int degree;
+    double coeff, X;
+  };
+  const Case cases[] = {
+      {2, -0.02, 7},  {2, -0.02, 9},  {2, -0.02, 35}, {2, -0.02, 36}, {2, 0.002, 9},
+      {2, 0.002, 18}, {2, 0.1, 3},    {2, 0.1, 24},   {2, -0.3, 7},   {2, 0.7, 12},
+      {3, 0.1, 9},    {3, 0.1, 11},   {3, 0.1, 36},   {3, -0.7, 7},   {3, -0.7, 28},
+      {3, 0.000145, 11}, {3, 0.000145, 44},
+  };
+  for (const Case& c : cases) {
+    const long double power =
+        c.degree == 2 ? static_cast<long double>(c.X) * c.X
+                      : static_cast<long double>(c.X) * c.X * c.X;
+    const double want = static_cast<double>(c.coeff * power);
+    double rounded_twice = c.coeff * c.X;
+    for (int factor = 1; factor < c.degree; ++factor) rounded_twice *= c.X;
+    ASSERT_NE(want, rounded_twice) << c.coeff << " at " << c.X << ": orders agree";
+
+    c3 = c.degree == 3 ? c.coeff : 0;
+    c2 = c.degree == 2 ? c.coeff : 0;
+    c1 = 0;
+    c0 = 0;
+    EXPECT_EQ(want, c.degree == 2 ? pfn2(c.X) : pfn3(c.X)) << c.coeff << " at " << c.X;
+  }
+}
+
+// Where the power overflows, a zero coefficient makes 0 * inf: the value is
+// NaN, not the constant term.
+TEST_F(Evaluators, OverflowingPowerWithZeroCoefficientIsNan) {
+  c3 = 0;
+  c2 = 0;
+  c1 = 0;
+  c0 = 70;
+  EXPECT_TRUE(std::isnan(pfn3(1e103))) << pfn3(1e103);  // X3 = inf, X2 = 1e206
+  EXPECT_EQ(70, pfn3(1e102));
+  EXPECT_TRUE(std::isnan(pfn2(1e155))) << pfn2(1e155);  // X2 = inf
+  EXPECT_EQ(70, pfn2(1e150));
 }
 
 TEST(CumulZNorm, StandardNormalTable) {

@@ -6,7 +6,7 @@
 
 #include "pfn/registers.h"
 
-namespace vantrel::testing {
+namespace vantrel::test_support {
 
 /// Every register that does not hold UNSET_COEFF, as "c0=165 c1=-2.5 k0=30",
 /// c before k before m, each by index, values with %g.
@@ -28,4 +28,4 @@ inline std::string loaded_registers() {
   return text;
 }
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test_support

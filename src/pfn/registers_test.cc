@@ -14,9 +14,9 @@ TEST(ResetPfnRegisters, MarksAllSixtyNineUnset) {
   k10 = 3;
   m19 = 4;
   pfn5_num_segments = 3;
-  EXPECT_EQ("c0=1 c22=2 k10=3 m19=4", testing::loaded_registers());
+  EXPECT_EQ("c0=1 c22=2 k10=3 m19=4", test_support::loaded_registers());
   reset_pfn_registers();
-  EXPECT_EQ("", testing::loaded_registers());
+  EXPECT_EQ("", test_support::loaded_registers());
   EXPECT_EQ(-80808.08, k22);
   EXPECT_EQ(20, pfn5_num_segments);
 }

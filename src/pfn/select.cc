@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "pfn/functions.h"
+#include "pfn/catalogue.h"
 #include "pfn/registers.h"
+#include "staircase/print_value.h"
 #include "staircase/rules.h"
 
 namespace vantrel {
@@ -37,32 +38,50 @@ bool select_piecewise_linear(const PfnCoeffs& pfn_coeffs, int count, int verbose
                 num_segments, count);
     for (int segment = 0; segment < num_segments; ++segment)
       std::printf("linear segment %2d:    k = %9.4f,    m = %9.4f,   c = %9.4f\n", segment,
-                  *K_REGS[segment], *M_REGS[segment], *C_REGS[segment]);
+                  print_value(*K_REGS[segment]), print_value(*M_REGS[segment]),
+                  print_value(*C_REGS[segment]));
     std::printf("\n");
   }
   return true;
 }
 
+// Polynomial of degree 1 to 3: its coefficients from the highest power
+// down, c(degree) to c0.
+void select_polynomial(const PfnCoeffs& pfn_coeffs, int degree, int verbose) {
+  for (int power = degree; power >= 0; --power) *C_REGS[power] = pfn_coeffs[degree - power + 1];
+  if (!verbose) return;
+  if (degree == 1) {
+    std::printf("pfn[1] chosen: linear:  slope = %.4f,  intercept = %.4f\n", print_value(c1),
+                print_value(c0));
+  } else if (degree == 2) {
+    std::printf("pfn[2] chosen: quadratic:  c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n",
+                print_value(c2), print_value(c1), print_value(c0));
+  } else {
+    std::printf("pfn[3] chosen: cubic:  c3 = %.4f,   c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n",
+                print_value(c3), print_value(c2), print_value(c1), print_value(c0));
+  }
+}
+
 void print_poly_linear_segment(const PfnCoeffs& pfn_coeffs, int segment) {
   std::printf("  linear segment %d:    k = %9.4f,    m = %9.4f,   c = %9.4f\n", segment,
-              pfn_coeffs[3 * segment + 1], pfn_coeffs[3 * segment + 2],
-              pfn_coeffs[3 * segment + 3]);
+              print_value(pfn_coeffs[3 * segment + 1]), print_value(pfn_coeffs[3 * segment + 2]),
+              print_value(pfn_coeffs[3 * segment + 3]));
 }
 
 // Piecewise-polynomial set of degree count - 14: four linear segments, the
 // polynomial's breakpoint, then its coefficients from the constant term up.
 // Returns false after its message when the count does not fit pfn_opt.
-bool select_piecewise_polynomial(int pfn_opt, const PfnCoeffs& pfn_coeffs, int count, int verbose,
-                                 NameBuf& pfn_name) {
+bool select_piecewise_polynomial(const CatalogueEntry& entry, const PfnCoeffs& pfn_coeffs,
+                                 int count, int verbose, NameBuf& pfn_name) {
+  const int pfn_opt = entry.pfn_opt;
   const int degree = count - 14;
-  const bool accepted = pfn_opt == 22 ? count == 26 : degree == pfn_opt - 10;
-  if (!accepted) {
+  if (count != entry.num_coeffs) {
     std::fprintf(stderr, "Error in initialize_pfn for piecewise linear and polynomial mix:\n");
     std::fprintf(stderr, "  pfn_opt    = %2d (implied degree = %d),\n", pfn_opt, pfn_opt - 10);
     std::fprintf(stderr, "  num_coeffs = %2d (implied degree = %d), \n", count, count - 14);
     return false;
   }
-  std::snprintf(pfn_name, sizeof pfn_name, "linear_and_polynomial_degree_%d", degree);
+  std::snprintf(pfn_name, sizeof pfn_name, "%s", entry.name);
 
   double* const segment_regs[13] = {&k0, &m0, &c0, &k1, &m1, &c1, &k2,
                                     &m2, &c2, &k3, &m3, &c3, &k10};
@@ -76,7 +95,7 @@ bool select_piecewise_polynomial(int pfn_opt, const PfnCoeffs& pfn_coeffs, int c
     print_poly_linear_segment(pfn_coeffs, 1);
     std::printf("polynomial segment: ");
     for (int power = 0; power <= degree; ++power)
-      std::printf(" c%d = %.4f,", power, pfn_coeffs[14 + power]);
+      std::printf(" c%d = %.4f,", power, print_value(pfn_coeffs[14 + power]));
     std::printf("\n");
     print_poly_linear_segment(pfn_coeffs, 2);
     print_poly_linear_segment(pfn_coeffs, 3);
@@ -89,19 +108,10 @@ bool select_piecewise_polynomial(int pfn_opt, const PfnCoeffs& pfn_coeffs, int c
 PsychometricFn initialize_pfn(int pfn_opt, PfnArr& pfn_arr, const PfnCoeffs& pfn_coeffs,
                               int verbose, NameBuf& pfn_name) {
   for (PsychometricFn& slot : pfn_arr) slot = nullptr;
-  pfn_arr[1] = pfn1;
-  pfn_arr[2] = pfn2;
-  pfn_arr[3] = pfn3;
-  pfn_arr[5] = pfn5;
-  pfn_arr[6] = pfn6;
-  pfn_arr[12] = pfn12;
-  pfn_arr[13] = pfn13;
-  pfn_arr[14] = pfn14;
-  pfn_arr[15] = pfn15;
-  pfn_arr[16] = pfn16;
-  pfn_arr[22] = pfn22;
+  for (const CatalogueEntry& entry : PFN_CATALOGUE) pfn_arr[entry.pfn_opt] = entry.pfn;
 
-  if (pfn_opt < 0 || pfn_opt >= PFN_ARR_LEN || !pfn_arr[pfn_opt]) {
+  const CatalogueEntry* entry = find_pfn(pfn_opt);
+  if (!entry) {
     std::fprintf(stderr, "Error in initialize_pfn;  pfn_opt = %d,  pfn_arr[%d] = NULL. \n\n",
                  pfn_opt, pfn_opt);
     return nullptr;
@@ -109,54 +119,33 @@ PsychometricFn initialize_pfn(int pfn_opt, PfnArr& pfn_arr, const PfnCoeffs& pfn
   std::printf("\n");
 
   const int count = pfn_coeff_count(pfn_coeffs);
+  // The piecewise polynomials take their name only once their set fits.
+  if (pfn_opt < 12) std::snprintf(pfn_name, sizeof pfn_name, "%s", entry->name);
   bool loaded = true;
   switch (pfn_opt) {
     case 1:
-      std::snprintf(pfn_name, sizeof pfn_name, "linear");
-      if (refuse_short_set(pfn_opt, 2, count)) return nullptr;
-      c1 = pfn_coeffs[1];
-      c0 = pfn_coeffs[2];
-      if (verbose) std::printf("pfn[1] chosen: linear:  slope = %.4f,  intercept = %.4f\n", c1, c0);
-      break;
     case 2:
-      std::snprintf(pfn_name, sizeof pfn_name, "quadratic");
-      if (refuse_short_set(pfn_opt, 3, count)) return nullptr;
-      c2 = pfn_coeffs[1];
-      c1 = pfn_coeffs[2];
-      c0 = pfn_coeffs[3];
-      if (verbose)
-        std::printf("pfn[2] chosen: quadratic:  c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n", c2, c1, c0);
-      break;
     case 3:
-      std::snprintf(pfn_name, sizeof pfn_name, "cubic");
-      if (refuse_short_set(pfn_opt, 4, count)) return nullptr;
-      c3 = pfn_coeffs[1];
-      c2 = pfn_coeffs[2];
-      c1 = pfn_coeffs[3];
-      c0 = pfn_coeffs[4];
-      if (verbose)
-        std::printf("pfn[3] chosen: cubic:  c3 = %.4f,   c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n", c3,
-                    c2, c1, c0);
+      if (refuse_short_set(pfn_opt, entry->num_coeffs, count)) return nullptr;
+      select_polynomial(pfn_coeffs, pfn_opt, verbose);
       break;
     case 5:
-      std::snprintf(pfn_name, sizeof pfn_name, "piecewise-linear");
       loaded = select_piecewise_linear(pfn_coeffs, count, verbose);
       break;
     case 6:
-      std::snprintf(pfn_name, sizeof pfn_name, "Gaussian_cdf");
-      if (refuse_short_set(pfn_opt, 3, count)) return nullptr;
+      if (refuse_short_set(pfn_opt, entry->num_coeffs, count)) return nullptr;
       m0 = pfn_coeffs[1];
       c0 = pfn_coeffs[2];
       k0 = pfn_coeffs[3];
       k1 = perfect_performance - chance_performance;
       break;
     default:  // 12 to 16 and 22, the only other filled slots
-      if (!select_piecewise_polynomial(pfn_opt, pfn_coeffs, count, verbose, pfn_name))
+      if (!select_piecewise_polynomial(*entry, pfn_coeffs, count, verbose, pfn_name))
         return nullptr;
       break;
   }
   std::printf("\n");
-  return loaded ? pfn_arr[pfn_opt] : nullptr;
+  return loaded ? entry->pfn : nullptr;
 }
 
 }  // namespace vantrel

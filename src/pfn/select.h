@@ -4,7 +4,7 @@
 // standard output.
 
 #include "pfn/coeff_file.h"
-#include "staircase/records.h"
+#include "staircase/shared_types.h"
 
 namespace vantrel {
 
@@ -12,7 +12,7 @@ namespace vantrel {
 inline constexpr int PFN_ARR_LEN = 40;
 using PfnArr = PsychometricFn[PFN_ARR_LEN];
 
-/// Fill pfn_arr, check pfn_opt and the set, load the registers, write the
+/// Fill pfn_arr from the catalogue (pfn/catalogue.h), check pfn_opt and the set, load the registers, write the
 /// function's name into pfn_name and (verbose != 0) describe it between two
 /// line feeds on standard output. Returns the function, or nullptr:
 ///  - pfn_opt outside 0..39 or an empty slot: message, nothing on stdout;

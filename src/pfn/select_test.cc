@@ -27,13 +27,13 @@ Selection select(int pfn_opt, const std::vector<double>& vector, int verbose) {
   PfnArr pfn_arr = {};
   NameBuf pfn_name = "junk";
   Selection got;
-  testing::CapturedStream out(stdout);
-  testing::CapturedStream err(stderr);
+  test_support::CapturedStream out(stdout);
+  test_support::CapturedStream err(stderr);
   got.fn = initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, verbose, pfn_name);
   got.err = err.text();
   got.out = out.text();
   got.name = pfn_name;
-  got.registers = testing::loaded_registers();
+  got.registers = test_support::loaded_registers();
   return got;
 }
 
@@ -51,7 +51,7 @@ TEST_F(InitializePfn, FillsTheCatalogue) {
   PfnArr pfn_arr;
   for (PsychometricFn& slot : pfn_arr) slot = pfn1;  // stale entries are cleared
   NameBuf pfn_name = "junk";
-  testing::CapturedStream out(stdout);
+  test_support::CapturedStream out(stdout);
   EXPECT_EQ(pfn1, initialize_pfn(1, pfn_arr, pfn_coeffs, 0, pfn_name));
   out.text();
   const PsychometricFn expected[PFN_ARR_LEN] = {

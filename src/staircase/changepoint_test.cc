@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "staircase/changepoint_inline.h"
 #include "staircase/generator.h"
 #include "staircase/limits.h"
+#include "staircase/rules.h"
 
 namespace vantrel {
 namespace {
@@ -151,11 +151,21 @@ TEST(CheckChangepoint, CountersAndWindow) {
 // trial by trial for every rule of the table, over long random answer
 // sequences with the run's bookkeeping around each call, in both initial
 // directions.
-TEST(DetectChangepointByStreak, AgreesWithCheckChangepointForTheTablesRules) {
+TEST(CheckChangepointByStreak, AgreesWithCheckChangepointForTheTablesRules) {
   struct Rule {
-    int num_correct_needed, rule_sign;
+    int num_correct_needed = 0, num_incorrect_needed = 0, rule_sign = 0;
   };
-  const Rule rules[] = {{2, +1}, {2, -1}, {3, +1}, {3, -1}, {4, +1}, {4, -1}};
+  std::vector<Rule> rules;
+  for (int adaptive_opt : {2, -2, 3, -3, 4, -4, 999}) {
+    Rule rule;
+    NameBuf long_name, short_name;
+    init_adaptive_params(adaptive_opt, rule.num_correct_needed, rule.num_incorrect_needed,
+                         rule.rule_sign, long_name, short_name);
+    // The staircase run takes the counting path for every rule it is given.
+    EXPECT_TRUE(detects_by_streak(rule.num_correct_needed, rule.num_incorrect_needed))
+        << adaptive_opt;
+    rules.push_back(rule);
+  }
   vantrel::srandom(2024);
   for (const Rule& rule : rules) {
     for (int initial_direction : {+1, -1}) {
@@ -177,9 +187,9 @@ TEST(DetectChangepointByStreak, AgreesWithCheckChangepointForTheTablesRules) {
                           rule.num_correct_needed, 1, rule.rule_sign, w_change_idx, w_flag,
                           w_dir, w_direction, last_change_trial, w_level_flag);
         s_flag = s_level_flag = 0;
-        detect_changepoint_by_streak(by_streak, t, run_arr[t], correct_streak,
-                                     rule.num_correct_needed, rule.rule_sign, s_change_idx,
-                                     s_flag, s_dir, s_direction, s_level_flag);
+        check_changepoint_by_streak(by_streak, t, run_arr[t], correct_streak,
+                                    rule.num_correct_needed, rule.rule_sign, s_change_idx,
+                                    s_flag, s_dir, s_direction, s_level_flag);
         ASSERT_EQ(w_dir, s_dir) << rule.num_correct_needed << " trial " << t;
         ASSERT_EQ(w_direction, s_direction) << t;
         ASSERT_EQ(w_change_idx, s_change_idx) << t;

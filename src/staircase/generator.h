@@ -102,9 +102,13 @@ inline std::int32_t random() {
   return static_cast<std::int32_t>(sum >> 1);
 }
 
-/// A uniform draw in percent: random() * 100 / 2147483647, 0 to 100.
-inline double uniform_draw_percent() {
-  return static_cast<double>(random()) * 100.0 / 2147483647.0;
+/// A draw of random() in percent: draw * 100 / 2147483647, 0 to 100.
+/// Example: percent_of_draw(RANDOM_MAX) is 100.0.
+inline double percent_of_draw(std::int32_t draw) {
+  return static_cast<double>(draw) * 100.0 / 2147483647.0;
 }
+
+/// A uniform draw in percent: the next random() as percent_of_draw gives it.
+inline double uniform_draw_percent() { return percent_of_draw(random()); }
 
 }  // namespace vantrel

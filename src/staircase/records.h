@@ -54,12 +54,6 @@ struct ChangepointRecord {
   std::int32_t direction = 0;  ///< direction of travel it ends: +1 rise, -1 fall
 };
 
-/// A name buffer: experiment, rule or function name.
-using NameBuf = char[NAME_BUF_LEN];
-
-/// A psychometric function: percent correct at a level, without state.
-using PsychometricFn = double (*)(double X);
-
 /// The zero-filled memory one grid hands its arrays out of, in order.
 /// Bytes from zeroed_from on read zero; an array handed out below it is
 /// cleared first.

@@ -10,7 +10,7 @@
 // init_adaptive_params(-3, ...) gives 3, 1, -1, "Adaptive three down one up",
 // "3D1U".
 
-#include "staircase/records.h"
+#include "staircase/shared_types.h"
 
 namespace vantrel {
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "staircase/rules.h"
-#include "staircase/run_block_inline.h"
 
 namespace vantrel {
 
@@ -29,9 +28,7 @@ struct SetupMemo {
 
   bool has_rule = false;
   int adaptive_opt = 0;
-  int num_correct_needed = 0;
-  int num_incorrect_needed = 0;
-  int rule_sign = 0;
+  run_block_detail::RunStart rule;
   MemoName rule_long_name;
   MemoName adaptive_name;
 };
@@ -41,71 +38,71 @@ void remember_size(MemoName& name) { name.size = std::strlen(name.text) + 1; }
 
 void copy_name(NameBuf& to, const MemoName& from) { std::memcpy(to, from.text, from.size); }
 
-}  // namespace
-
-namespace run_block_detail {
-
-void set_up_run(int expt_opt, int adaptive_opt, int setup_switch, NameBuf& expt_name,
-                NameBuf& rule_long_name, NameBuf& adaptive_name, int& num_correct_needed,
-                int& num_incorrect_needed, int& rule_sign) {
+// The start of a run: the experiment type (setup_switch != 0) and the
+// rule, as init_expt_opt and init_adaptive_params give them.
+void set_up_run(const RunSettings& s, run_block_detail::RunStart& rule) {
   SetupMemo& memo = setup_memo;
-  if (setup_switch != 0) {
-    if (!memo.has_expt || memo.expt_opt != expt_opt) {
-      init_expt_opt(expt_opt, memo.perfect, memo.chance, memo.expt_name.text);
+  if (s.setup_switch != 0) {
+    if (!memo.has_expt || memo.expt_opt != s.expt_opt) {
+      init_expt_opt(s.expt_opt, memo.perfect, memo.chance, memo.expt_name.text);
       remember_size(memo.expt_name);
-      memo.expt_opt = expt_opt;
+      memo.expt_opt = s.expt_opt;
       memo.has_expt = true;
     }
     perfect_performance = memo.perfect;
     chance_performance = memo.chance;
-    copy_name(expt_name, memo.expt_name);
+    copy_name(*s.expt_name, memo.expt_name);
   }
 
   // The rule's numbers belong to this run, so they are looked up whatever the
   // set-up switch says. They start at 0 in every run, which is what an
   // unknown rule leaves them at, so the memo holds the whole outcome.
-  if (!memo.has_rule || memo.adaptive_opt != adaptive_opt) {
-    memo.num_correct_needed = memo.num_incorrect_needed = memo.rule_sign = 0;
-    init_adaptive_params(adaptive_opt, memo.num_correct_needed, memo.num_incorrect_needed,
-                         memo.rule_sign, memo.rule_long_name.text, memo.adaptive_name.text);
+  if (!memo.has_rule || memo.adaptive_opt != s.adaptive_opt) {
+    memo.rule = {};
+    init_adaptive_params(s.adaptive_opt, memo.rule.num_correct_needed,
+                         memo.rule.num_incorrect_needed, memo.rule.rule_sign,
+                         memo.rule_long_name.text, memo.adaptive_name.text);
     remember_size(memo.rule_long_name);
     remember_size(memo.adaptive_name);
-    memo.adaptive_opt = adaptive_opt;
+    memo.adaptive_opt = s.adaptive_opt;
     memo.has_rule = true;
   }
-  num_correct_needed = memo.num_correct_needed;
-  num_incorrect_needed = memo.num_incorrect_needed;
-  rule_sign = memo.rule_sign;
-  copy_name(rule_long_name, memo.rule_long_name);
-  copy_name(adaptive_name, memo.adaptive_name);
+  rule = memo.rule;
+  copy_name(*s.rule_long_name, memo.rule_long_name);
+  copy_name(*s.adaptive_name, memo.adaptive_name);
 }
 
-void write_trace_header(std::FILE* out, int run_idx, int n_repeats, std::int32_t seed,
-                        const NameBuf& expt_name, const NameBuf& adaptive_name) {
-  std::fprintf(out, "\nstarting run %d of %d\n", run_idx + 1, n_repeats);
-  std::fprintf(out, "start seed = %10ld,  RAND_MAX = %ld\n\n", static_cast<long>(seed),
+void write_trace_header(const RunSettings& s, int run_idx, std::int32_t seed) {
+  std::fprintf(s.out, "\nstarting run %d of %d\n", run_idx + 1, s.n_repeats);
+  std::fprintf(s.out, "start seed = %10ld,  RAND_MAX = %ld\n\n", static_cast<long>(seed),
                static_cast<long>(RANDOM_MAX));
-  std::fprintf(out, "%s  %s\n\n", expt_name, adaptive_name);
-  std::fprintf(out,
+  std::fprintf(s.out, "%s  %s\n\n", *s.expt_name, *s.adaptive_name);
+  std::fprintf(s.out,
                "  * changepoint,   . change level,   ^ increasing,   v decreasing,    "
                "< > cutpoint_vs_temp\n\n");
-  std::fprintf(out, "trial   X correct change_idx cutpoint    temp   step_size  direction\n");
+  std::fprintf(s.out, "trial   X correct change_idx cutpoint    temp   step_size  direction\n");
 }
 
-void publish_markers(const char markers[3]) { std::memcpy(change_char, markers, 3); }
+}  // namespace
+
+namespace run_block_detail {
+
+RunStart start_run(const RunSettings& settings, std::int32_t running_seed, int run_idx) {
+  RunStart start;
+  set_up_run(settings, start);
+  // The initial draw continues the generator as the previous run left it.
+  start.initial_draw = uniform_draw_percent();
+  vantrel::srandom(running_seed);
+  if (settings.display_opt == 1) write_trace_header(settings, run_idx, running_seed);
+  return start;
+}
 
 }  // namespace run_block_detail
 
-int run_block(PsychometricFn pfn, TrialRecord* run_arr, ChangepointRecord* reversal_arr,
-              double starting_level, double starting_step_size, double final_step_size,
-              int max_num_reversals, int n_initial_changepoints, int expt_opt,
-              int adaptive_opt, int setup_switch, int display_opt, std::FILE* out,
-              NameBuf& expt_name, NameBuf& rule_long_name, NameBuf& adaptive_name,
-              std::int32_t& running_seed, int run_idx, int n_repeats) {
-  return run_block_with(pfn, run_arr, reversal_arr, starting_level, starting_step_size,
-                        final_step_size, max_num_reversals, n_initial_changepoints, expt_opt,
-                        adaptive_opt, setup_switch, display_opt, out, expt_name,
-                        rule_long_name, adaptive_name, running_seed, run_idx, n_repeats);
+int run_block(const RunSettings& settings, TrialRecord* run_arr,
+              ChangepointRecord* reversal_arr, std::int32_t& running_seed, int run_idx) {
+  return run_block_detail::run_block_with(settings.pfn, settings, run_arr, reversal_arr,
+                                          running_seed, run_idx);
 }
 
 }  // namespace vantrel

@@ -5,36 +5,238 @@
 // the generator is then reseeded with running_seed, every trial draws once,
 // and on the way out running_seed is replaced by the next draw: the seed of
 // the following run. With display_opt 1 a trial-by-trial trace goes to out.
+//
+// The run is run_block_with below: its set-up and trace header are in
+// run_block.cc, its trial loop is here, inline, so that a caller who knows
+// the psychometric function when compiling (the function catalogue) can
+// have it called by name and, with link-time optimisation, inlined into the
+// loop. Through a pointer that call, with the registers it makes the loop
+// save and restore, costs about a tenth of a trial.
+//
+// Example: with settings for rule 2U1D, 32 changepoints and pfn1,
+// run_block(settings, run_arr, reversal_arr, seed, 0) and
+// run_block_calling<pfn1>(settings, run_arr, reversal_arr, seed, 0) give
+// the same run, byte for byte, and the same next seed.
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
+#include "staircase/changepoint.h"
+#include "staircase/generator.h"
+#include "staircase/limits.h"
+#include "staircase/print_value.h"
 #include "staircase/records.h"
+#include "staircase/shared_types.h"
 
 namespace vantrel {
 
-/// Trace markers of the latest trial: changepoint '*', change of level '.',
-/// direction of the latest change '^' or 'v'. Blanks at the start of a run.
+/// Trace markers of the latest run's last trial: changepoint '*', change of
+/// level '.', direction of the latest change '^' or 'v' (blanks where none).
+/// A run starts from blanks and sets them when it returns.
 extern char change_char[3];
 
-/// Simulate one run. Returns 0 when it halted after max_num_reversals
-/// changepoints, -1 when it needed more than MAX_TRIALS_PER_RUN trials (the
-/// early-exit line then goes to out whatever display_opt is). In both cases
-/// running_seed holds the next run's seed.
+/// What every run of an invocation shares; the driver fills it once.
+struct RunSettings {
+  PsychometricFn pfn = nullptr;    ///< percent correct at a level
+  double starting_level = 0;       ///< level of the first trial
+  double starting_step_size = 0;   ///< step until the step switch
+  double final_step_size = 0;      ///< step from the step switch on
+  int max_num_reversals = 0;       ///< the run halts at this many changepoints
+  int n_initial_changepoints = 0;  ///< the step switches at this many
+  int expt_opt = 0;                ///< experiment type
+  int adaptive_opt = 0;            ///< adaptive rule
+  int setup_switch = 1;            ///< see run_block; the driver passes 1
+  int display_opt = 0;             ///< 1: write the trace; other values: none
+  std::FILE* out = nullptr;        ///< trace and early-exit line
+  NameBuf* expt_name = nullptr;       ///< filled at the start of every run
+  NameBuf* rule_long_name = nullptr;  ///< filled at the start of every run
+  NameBuf* adaptive_name = nullptr;   ///< filled at the start of every run
+  int n_repeats = 0;                  ///< runs of the invocation, for the trace
+};
+
+/// Simulate run run_idx (from 0) into run_arr and reversal_arr. Returns 0
+/// when it halted after max_num_reversals changepoints, -1 when it needed
+/// more than MAX_TRIALS_PER_RUN trials (the early-exit line then goes to
+/// out whatever display_opt is). In both cases running_seed, the seed of
+/// this run on entry, holds the next run's seed.
 /// setup_switch != 0 (what the driver passes) first applies the experiment
 /// type: expt_name, perfect_performance and chance_performance. With 0 those
 /// are left as they are. The adaptive rule is looked up in either case, since
 /// its numbers belong to the run (and both rule names are refilled).
 /// REQUIRES: run_arr has MAX_TRIALS_PER_RUN records, reversal_arr 40;
-/// 1 <= max_num_reversals <= 32; adaptive_opt a known rule (an unknown one
-/// runs with zero rule numbers: the level never moves and the run overruns).
-[[nodiscard]] int run_block(PsychometricFn pfn, TrialRecord* run_arr,
-                            ChangepointRecord* reversal_arr, double starting_level,
-                            double starting_step_size, double final_step_size,
-                            int max_num_reversals, int n_initial_changepoints,
-                            int expt_opt, int adaptive_opt, int setup_switch,
-                            int display_opt, std::FILE* out, NameBuf& expt_name,
-                            NameBuf& rule_long_name, NameBuf& adaptive_name,
-                            std::int32_t& running_seed, int run_idx, int n_repeats);
+/// 1 <= max_num_reversals <= 32; the three name pointers are set;
+/// adaptive_opt a known rule (an unknown one runs with zero rule numbers:
+/// the level never moves and the run overruns).
+[[nodiscard]] int run_block(const RunSettings& settings, TrialRecord* run_arr,
+                            ChangepointRecord* reversal_arr, std::int32_t& running_seed,
+                            int run_idx);
+
+/// A run_block: run_block itself or one of run_block_calling.
+using RunBlockFn = int (*)(const RunSettings& settings, TrialRecord* run_arr,
+                           ChangepointRecord* reversal_arr, std::int32_t& running_seed,
+                           int run_idx);
+
+/// run_block with kPfn called by name wherever run_block calls settings.pfn.
+/// REQUIRES: what run_block requires, and settings.pfn is kPfn.
+template <PsychometricFn kPfn>
+int run_block_calling(const RunSettings& settings, TrialRecord* run_arr,
+                      ChangepointRecord* reversal_arr, std::int32_t& running_seed,
+                      int run_idx);
+
+// ---------------------------------------------------------------------------
+// The run itself.
+
+namespace run_block_detail {
+
+/// The adaptive rule's numbers for one run, and the run's initial draw.
+struct RunStart {
+  int num_correct_needed = 0;
+  int num_incorrect_needed = 0;
+  int rule_sign = 0;
+  double initial_draw = 0;  ///< taken before the reseeding
+};
+
+/// Everything of a run before its first trial but the function's call:
+/// the experiment type and the rule, the initial draw, the
+/// reseeding with running_seed and the trace header.
+RunStart start_run(const RunSettings& settings, std::int32_t running_seed, int run_idx);
+
+/// The trials of one run, then the hand-over of the seed. Compiled apart
+/// with and without the trace, so that the loop of an untraced run holds
+/// nothing but its own work, and with the counting detection for the rules
+/// that allow it (kStreak, see check_changepoint_by_streak), which saves
+/// reading the run array back. The draws are taken one trial ahead, so that
+/// after a mispredicted comparison the next trial's draw is already done;
+/// the draw taken after the last trial is the hand-over seed.
+template <bool kTrace, bool kStreak, typename Fn>
+int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int direction,
+               TrialRecord* run_arr, ChangepointRecord* reversal_arr,
+               std::int32_t& running_seed) {
+  // Copies, so that the stores into the run's arrays, which might alias the
+  // originals as far as the compiler knows, do not reload them every trial.
+  const RunSettings s = settings;
+  const RunStart rule = start;
+
+  double X = s.starting_level;
+  double step_size = s.starting_step_size;
+  int curr_trial = -1;
+  int change_idx = -1;
+  int last_change_trial = -1;
+  int correct_ct = 0;
+  int incorrect_ct = 0;
+  int correct_streak = 0;
+  int change_level_flag = 0;
+  int changepoint_flag = 1;
+  int change_dir = 0;
+  char markers[3] = {' ', ' ', ' '};
+  int result = -1;
+
+  std::int32_t next_draw = random();
+  for (;;) {
+    ++curr_trial;
+    if (curr_trial >= MAX_TRIALS_PER_RUN) {
+      std::fprintf(s.out, "\n EARLY EXIT:  curr_trial = %d >= %d = MAX_TRIALS_PER_RUN\n",
+                   curr_trial, MAX_TRIALS_PER_RUN);
+      result = -1;
+      break;
+    }
+
+    const double temp = percent_of_draw(next_draw);
+    next_draw = random();
+    const double cutpoint = pfn(X);
+    // A not-a-number cutpoint fails the comparison and counts as incorrect.
+    TrialRecord& trial = run_arr[curr_trial];
+    trial.X = X;
+    trial.correct = cutpoint >= temp ? 1 : 0;
+
+    if constexpr (kStreak) {
+      changepoint_flag = 0;  // the counters it would reset are not used
+      check_changepoint_by_streak(reversal_arr, curr_trial, trial, correct_streak,
+                                  rule.num_correct_needed, rule.rule_sign, change_idx,
+                                  changepoint_flag, change_dir, direction, change_level_flag);
+    } else {
+      if (changepoint_flag == 1) {
+        correct_ct = 0;
+        incorrect_ct = 0;
+        changepoint_flag = 0;
+      }
+      check_changepoint(run_arr, reversal_arr, curr_trial, correct_ct, incorrect_ct,
+                        rule.num_correct_needed, rule.num_incorrect_needed, rule.rule_sign,
+                        change_idx, changepoint_flag, change_dir, direction,
+                        last_change_trial, change_level_flag);
+    }
+
+    // The direction marker is kept while the level stays put, so it shows
+    // the latest change.
+    markers[0] = changepoint_flag == 1 ? '*' : ' ';
+    markers[1] = change_level_flag == 1 ? '.' : ' ';
+    if (change_dir != 0) markers[2] = change_dir == 1 ? '^' : 'v';
+    if (change_level_flag == 1) last_change_trial = curr_trial;
+    change_level_flag = 0;
+
+    if constexpr (kTrace) {
+      const char* cutpoint_vs_temp = cutpoint > temp   ? "  >"
+                                     : temp > cutpoint ? "<  "
+                                                       : " = ";
+      std::fprintf(s.out,
+                   "%3d   %3.0f    %d %c%c%c   %2d       %6.2f %s %5.2f     %2.0f         "
+                   "%2d\n",
+                   curr_trial, print_value(trial.X), trial.correct, markers[0], markers[1],
+                   markers[2], change_idx, print_value(cutpoint), cutpoint_vs_temp,
+                   print_value(temp), print_value(step_size), direction);
+    }
+
+    // After the trace line, so the switching trial still shows the old step.
+    if (change_idx >= s.n_initial_changepoints - 1) step_size = s.final_step_size;
+    if (change_dir == -1) X -= step_size;
+    else if (change_dir == 1) X += step_size;
+
+    if (change_idx >= s.max_num_reversals - 1) {
+      result = 0;
+      if constexpr (kTrace) std::fprintf(s.out, "halting_criterion = TRUE\n");
+      break;
+    }
+  }
+  std::memcpy(change_char, markers, sizeof markers);
+  running_seed = next_draw;
+  return result;
+}
+
+/// run_block with the psychometric function called as pfn(X).
+template <typename Fn>
+int run_block_with(Fn pfn, const RunSettings& s, TrialRecord* run_arr,
+                   ChangepointRecord* reversal_arr, std::int32_t& running_seed, int run_idx) {
+  const RunStart start = start_run(s, running_seed, run_idx);
+  // The initial direction: the function at the starting level against the
+  // draw taken before the reseeding.
+  const int direction =
+      pfn(s.starting_level) >= start.initial_draw ? start.rule_sign : -start.rule_sign;
+  const bool trace = s.display_opt == 1;
+  if (detects_by_streak(start.num_correct_needed, start.num_incorrect_needed)) {
+    if (trace)
+      return run_trials<true, true>(pfn, s, start, direction, run_arr, reversal_arr,
+                                    running_seed);
+    return run_trials<false, true>(pfn, s, start, direction, run_arr, reversal_arr,
+                                   running_seed);
+  }
+  // Rules outside the table, which the driver never passes: through the
+  // pointer, so that these loops are compiled once.
+  if (trace)
+    return run_trials<true, false>(s.pfn, s, start, direction, run_arr, reversal_arr,
+                                   running_seed);
+  return run_trials<false, false>(s.pfn, s, start, direction, run_arr, reversal_arr,
+                                  running_seed);
+}
+
+}  // namespace run_block_detail
+
+template <PsychometricFn kPfn>
+int run_block_calling(const RunSettings& settings, TrialRecord* run_arr,
+                      ChangepointRecord* reversal_arr, std::int32_t& running_seed,
+                      int run_idx) {
+  return run_block_detail::run_block_with([](double X) { return kPfn(X); }, settings, run_arr,
+                                          reversal_arr, running_seed, run_idx);
+}
 
 }  // namespace vantrel

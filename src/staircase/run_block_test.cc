@@ -48,15 +48,21 @@ double nan_pfn(double) {
   return zero / zero;
 }
 
-struct RunSettings {
-  PsychometricFn pfn = linear_pfn;
-  double starting_level = 50;
-  double starting_step_size = 10;
-  double final_step_size = 5;
-  int max_num_reversals = 3;
-  int n_initial_changepoints = 2;
-  int adaptive_opt = 2;
-  int display_opt = 1;
+// A run as the tests give it: settings with the defaults below, and the
+// generator's state before the run. simulate sets out and the names.
+struct RunCase : RunSettings {
+  RunCase() {
+    pfn = linear_pfn;
+    starting_level = 50;
+    starting_step_size = 10;
+    final_step_size = 5;
+    max_num_reversals = 3;
+    n_initial_changepoints = 2;
+    expt_opt = 2;
+    adaptive_opt = 2;
+    display_opt = 1;
+    n_repeats = 1;
+  }
   std::int32_t generator_seed = 7;  // the generator's state before the run
   std::int32_t running_seed = 7;
 };
@@ -69,16 +75,28 @@ struct RunOutcome {
   ChangepointRecord reversal_arr[REVERSAL_ARRAY_LEN] = {};
 };
 
-void simulate(const RunSettings& s, RunOutcome& got) {
-  testing::MemoryFile out;
+// The names a run fills.
+struct RunNames {
   NameBuf expt_name = "", rule_long_name = "", adaptive_name = "";
-  vantrel::srandom(s.generator_seed);
-  got.handed_seed = s.running_seed;
-  got.result = run_block(s.pfn, got.run_arr, got.reversal_arr, s.starting_level,
-                         s.starting_step_size, s.final_step_size, s.max_num_reversals,
-                         s.n_initial_changepoints, 2, s.adaptive_opt, 1, s.display_opt,
-                         out.file(), expt_name, rule_long_name, adaptive_name,
-                         got.handed_seed, 0, 1);
+};
+
+// c with its trace going to out and its names into names.
+RunSettings settings_of(const RunCase& c, std::FILE* out, RunNames& names) {
+  RunSettings settings = c;
+  settings.out = out;
+  settings.expt_name = &names.expt_name;
+  settings.rule_long_name = &names.rule_long_name;
+  settings.adaptive_name = &names.adaptive_name;
+  return settings;
+}
+
+void simulate(const RunCase& c, RunOutcome& got) {
+  test_support::MemoryFile out;
+  RunNames names;
+  vantrel::srandom(c.generator_seed);
+  got.handed_seed = c.running_seed;
+  got.result = run_block(settings_of(c, out.file(), names), got.run_arr, got.reversal_arr,
+                         got.handed_seed, 0);
   got.text = out.text();
 }
 
@@ -131,7 +149,7 @@ class RunBlock : public ::testing::Test {
 //   t5 X35 47.5 < 51.48 incorrect: fall, changepoint 2 (35, 5, +1): halt
 TEST_F(RunBlock, CompleteShortTrace) {
   RunOutcome got;
-  simulate(RunSettings{}, got);
+  simulate(RunCase{}, got);
   EXPECT_EQ(0, got.result);
   EXPECT_EQ(
       "\nstarting run 1 of 1\n"
@@ -170,7 +188,7 @@ TEST_F(RunBlock, CompleteShortTrace) {
 // 32 32, initial direction -1), forced by a scripted function.
 TEST_F(RunBlock, WorkedSequenceMarkers) {
   script_values = {-1, 100, 100, 100, -1, -1, 100, 100};
-  RunSettings s;
+  RunCase s;
   s.pfn = scripted_pfn;
   s.starting_level = 36;
   s.starting_step_size = 4;
@@ -208,7 +226,7 @@ TEST_F(RunBlock, WorkedSequenceMarkers) {
 // rise at trials 1, 3, 5, ..., never a changepoint, so the run overruns.
 TEST_F(RunBlock, AlwaysCorrectOverrunsAndStillHandsOverTheSeed) {
   for (int display_opt : {0, 1, 2, 3, 4, 5}) {
-    RunSettings s;
+    RunCase s;
     s.pfn = always_100_pfn;
     s.starting_level = 10;
     s.starting_step_size = 2;
@@ -252,7 +270,7 @@ TEST_F(RunBlock, InitialDirectionDrawnBeforeReseeding) {
   const Case cases[] = {{5, 1, -1}, {1, 5, 0}};
   for (const Case& c : cases) {
     fifty_then_100_calls = 0;
-    RunSettings s;
+    RunCase s;
     s.pfn = fifty_then_100_pfn;
     s.max_num_reversals = 1;
     s.display_opt = 0;
@@ -272,16 +290,16 @@ TEST_F(RunBlock, SameSeedSameTracesAndHandOvers) {
   std::int32_t seeds[2] = {};
   std::vector<int> results[2];
   for (int attempt = 0; attempt < 2; ++attempt) {
-    testing::MemoryFile out;
-    NameBuf expt_name = "", rule_long_name = "", adaptive_name = "";
+    test_support::MemoryFile out;
+    RunNames names;
+    RunSettings settings = settings_of(RunCase{}, out.file(), names);
+    settings.n_repeats = 3;
     std::int32_t running_seed = 4242;
     vantrel::srandom(running_seed);
     for (int run_idx = 0; run_idx < 3; ++run_idx) {
       TrialRecord run_arr[MAX_TRIALS_PER_RUN] = {};
       ChangepointRecord reversal_arr[REVERSAL_ARRAY_LEN] = {};
-      const int result = run_block(linear_pfn, run_arr, reversal_arr, 50, 10, 5, 3, 2, 2,
-                                   2, 1, 1, out.file(), expt_name, rule_long_name,
-                                   adaptive_name, running_seed, run_idx, 3);
+      const int result = run_block(settings, run_arr, reversal_arr, running_seed, run_idx);
       results[attempt].push_back(result);
     }
     traces[attempt] = out.text();
@@ -304,7 +322,7 @@ TEST_F(RunBlock, HaltsAfterMaxNumReversals) {
   const Case cases[] = {{1, 1, 1272579899}, {2, 4, 1105564443}, {3, 5, 2138782586}};
   const ChangepointRecord want[] = {{50, 1, +1}, {30, 4, -1}, {35, 5, +1}};
   for (const Case& c : cases) {
-    RunSettings s;
+    RunCase s;
     s.max_num_reversals = c.max_num_reversals;
     s.display_opt = 0;
     RunOutcome got;
@@ -329,7 +347,7 @@ TEST_F(RunBlock, HaltsAfterMaxNumReversals) {
 //   59.26 fall; t3, t4 X40 correct, changepoint (40, 4, -1); t5 X45 52.5 >
 //   51.48 correct, too early; t6 X45 52.5 < 99.59 changepoint (45, 6, +1).
 TEST_F(RunBlock, NoInitialChangepointsUsesFinalStepThroughout) {
-  RunSettings s;
+  RunCase s;
   s.n_initial_changepoints = 0;
   RunOutcome got;
   simulate(s, got);
@@ -349,7 +367,7 @@ TEST_F(RunBlock, NoInitialChangepointsUsesFinalStepThroughout) {
 // raises it, ending a fall, whose changepoint stores direction -1.
 TEST_F(RunBlock, DownRuleRecordsFallWithMinusOne) {
   script_values = {-1, 100, 100, -1};
-  RunSettings s;
+  RunCase s;
   s.pfn = scripted_pfn;
   s.starting_level = 20;
   s.starting_step_size = 5;
@@ -380,10 +398,10 @@ TEST_F(RunBlock, EqualAndUnorderedComparisons) {
   };
   const Case cases[] = {
       {"equal", equal_pfn, "  0    50    1       -1        48.69  =  48.69"},
-      {"nan", nan_pfn, "  0    50    0  .v   -1         -nan  =  48.69"},
+      {"nan", nan_pfn, "  0    50    0  .v   -1          nan  =  48.69"},
   };
   for (const Case& c : cases) {
-    RunSettings s;
+    RunCase s;
     s.pfn = c.pfn;
     RunOutcome got;
     simulate(s, got);
@@ -404,22 +422,26 @@ TEST_F(RunBlock, SetupSwitchGovernsTheExperimentType) {
   };
   const Case cases[] = {{1, "3IFC", 100.0 / 3}, {0, "kept", 12.5}};
   for (const Case& c : cases) {
-    NameBuf expt_name = "kept", rule_long_name = "", adaptive_name = "";
+    RunCase run;
+    run.expt_opt = 3;
+    run.adaptive_opt = -3;
+    run.setup_switch = c.setup_switch;
+    run.display_opt = 0;
     chance_performance = 12.5;
     perfect_performance = 12.5;
-    TrialRecord run_arr[MAX_TRIALS_PER_RUN] = {};
-    ChangepointRecord reversal_arr[REVERSAL_ARRAY_LEN] = {};
-    std::int32_t running_seed = 7;
-    vantrel::srandom(7);
-    testing::MemoryFile out;
-    const int result = run_block(linear_pfn, run_arr, reversal_arr, 50, 10, 5, 3, 2, 3, -3,
-                                 c.setup_switch, 0, out.file(), expt_name, rule_long_name,
-                                 adaptive_name, running_seed, 0, 1);
-    EXPECT_STREQ(c.expt_name, expt_name) << c.setup_switch;
+    RunNames names;
+    std::snprintf(names.expt_name, sizeof names.expt_name, "kept");
+    test_support::MemoryFile out;
+    const RunSettings settings = settings_of(run, out.file(), names);
+    RunOutcome got;
+    vantrel::srandom(run.generator_seed);
+    got.handed_seed = run.running_seed;
+    const int result = run_block(settings, got.run_arr, got.reversal_arr, got.handed_seed, 0);
+    EXPECT_STREQ(c.expt_name, names.expt_name) << c.setup_switch;
     EXPECT_EQ(c.chance, chance_performance) << c.setup_switch;
     EXPECT_EQ(c.setup_switch ? 100.0 : 12.5, perfect_performance) << c.setup_switch;
-    EXPECT_STREQ("Adaptive three down one up", rule_long_name) << c.setup_switch;
-    EXPECT_STREQ("3D1U", adaptive_name) << c.setup_switch;
+    EXPECT_STREQ("Adaptive three down one up", names.rule_long_name) << c.setup_switch;
+    EXPECT_STREQ("3D1U", names.adaptive_name) << c.setup_switch;
     EXPECT_EQ(0, result) << c.setup_switch;
   }
 }

@@ -3,8 +3,17 @@
 // a cutoff pass (stdev_cutoff_value, to out2; skipped when the cutoff is
 // above 999.99), each written as a text report (report types 1-3) or one
 // tab-separated results row (report type 4).
+//
+// A pass is three steps: collate_pass gathers its PassStats over the runs
+// whose stdev lies below the cutoff, then write_pass_report or
+// format_results_row (sent with write_row) presents them with the
+// invocation's CollationLabels.
+//
+// Example: runs with means 40 and 42, both accepted, give n 2, mean 41,
+// stdev 1.4142, min 40, max 42.
 
 #include <cstdio>
+#include <string>
 
 #include "staircase/records.h"
 
@@ -13,17 +22,72 @@ namespace vantrel {
 /// Cutoff of the unlimited pass.
 inline constexpr double UNLIMITED_STDEV_CUTOFF = 999.99;
 
-/// REQUIRES: every cell [0, max_num_conds) x [0, max_num_repeats) holds a
-/// reversal array summarised by crunch_reversal_arr.
-void collate_reversal_arrs(const ReversalArrayGrid& grid, int max_num_conds,
-                           int max_num_repeats, int first_main_reversal_idx,
-                           int last_main_reversal_idx, int num_reversals_used,
-                           double stdev_cutoff_value, double starting_level,
-                           double starting_step_size, double final_step_size,
-                           long start_seed, long end_seed, int expt_opt, int adaptive_opt,
-                           int pfn_opt, int report_type, const char* expt_name,
-                           const char* adaptive_name, const char* pfn_name, std::FILE* out1,
-                           std::FILE* out2, const char* pfn_coefficient_filename,
-                           int coeff_set_idx, const double* pfn_coeffs);
+/// What one pass gathers over the accepted runs (sums in grid order), and
+/// what it derives from them. Extremes start at +-1e20 and +-99999999;
+/// with no accepted run the derived values are NaN.
+struct PassStats {
+  int n = 0;  ///< accepted runs
+  // Sums and sums of squares of the run means, the first main changepoint's
+  // trial (from 1), the last one's (from 1) and the trials between them.
+  double mean_sum = 0, mean_sum_sq = 0;
+  double start_sum = 0, start_sum_sq = 0;
+  double end_sum = 0, end_sum_sq = 0;
+  double length_sum = 0, length_sum_sq = 0;
+  double stdev_sq_sum = 0;  ///< sum of the squared run stdevs
+  double global_min = 1e20, global_max = -1e20;       ///< extremes of the run means
+  int min_array_end = 99999999, max_array_end = -99999999;  ///< of the last trials
+
+  // Derived: mean, stdev and standard error of the run means, the root mean
+  // square of the run stdevs, and mean and stdev of the three trial counts.
+  double mean = 0, stdev = 0, std_error = 0;
+  double rms_stdev = 0;
+  double mean_start = 0, stdev_start = 0;
+  double mean_end = 0, stdev_end = 0;
+  double mean_length = 0, stdev_length = 0;
+};
+
+/// What the collation of an invocation is given besides the grid and the
+/// report type; the driver fills it once.
+struct CollationSettings {
+  int max_num_conds = 0;            ///< condition rows of the grid to read
+  int max_num_repeats = 0;          ///< runs per condition
+  int first_main_reversal_idx = 0;  ///< slot of each run's first main changepoint
+  int last_main_reversal_idx = 0;   ///< slot of each run's last main changepoint
+  int num_reversals_used = 0;       ///< main changepoints per run
+  double stdev_cutoff_value = 0;    ///< cutoff of the second pass
+  // What the reports print of the invocation.
+  double starting_level = 0, starting_step_size = 0, final_step_size = 0;
+  long start_seed = 0, end_seed = 0;
+  int expt_opt = 0, adaptive_opt = 0, pfn_opt = 0;
+  const char* expt_name = "";
+  const char* adaptive_name = "";
+  const char* pfn_name = "";
+  const char* pfn_coefficient_filename = "";
+  int coeff_set_idx = 0;
+  const double* pfn_coeffs = nullptr;  ///< count in [0], the set from [1]
+};
+
+/// Gather stats over the runs of the grid whose stdev is below cutoff (a
+/// NaN stdev never is), then derive. REQUIRES: every cell of
+/// [0, max_num_conds) x [0, max_num_repeats) holds a reversal array
+/// summarised by crunch_reversal_arr.
+void collate_pass(const ReversalArrayGrid& grid, const CollationSettings& settings,
+                  double cutoff, PassStats& stats);
+
+/// The text report of one pass, between two dashed lines; the cutoff pass
+/// adds the share of full_num_repeats, the unlimited pass's count, it kept.
+void write_pass_report(std::FILE* out, const CollationSettings& settings,
+                       const PassStats& stats, double cutoff, bool cutoff_pass,
+                       int full_num_repeats);
+
+/// The results row of one pass into row: 34 tab-separated fields, the
+/// coefficients, a line feed.
+void format_results_row(const CollationSettings& settings, const PassStats& stats,
+                        double cutoff, std::string& row);
+
+/// Both passes, reported as report_type says; other report types write
+/// nothing. REQUIRES: as collate_pass.
+void collate_reversal_arrs(const ReversalArrayGrid& grid, const CollationSettings& settings,
+                           int report_type, std::FILE* out1, std::FILE* out2);
 
 }  // namespace vantrel

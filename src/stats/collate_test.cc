@@ -69,6 +69,30 @@ const std::vector<RunSummary> FIVE_RUNS = {
 
 const double LINEAR_COEFFS[] = {3, 0.5, -1.25, 2.0 / 3};
 
+// The invocation every case collates for, cutoff 6.
+CollationSettings settings_for(const RunGrid& runs) {
+  return {.max_num_conds = 1,
+          .max_num_repeats = runs.n_runs(),
+          .first_main_reversal_idx = FIRST_MAIN,
+          .last_main_reversal_idx = LAST_MAIN,
+          .num_reversals_used = N_MAIN,
+          .stdev_cutoff_value = 6,
+          .starting_level = 50,
+          .starting_step_size = 4,
+          .final_step_size = 2,
+          .start_seed = 12345L,
+          .end_seed = 987654321L,
+          .expt_opt = 1,
+          .adaptive_opt = 2,
+          .pfn_opt = 3,
+          .expt_name = "2IFC",
+          .adaptive_name = "2U1D",
+          .pfn_name = "linear",
+          .pfn_coefficient_filename = "coeffs/lin.txt",
+          .coeff_set_idx = 7,
+          .pfn_coeffs = LINEAR_COEFFS};
+}
+
 struct Outputs {
   std::string out1;
   std::string out2;
@@ -76,11 +100,12 @@ struct Outputs {
 
 Outputs collate(const RunGrid& runs, double cutoff, int report_type,
                 const double* pfn_coeffs = LINEAR_COEFFS) {
-  testing::MemoryFile out1;
-  testing::MemoryFile out2;
-  collate_reversal_arrs(runs.grid(), 1, runs.n_runs(), FIRST_MAIN, LAST_MAIN, N_MAIN, cutoff,
-                        50, 4, 2, 12345L, 987654321L, 1, 2, 3, report_type, "2IFC", "2U1D",
-                        "linear", out1.file(), out2.file(), "coeffs/lin.txt", 7, pfn_coeffs);
+  test_support::MemoryFile out1;
+  test_support::MemoryFile out2;
+  CollationSettings settings = settings_for(runs);
+  settings.stdev_cutoff_value = cutoff;
+  settings.pfn_coeffs = pfn_coeffs;
+  collate_reversal_arrs(runs.grid(), settings, report_type, out1.file(), out2.file());
   return {out1.text(), out2.text()};
 }
 
@@ -184,8 +209,8 @@ TEST(CollateReversalArrs, ResultsRowsCarryThirtyFourFieldsAndTheCoefficients) {
       "\t12345\t987654321\t1\t2\t3\t2IFC\t2U1D\tlinear\tcoeffs/lin.txt\t7";
   // Cutoff 3 accepts only A (n = 1, 20% of 5): its values, stdevs 0/0, rms 2.
   const std::string single_fields =
-      "3.00\t1\t5\t20.00\t50.0000\t4.0000\t2.0000\t30.0000\t-nan\t-nan\t30.0000"
-      "\t30.0000\t2.0000\t20\t12\t41.00\t-nan\t96.00\t-nan\t56.00\t-nan\t96\t96"
+      "3.00\t1\t5\t20.00\t50.0000\t4.0000\t2.0000\t30.0000\tnan\tnan\t30.0000"
+      "\t30.0000\t2.0000\t20\t12\t41.00\tnan\t96.00\tnan\t56.00\tnan\t96\t96"
       "\t12345\t987654321\t1\t2\t3\t2IFC\t2U1D\tlinear\tcoeffs/lin.txt\t7";
   const double no_coeffs[] = {0};
   const double almost_three[] = {2.9999999999, 1, 2, 3, 4};
@@ -209,11 +234,11 @@ TEST(CollateReversalArrs, ResultsRowsCarryThirtyFourFieldsAndTheCoefficients) {
 TEST(CollateReversalArrs, ResultsRowKeepsAFileNameOfAnyLength) {
   const RunGrid runs(FIVE_RUNS);
   const std::string long_name(10000, 'f');
-  testing::MemoryFile out1;
-  testing::MemoryFile out2;
-  collate_reversal_arrs(runs.grid(), 1, runs.n_runs(), FIRST_MAIN, LAST_MAIN, N_MAIN, 6, 50, 4,
-                        2, 12345L, 987654321L, 1, 2, 3, 4, "2IFC", "2U1D", "linear",
-                        out1.file(), out2.file(), long_name.c_str(), 7, LINEAR_COEFFS);
+  test_support::MemoryFile out1;
+  test_support::MemoryFile out2;
+  CollationSettings settings = settings_for(runs);
+  settings.pfn_coefficient_filename = long_name.c_str();
+  collate_reversal_arrs(runs.grid(), settings, 4, out1.file(), out2.file());
   EXPECT_NE(std::string::npos,
             out1.text().find("\tlinear\t" + long_name +
                              "\t7\t3\t0.50000000\t-1.25000000\t0.66666667\n"));
@@ -236,12 +261,12 @@ TEST(CollateReversalArrs, NoAcceptedRunStillWritesTheReportAndTheRow) {
   // n = 0: every mean and stdev is 0/0, extremes keep their starting values.
   const std::string nan_body =
       "\nn = 0 runs\n"
-      "across runs:   mean =  -nan,  stderr = -nan,  stdev = -nan,   "
+      "across runs:   mean =   nan,  stderr =  nan,  stdev =  nan,   "
       "min = 100000000000000000000.0000,  max = -100000000000000000000.0000\n"
-      "\nwithin runs:  rms(stdev_per_run) = -nan\n\n"
-      "first index:   mean =   -nan,  stdev =   -nan      (main changepoints start trial-no.)\n"
-      "     length:   mean =   -nan,  stdev =   -nan      (run length for last 12 changepoints)\n"
-      "  end index:   mean =   -nan,  stdev =   -nan      (total run length, from first trial "
+      "\nwithin runs:  rms(stdev_per_run) =  nan\n\n"
+      "first index:   mean =    nan,  stdev =    nan      (main changepoints start trial-no.)\n"
+      "     length:   mean =    nan,  stdev =    nan      (run length for last 12 changepoints)\n"
+      "  end index:   mean =    nan,  stdev =    nan      (total run length, from first trial "
       "to last)\n"
       "  end index:    min = 99999999,    max = -99999999      (total run length, min and max)\n"
       "(In collation above: index vals starting at one, not zero)\n";
@@ -254,16 +279,16 @@ TEST(CollateReversalArrs, NoAcceptedRunStillWritesTheReportAndTheRow) {
                 REPORT_TAIL,
             text.out1);
   EXPECT_EQ(std::string(REPORT_HEAD) + "      stdev cutoff =  6.00\n" + settings + nan_body +
-                "\nThere were 0 runs out of 0 (or -nan% of blocks) with stdevs less than "
+                "\nThere were 0 runs out of 0 (or nan% of blocks) with stdevs less than "
                 "6.00\n" +
                 REPORT_TAIL,
             text.out2);
 
   const Outputs rows = collate(runs, 6, 4, LINEAR_COEFFS);
   const std::string nan_fields =
-      "\t0\t2\t0.00\t50.0000\t4.0000\t2.0000\t-nan\t-nan\t-nan"
-      "\t100000000000000000000.0000\t-100000000000000000000.0000\t-nan\t20\t12"
-      "\t-nan\t-nan\t-nan\t-nan\t-nan\t-nan\t99999999\t-99999999"
+      "\t0\t2\t0.00\t50.0000\t4.0000\t2.0000\tnan\tnan\tnan"
+      "\t100000000000000000000.0000\t-100000000000000000000.0000\tnan\t20\t12"
+      "\tnan\tnan\tnan\tnan\tnan\tnan\t99999999\t-99999999"
       "\t12345\t987654321\t1\t2\t3\t2IFC\t2U1D\tlinear\tcoeffs/lin.txt\t7"
       "\t3\t0.50000000\t-1.25000000\t0.66666667\n";
   EXPECT_EQ("999.99" + nan_fields, rows.out1);

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "stats/one_pass.h"
+#include "staircase/print_value.h"
 
 namespace vantrel {
 
@@ -56,7 +57,8 @@ void display_reversal_arr(const ChangepointRecord* reversal_arr, int reversal_hi
     std::fprintf(out, "  i   idx       X   direction\n");
     for (int slot = 0; slot <= reversal_highest_index; ++slot) {
       const ChangepointRecord& rec = reversal_arr[slot];
-      std::fprintf(out, "%3d   %3d    %5.2f    %2d\n", slot, static_cast<int>(rec.idx), rec.X,
+      std::fprintf(out, "%3d   %3d    %5.2f    %2d\n", slot, static_cast<int>(rec.idx),
+                   print_value(rec.X),
                    static_cast<int>(rec.direction));
     }
   }
@@ -64,9 +66,10 @@ void display_reversal_arr(const ChangepointRecord* reversal_arr, int reversal_hi
     std::fprintf(out,
                  "run %2d of %2d,  mean = %5.2f,  stdev = %4.2f,   min = %5.2f,  max = %5.2f,  "
                  "end_seed = %10ld\n",
-                 repeat_idx + 1, max_num_repeats, reversal_arr[SUMMARY_MEAN_SLOT].X,
-                 reversal_arr[SUMMARY_STDEV_SLOT].X, reversal_arr[SUMMARY_MIN_SLOT].X,
-                 reversal_arr[SUMMARY_MAX_SLOT].X, running_seed);
+                 repeat_idx + 1, max_num_repeats, print_value(reversal_arr[SUMMARY_MEAN_SLOT].X),
+                 print_value(reversal_arr[SUMMARY_STDEV_SLOT].X),
+                 print_value(reversal_arr[SUMMARY_MIN_SLOT].X),
+                 print_value(reversal_arr[SUMMARY_MAX_SLOT].X), running_seed);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "helpers.h"
+#include "staircase/print_value.h"
 
 namespace vantrel {
 namespace {
@@ -18,12 +19,12 @@ struct Slot {
   int idx;
 };
 
-/// Slots 33..37 as "X|idx" with X to four places.
+/// Slots 33..37 as "X|idx" with X to four places, a NaN as the program prints it.
 std::string summary_text(const ChangepointRecord* rev) {
   std::string text;
   char cell[64];
   for (int slot = SUMMARY_MIN_SLOT; slot <= SUMMARY_STDEV_SLOT; ++slot) {
-    std::snprintf(cell, sizeof cell, "%s%.4f|%d", text.empty() ? "" : " ", rev[slot].X,
+    std::snprintf(cell, sizeof cell, "%s%.4f|%d", text.empty() ? "" : " ", print_value(rev[slot].X),
                   static_cast<int>(rev[slot].idx));
     text += cell;
   }
@@ -63,7 +64,7 @@ TEST(CrunchReversalArr, FillsTheSummarySlotsFromTheMainChangepoints) {
        5,
        5,
        {{4, 10, 12}, {5, 42.5, 17}, {6, 90, 21}},
-       "42.5000|17 42.5000|17 0.0000|1 42.5000|5 -nan|1"},
+       "42.5000|17 42.5000|17 0.0000|1 42.5000|5 nan|1"},
       // -3, -1, -2: mean -2, sum_sq 14, (14 - 3*4)/2 = 1, stdev 1.
       {"negative levels from slot 0",
        0,
@@ -116,7 +117,7 @@ TEST(DisplayReversalArr, ListsEverySlotOfADefaultRunThenTheRunLine) {
   // Main slots 20..31: six of 22.5, six of 17.5; mean 20, sum_sq 4875,
   // (4875 - 12*400)/11 = 6.8182, stdev 2.6112; trials 62 and 95, length 34.
   crunch_reversal_arr(rev, 20, 31);
-  testing::MemoryFile out;
+  test_support::MemoryFile out;
   display_reversal_arr(rev, REVERSAL_HIGHEST_IDX, MAX_NUM_REVERSALS, 0, 30000, 1, out.file(),
                        123456789L);
   EXPECT_EQ(
@@ -186,7 +187,7 @@ TEST(DisplayReversalArr, DisplayOptionSelectsWhatIsWritten) {
       {5, ""},
   };
   for (const Case& c : cases) {
-    testing::MemoryFile out;
+    test_support::MemoryFile out;
     display_reversal_arr(rev, REVERSAL_HIGHEST_IDX, MAX_NUM_REVERSALS, 9, 12, c.display_opt,
                          out.file(), -7L);
     EXPECT_EQ(c.want, out.text()) << "display_opt " << c.display_opt;
@@ -200,7 +201,7 @@ TEST(DisplayReversalArr, ListingRunsToTheHighestSlotWhateverTheChangepointCount)
   ASSERT_EQ(0, init_reversal_array(rev, REVERSAL_ARRAY_LEN));
   for (int k = 0; k < 16; ++k) rev[k].X = 10 + k;
   crunch_reversal_arr(rev, 4, 15);
-  testing::MemoryFile out;
+  test_support::MemoryFile out;
   display_reversal_arr(rev, REVERSAL_HIGHEST_IDX, 16, 0, 1, 1, out.file(), 1L);
   const std::string text = out.text();
   // Two header lines (after the leading blank line), 40 rows, the run line.
