@@ -5,10 +5,13 @@
 //   build-release/bench/vantrel_bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,9 @@
 #include "floor_loop.h"
 #include "pfn/catalogue.h"
 #include "pfn/functions.h"
+#include "pfn/coeff_file.h"
 #include "pfn/registers.h"
+#include "pfn/select.h"
 #include "staircase/generator.h"
 #include "staircase/limits.h"
 #include "staircase/rules.h"
@@ -108,6 +113,32 @@ void load_polynomial_12() {
   c22 = 1e-22;
 }
 
+// The coefficient set of an example file (examples/), loaded as the
+// program loads it, with its listing and description sent nowhere.
+void load_example(int pfn_opt, const char* file_name) {
+  reset_pfn_registers();
+  std::fflush(stdout);
+  const int saved_stdout = dup(STDOUT_FILENO);
+  const int null_fd = open("/dev/null", O_WRONLY);
+  dup2(null_fd, STDOUT_FILENO);
+  PfnCoeffs pfn_coeffs;
+  PfnArr pfn_arr;
+  NameBuf pfn_name;
+  const std::string path = std::string(VANTREL_EXAMPLES_DIR "/") + file_name;
+  const bool loaded = load_pfn_coeffs(pfn_opt, pfn_coeffs, path.c_str(), 1) == 0 &&
+                      initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name) != nullptr;
+  std::fflush(stdout);
+  dup2(saved_stdout, STDOUT_FILENO);
+  close(saved_stdout);
+  close(null_fd);
+  if (!loaded) std::fprintf(stderr, "cannot load %s\n", path.c_str());
+}
+
+template <int kPfnOpt>
+void load_example_file() {
+  load_example(kPfnOpt, ("test_pfn_coeffs_pfn" + std::to_string(kPfnOpt) + ".txt").c_str());
+}
+
 struct FunctionCase {
   const char* name;
   PsychometricFn pfn;
@@ -119,6 +150,15 @@ const FunctionCase FUNCTION_CASES[] = {
     {"pfn6", pfn6, load_gaussian},
     {"pfn5_20_segments", pfn5, load_piecewise_linear_20},
     {"pfn22", pfn22, load_polynomial_12},
+    {"pfn2_example", pfn2, load_example_file<2>},
+    {"pfn3_example", pfn3, load_example_file<3>},
+    {"pfn5_example", pfn5, load_example_file<5>},
+    {"pfn12_example", pfn12, load_example_file<12>},
+    {"pfn13_example", pfn13, load_example_file<13>},
+    {"pfn14_example", pfn14, load_example_file<14>},
+    {"pfn15_example", pfn15, load_example_file<15>},
+    {"pfn16_example", pfn16, load_example_file<16>},
+    {"pfn22_example", pfn22, load_example_file<22>},
 };
 
 // One run of the default staircase per iteration, seeds chained as the
@@ -130,7 +170,7 @@ void BM_RunBlock(benchmark::State& state) {
   const FunctionCase& fn = FUNCTION_CASES[state.range(0)];
   const bool by_name = state.range(1) != 0;
   state.SetLabel(std::string(fn.name) + (by_name ? " by name" : " by pointer"));
-  const auto run = by_name ? run_block_for(fn.pfn) : run_block;
+  const RunBlockFn run = by_name ? run_block_for(fn.pfn) : run_block;
   NameBuf expt_name = "", rule_long_name = "", adaptive_name = "";
   init_expt_opt(2, perfect_performance, chance_performance, expt_name);
   fn.load();
@@ -164,7 +204,9 @@ void BM_RunBlock(benchmark::State& state) {
   state.counters["per_trial"] = benchmark::Counter(
       static_cast<double>(n_trials), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RunBlock)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_RunBlock)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(FUNCTION_CASES) - 1, 1), {0, 1}})
+    ->UseRealTime();
 
 // The default invocation without its start-up and closing: arrays, 30000
 // runs, summaries, the collation (display_opt 0 writes no report) and the

@@ -59,4 +59,21 @@ void srandom(std::int32_t seed) {
   g.rear = 28;
 }
 
+void take_draws(DrawBuffer& buffer) {
+  const GeneratorState& g = generator_state;
+  // Oldest first: the next draw adds words[front], the oldest, to words[rear].
+  for (int i = 0; i < 31; ++i) {
+    const int ring = g.front + i < 31 ? g.front + i : g.front + i - 31;
+    buffer.words[i] = static_cast<std::uint32_t>(g.words[ring]);
+  }
+  buffer.next = 31;
+}
+
+void return_draws(const DrawBuffer& buffer) {
+  GeneratorState& g = generator_state;
+  std::memcpy(g.words, buffer.words + buffer.next - 31, sizeof g.words);
+  g.front = 0;
+  g.rear = 28;
+}
+
 }  // namespace vantrel

@@ -91,6 +91,31 @@ inline void extend_sequence(std::uint32_t* r, int from, int to) {
 #endif
 }
 
+/// The generator's sequence laid out in a line, for a loop that draws up to
+/// MAX_DRAWS times: words[k] = words[k-3] + words[k-31] with no wrapping
+/// taps, each draw appending one word. take_draws copies the generator's
+/// state in, return_draws hands it back as the draws left it.
+///
+/// Example: take_draws(buffer); draw(buffer) ... draw(buffer);
+/// return_draws(buffer); gives the same numbers as random() ... random().
+struct DrawBuffer {
+  static constexpr int MAX_DRAWS = 400;
+  std::uint32_t words[31 + MAX_DRAWS];
+  int next = 31;  ///< index of the word of the next draw
+};
+
+void take_draws(DrawBuffer& buffer);
+/// REQUIRES: buffer came from take_draws and was drawn at most MAX_DRAWS times.
+void return_draws(const DrawBuffer& buffer);
+
+/// random() from the buffer. REQUIRES: fewer than MAX_DRAWS draws so far.
+inline std::int32_t draw(DrawBuffer& buffer) {
+  const int k = buffer.next++;
+  const std::uint32_t word = buffer.words[k - 3] + buffer.words[k - 31];
+  buffer.words[k] = word;
+  return static_cast<std::int32_t>(word >> 1);
+}
+
 /// Next value, 0 to RANDOM_MAX.
 inline std::int32_t random() {
   GeneratorState& g = generator_state;

@@ -92,6 +92,30 @@ TEST(Generator, SequenceExtendsAsTheDrawsGo) {
   }
 }
 
+// Draws from a buffer are the generator's next draws, from whatever point of
+// its ring it stands at, and the generator goes on after them as it would
+// have. The C library's random() is the reference.
+TEST(Generator, DrawBufferTakesAndHandsBackTheSequence) {
+  for (int skipped : {0, 1, 2, 28, 30, 31, 100}) {
+    for (int n_draws : {0, 1, 3, 385, DrawBuffer::MAX_DRAWS}) {
+      ::srandom(4242u);
+      vantrel::srandom(4242);
+      for (int i = 0; i < skipped; ++i) {
+        (void)::random();
+        (void)vantrel::random();
+      }
+      DrawBuffer buffer;
+      take_draws(buffer);
+      for (int i = 0; i < n_draws; ++i)
+        ASSERT_EQ(::random(), draw(buffer)) << skipped << " skipped, draw " << i;
+      return_draws(buffer);
+      for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(::random(), vantrel::random()) << skipped << " skipped, " << n_draws
+                                                 << " from the buffer, then draw " << i;
+    }
+  }
+}
+
 TEST(Generator, ZeroSeedIsTakenAsOne) {
   vantrel::srandom(1);
   const std::int32_t first = vantrel::random();
