@@ -106,9 +106,10 @@ RunStart start_run(const RunSettings& settings, std::int32_t running_seed, int r
 /// with and without the trace, so that the loop of an untraced run holds
 /// nothing but its own work, and with the counting detection for the rules
 /// that allow it (kStreak, see check_changepoint_by_streak), which saves
-/// reading the run array back. The draws are taken one trial ahead, so that
-/// after a mispredicted comparison the next trial's draw is already done;
-/// the draw taken after the last trial is the hand-over seed. They come from
+/// reading the run array back. The draws are taken and turned into percent
+/// one trial ahead, so that the comparison waits only for the function and,
+/// after a mispredicted one, the next trial's draw is already done; the draw
+/// taken after the last trial is the hand-over seed. They come from
 /// a DrawBuffer, the generator's sequence laid out in a line for the run.
 template <bool kTrace, bool kStreak, typename Fn>
 int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int direction,
@@ -138,6 +139,7 @@ int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int d
   DrawBuffer draws;
   take_draws(draws);
   std::int32_t next_draw = draw(draws);
+  double next_temp = percent_of_draw(next_draw);
   for (;;) {
     ++curr_trial;
     if (curr_trial >= MAX_TRIALS_PER_RUN) {
@@ -147,8 +149,9 @@ int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int d
       break;
     }
 
-    const double temp = percent_of_draw(next_draw);
+    const double temp = next_temp;
     next_draw = draw(draws);
+    next_temp = percent_of_draw(next_draw);
     const double cutpoint = pfn(X);
     // A not-a-number cutpoint fails the comparison and counts as incorrect.
     TrialRecord& trial = run_arr[curr_trial];
