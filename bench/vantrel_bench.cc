@@ -31,30 +31,23 @@
 namespace vantrel {
 namespace {
 
-void BM_Floor(benchmark::State& state) {
+// The default invocation's runs as one of the floor loops does them.
+void time_floor(benchmark::State& state, FloorResult (*run)(const FloorSettings&)) {
   const FloorSettings settings;
   long n_trials = 0;
   for (auto _ : state) {
-    const FloorResult result = run_floor(settings);
+    const FloorResult result = run(settings);
     benchmark::DoNotOptimize(result.mean_estimate);
     n_trials += result.n_trials;
   }
   state.counters["per_trial"] = benchmark::Counter(
       static_cast<double>(n_trials), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_Floor(benchmark::State& state) { time_floor(state, run_floor); }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_FastFloor(benchmark::State& state) {
-  const FloorSettings settings;
-  long n_trials = 0;
-  for (auto _ : state) {
-    const FloorResult result = run_fast_floor(settings);
-    benchmark::DoNotOptimize(result.mean_estimate);
-    n_trials += result.n_trials;
-  }
-  state.counters["per_trial"] = benchmark::Counter(
-      static_cast<double>(n_trials), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+void BM_FastFloor(benchmark::State& state) { time_floor(state, run_fast_floor); }
 BENCHMARK(BM_FastFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One reseed, as every run does one: the 31 seeded words and the 310
