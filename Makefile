@@ -68,7 +68,7 @@ FUZZ_FLAGS ?=
 FUZZ_WORK ?= fuzz/corpus-work
 FUZZ_TARGETS := coeff_file command_line
 
-.PHONY: fuzz-build fuzz
+.PHONY: fuzz-build fuzz fuzz-coverage
 
 fuzz-build:
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -83,4 +83,27 @@ fuzz: fuzz-build
 	  $(FUZZ_DIR)/fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	    -close_fd_mask=3 -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ_DIR)/findings/$$target/ $(FUZZ_FLAGS) $(FUZZ_WORK)/$$target; \
+	done
+
+# Line coverage that each target reaches: every input of its seed corpus
+# (and of FUZZ_WORK, where earlier runs left theirs) run once in a build
+# instrumented for llvm-cov, then a report per source file the target links.
+FUZZ_COV_DIR ?= build-fuzz-cov
+LLVM_PROFDATA ?= llvm-profdata
+LLVM_COV ?= llvm-cov
+
+fuzz-coverage:
+	cmake -S . -B $(FUZZ_COV_DIR) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBUILD_TESTING=OFF -DVANTREL_FUZZ=ON -DVANTREL_FUZZ_COVERAGE=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_COV_DIR) -j $(JOBS) --target vantrel_fuzzers
+	@set -e; for target in $(FUZZ_TARGETS); do \
+	  rm -f $(FUZZ_COV_DIR)/$$target.profraw; \
+	  inputs=fuzz/corpus/$$target; \
+	  if [ -d $(FUZZ_WORK)/$$target ]; then inputs="$$inputs $(FUZZ_WORK)/$$target"; fi; \
+	  LLVM_PROFILE_FILE=$(FUZZ_COV_DIR)/$$target.profraw \
+	    $(FUZZ_COV_DIR)/fuzz/fuzz_$$target -runs=0 -close_fd_mask=3 $$inputs >/dev/null 2>&1; \
+	  $(LLVM_PROFDATA) merge -sparse $(FUZZ_COV_DIR)/$$target.profraw -o $(FUZZ_COV_DIR)/$$target.profdata; \
+	  echo "fuzz_$$target, inputs from $$inputs:"; \
+	  $(LLVM_COV) report $(FUZZ_COV_DIR)/fuzz/fuzz_$$target -instr-profile=$(FUZZ_COV_DIR)/$$target.profdata \
+	    $(CURDIR)/src; \
 	done

@@ -20,10 +20,20 @@ Usage from another script:
     from vantrel_results import read_results
     rows = read_results("results.txt")
     rows[0]["mean"], rows[0]["adaptive_name"], rows[0]["pfn_coefficients"]
+    add_derived_columns(rows)   # target_level, bias, rmse, sweat, ...
+    rows[0]["bias"]
+
+A malformed line (a row cut short by a full disk, two rows run together) is
+skipped with a warning on standard error naming its file and line;
+read_results(path, strict=True) raises ResultsFormatError instead.
 """
 
 import math
 import os
+import shutil
+import subprocess
+import sys
+import tempfile
 
 # The program's version, as `vantrel --version` prints it.
 VERSION = "1.00"
@@ -110,19 +120,45 @@ def _parse_row(line, where):
     return row
 
 
-def _read_one_file(path):
+def _warn_skipped(error):
+    print("vantrel_results: warning: %s; line skipped" % error, file=sys.stderr)
+
+
+def _read_one_file(path, strict):
     rows = []
-    with open(path, encoding="utf-8") as stream:
+    with open(path, encoding="utf-8", errors="replace") as stream:
         for number, line in enumerate(stream, start=1):
             line = line.rstrip("\r\n")
             # Header lines start with "#"; files joined with cat hold several.
             if not line.strip() or line.startswith("#"):
                 continue
-            rows.append(_parse_row(line, "%s:%d" % (path, number)))
+            try:
+                rows.append(_parse_row(line, "%s:%d" % (path, number)))
+            except ResultsFormatError as error:
+                if strict:
+                    raise
+                _warn_skipped(error)
     return rows
 
 
-def read_results(path):
+def results_files(path):
+    """The files read_results(path) reads, in that order.
+
+    `path` itself when it exists, else those of its two split files
+    (save_separately_flag 1) that exist; raises FileNotFoundError when there
+    is none of them.
+    """
+    if os.path.exists(path):
+        return [path]
+    split = [path + suffix for suffix in (UNLIMITED_SUFFIX, CUTOFF_SUFFIX)]
+    present = [name for name in split if os.path.exists(name)]
+    if not present:
+        raise FileNotFoundError(
+            "no results file %s (nor %s or %s)" % (path, split[0], split[1]))
+    return present
+
+
+def read_results(path, strict=False):
     """Return the rows of results file `path` as a list of dicts.
 
     Each dict maps the names in COLUMNS to typed values: ints for counts,
@@ -137,19 +173,136 @@ def read_results(path):
     `path` + ".stdev_is_finite.txt"), the rows of both are returned, those
     of the unlimited file first.
 
-    Raises OSError when no file is found and ResultsFormatError (a
-    ValueError) naming the file and line of the first malformed row.
+    A line that is neither a header, blank nor a well-formed row is skipped
+    with a warning on standard error that names its file and line number
+    ("vantrel_results: warning: r.txt:5: 66 fields ...; line skipped"); with
+    strict=True the first such line raises ResultsFormatError (a ValueError)
+    instead. Raises OSError when no file is found or one cannot be read.
     """
-    if os.path.exists(path):
-        return _read_one_file(path)
-    split = [path + suffix for suffix in (UNLIMITED_SUFFIX, CUTOFF_SUFFIX)]
-    present = [name for name in split if os.path.exists(name)]
-    if not present:
-        raise FileNotFoundError(
-            "no results file %s (nor %s or %s)" % (path, split[0], split[1]))
     rows = []
-    for name in present:
-        rows.extend(_read_one_file(name))
+    for name in results_files(path):
+        rows.extend(_read_one_file(name, strict))
+    return rows
+
+
+# Columns that add_derived_columns computes for every row.
+DERIVED_COLUMNS = ("target_percent", "target_level", "bias", "rmse",
+                   "mean_trials", "sweat")
+
+
+class TargetError(Exception):
+    """vantrel-target cannot be found or run."""
+
+
+def find_vantrel_target(explicit=None):
+    """Path of the vantrel-target program.
+
+    `explicit` when given; else one beside these tools (an installed
+    prefix's bin/), one on PATH, or one in the source tree's build-release/
+    or build/ folder, in that order. Raises TargetError when there is none.
+    """
+    if explicit:
+        if not os.access(explicit, os.X_OK):
+            raise TargetError("no vantrel-target program at %s" % explicit)
+        return explicit
+    tools_dir = os.path.dirname(os.path.abspath(__file__))
+    beside = os.path.join(tools_dir, "vantrel-target")
+    if os.access(beside, os.X_OK):
+        return beside
+    on_path = shutil.which("vantrel-target")
+    if on_path:
+        return on_path
+    for build in ("build-release", "build"):
+        built = os.path.join(os.path.dirname(tools_dir), build, "vantrel-target")
+        if os.access(built, os.X_OK):
+            return built
+    raise TargetError("no vantrel-target program: build it (make), or give "
+                      "its path with --vantrel-target PATH")
+
+
+class TargetFinder:
+    """The tracked percent correct and target level of rows, through
+    vantrel-target, computed once per distinct experiment type, rule,
+    function, coefficient set and starting level.
+
+    The function is given to vantrel-target as the row's own coefficients
+    (fields 35 onward, as printed with 8 decimals), so the table alone
+    decides the target, wherever its coefficient files are now.
+    """
+
+    def __init__(self, program=None):
+        self.program = find_vantrel_target(program)
+        self.known = {}
+
+    def target(self, row):
+        """(target_percent, target_level); the level is nan for a function
+        that never reaches the percentage, with a warning on standard
+        error."""
+        key = (row["expt_opt"], row["adaptive_opt"], row["pfn_opt"],
+               tuple(row["pfn_coefficients"]), row["starting_level"])
+        if key not in self.known:
+            self.known[key] = self._run(*key)
+        return self.known[key]
+
+    def _run(self, expt_opt, adaptive_opt, pfn_opt, coefficients,
+             starting_level):
+        with tempfile.TemporaryDirectory(prefix="vantrel-target-") as folder:
+            coeffs = os.path.join(folder, "coeffs.txt")
+            with open(coeffs, "w", encoding="utf-8") as stream:
+                stream.write("1 %d\n%s\n" % (len(coefficients), " ".join(
+                    repr(value) for value in coefficients)))
+            try:
+                completed = subprocess.run(
+                    [self.program, "--expt_opt", str(expt_opt),
+                     str(adaptive_opt), str(pfn_opt), "1", coeffs,
+                     repr(starting_level)],
+                    stdin=subprocess.DEVNULL, capture_output=True, text=True)
+            except OSError as error:
+                raise TargetError("%s: %s" % (self.program, error.strerror)) from None
+        if completed.returncode == 0:
+            percent, level = completed.stdout.split("\t")
+            return float(percent), float(level)
+        # The rule still tracks its percentage where the function never
+        # gets there: 0.5^(1/n), n the correct answers in a row it needs.
+        in_a_row = {2: 2, -2: 2, 999: 2, 3: 3, -3: 3, 4: 4, -4: 4}.get(adaptive_opt)
+        percent = 100.0 * 0.5 ** (1.0 / in_a_row) if in_a_row else math.nan
+        message = completed.stderr.strip().splitlines()
+        print("vantrel_results: warning: no target for expt_opt %d, "
+              "adaptive_opt %d, pfn_opt %d, coefficients %s: %s"
+              % (expt_opt, adaptive_opt, pfn_opt,
+                 " ".join(repr(value) for value in coefficients),
+                 message[-1] if message else "vantrel-target failed"),
+              file=sys.stderr)
+        return percent, math.nan
+
+
+def add_derived_columns(rows, finder=None):
+    """Add DERIVED_COLUMNS to every row (in place) and return rows.
+
+      target_percent  percent correct the rule tracks: p^n = 1/2 for n correct
+                      answers in a row (70.71, 79.37, 84.09 for n = 2, 3, 4)
+      target_level    level nearest starting_level where the function gives it
+      bias            mean - target_level
+      rmse            sqrt(bias^2 + stdev^2)
+      mean_trials     mean run length in trials (mean_end, field 18)
+      sweat           stdev^2 * mean_trials: the precision bought per trial,
+                      lower is better
+
+    finder is a TargetFinder (a new one, which looks for vantrel-target as
+    find_vantrel_target does, when None). Raises TargetError when
+    vantrel-target cannot be found or run.
+    """
+    if finder is None and rows:
+        finder = TargetFinder()
+    for row in rows:
+        percent, level = finder.target(row)
+        bias = row["mean"] - level
+        row["target_percent"] = percent
+        row["target_level"] = level
+        row["bias"] = bias
+        row["rmse"] = math.sqrt(bias * bias + row["stdev"] * row["stdev"])
+        row["mean_trials"] = row["mean_end"]
+        row["sweat"] = row["stdev"] * row["stdev"] * row["mean_end"]
     return rows
 
 
@@ -160,3 +313,35 @@ def is_unlimited_pass(row):
     both rows; the two rows then hold the same statistics.
     """
     return math.isclose(row["stdev_cutoff"], UNLIMITED_CUTOFF, abs_tol=1e-6)
+
+
+# The fields of a row that the invocation's settings fix, in this order. Two
+# rows with the same settings come from invocations that differ at most in
+# save_separately_flag (which file the rows went to) and display_opt.
+SETTINGS_FIELDS = (
+    "stdev_cutoff",
+    "out_of_possible_N_runs",
+    "starting_level",
+    "starting_step_size",
+    "final_step_size",
+    "initial_changepoints",
+    "final_changepoints",
+    "seed_at_start",
+    "expt_opt",
+    "adaptive_opt",
+    "pfn_opt",
+    "pfn_coefficient_filename",
+    "coeff_set_idx",
+)
+
+
+def parse_row(line, where):
+    """Return one row line (its line end is dropped) as a dict like
+    read_results gives; raise ResultsFormatError naming `where` otherwise."""
+    return _parse_row(line.rstrip("\r\n"), where)
+
+
+def row_settings(row):
+    """The values of SETTINGS_FIELDS in `row`, as a tuple: the row's key when
+    matching rows to the invocations that wrote them."""
+    return tuple(row[name] for name in SETTINGS_FIELDS)

@@ -1,10 +1,15 @@
 #include "driver/driver.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/params.h"
+#include "driver/repeated_runs.h"
 #include "driver/results_files.h"
 #include "pfn/catalogue.h"
 #include "pfn/coeff_file.h"
@@ -14,6 +19,7 @@
 #include "staircase/rules.h"
 #include "staircase/run_block.h"
 #include "stats/collate.h"
+#include "stats/results_table.h"
 #include "stats/summary.h"
 
 namespace vantrel {
@@ -22,10 +28,52 @@ namespace {
 /// Overruns allowed over a whole invocation; the next one ends it.
 constexpr int MAX_OVERRUN_RETRIES = 10;
 
+constexpr const char* RESULTS_FILE_EXIT = "\n\nResults-file error in main(). Early exit\n";
+
+// One line for each results file that lost some of its writes. Returns
+// whether there was any.
+bool report_failed_writes(const ResultsStreams& streams, int failed_writes) {
+  if (failed_writes & 1)
+    std::fprintf(stderr, "Error: writing results to %s failed: %s\n", streams.first_name.c_str(),
+                 std::strerror(streams.first_error));
+  if (failed_writes & 2)
+    std::fprintf(stderr, "Error: writing results to %s failed: %s\n",
+                 streams.second_name.c_str(), std::strerror(streams.second_error));
+  return failed_writes != 0;
+}
+
 int early_exit(Invocation& inv, const char* line) {
   std::fprintf(stderr, "%s", line);
-  release(inv);
+  report_failed_writes(inv.streams, release(inv));
   return 1;
+}
+
+// Results rows carry the coefficient file's name as a field: a tab or a
+// line break in it would make rows that no reader can split. Checked before
+// the file is opened; false after its message.
+bool coefficient_name_fits_rows(const Params& p) {
+  if (p.display_opt != 4 && p.display_opt != 5) return true;
+  if (p.pfn_coefficient_filename.find_first_of("\t\n\r") == std::string::npos) return true;
+  std::fprintf(stderr,
+               "Error: the coefficient file name may not contain a tab or a line break when "
+               "results rows are written\n");
+  return false;
+}
+
+// Whether standard output took all it was given, when it carries results:
+// the text report, or the header and rows without a results file. After
+// "Error: writing results to standard output failed: REASON".
+bool standard_output_written(const Params& p, const ResultsStreams& streams) {
+  const bool carries_results =
+      p.display_opt != 0 && (streams.first_name.empty() || p.display_opt == 5);
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (!carries_results || (flushed && !std::ferror(stdout))) return true;
+  int error = row_write_error(stdout);
+  if (error == 0) error = !flushed && errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "Error: writing results to standard output failed: %s\n",
+               std::strerror(error));
+  return false;
 }
 
 // What every run of the invocation shares.
@@ -49,8 +97,10 @@ RunSettings run_settings(Invocation& inv) {
 }
 
 // Every repeat, with the seed chained from run to run and overruns retried
-// from the seed the overrun handed on.
-SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages) {
+// from the seed the overrun handed on. start_seeds[c * n_repeats + r] gets
+// the seed the successful attempt of cell [c][r] began from.
+SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages,
+                                  std::int32_t* start_seeds) {
   const Params& p = inv.params;
   RunArrayGrid& run_grid = *inv.run_grid;
   ReversalArrayGrid& reversal_grid = *inv.reversal_grid;
@@ -62,6 +112,7 @@ SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages) {
           init_reversal_array(reversal_grid, c, r, REVERSAL_ARRAY_LEN) != 0)
         return SimulationOutcome::out_of_memory;
       ChangepointRecord* reversal_arr = reversal_grid[c][r];
+      start_seeds[c * p.n_repeats + r] = inv.running_seed;
       const int result = run(settings, run_grid[c][r], reversal_arr, inv.running_seed, r);
       if (result == 0) {
         // The halting trial is the one of the last changepoint; the records
@@ -117,6 +168,23 @@ CollationSettings collation_settings(const Invocation& inv) {
           .pfn_coeffs = inv.pfn_coeffs};
 }
 
+// Once the runs are done: a warning on standard error when the seed chain
+// fell into a cycle, so that the later runs copy earlier ones.
+void warn_of_repeated_runs(const Invocation& inv, const std::int32_t* start_seeds) {
+  const Params& p = inv.params;
+  int copy_number = 0, original_number = 0;
+  if (!find_first_repeated_run(*inv.run_grid, *inv.reversal_grid, start_seeds, p.max_num_conds,
+                               p.n_repeats, p.last_main_reversal_idx, copy_number,
+                               original_number))
+    return;
+  const int n_runs = p.max_num_conds * p.n_repeats;
+  std::fflush(stdout);  // after everything the runs printed, also in a merged log
+  std::fprintf(stderr,
+               "Warning: run %d starts from the seed of run %d; runs %d to %d repeat earlier "
+               "runs, so only %d of the %d runs are distinct.\n",
+               copy_number, original_number, copy_number, n_runs, copy_number - 1, n_runs);
+}
+
 }  // namespace
 
 void null_grids(Invocation& inv) {
@@ -126,9 +194,13 @@ void null_grids(Invocation& inv) {
 }
 
 int release(Invocation& inv) {
-  return clean_up(*inv.reversal_grid, *inv.run_grid, inv.params.max_num_conds,
-                  inv.params.n_repeats, inv.streams.first_opened, inv.streams.second_opened,
-                  inv.streams.first, inv.streams.second);
+  const int failed = clean_up(*inv.reversal_grid, *inv.run_grid, inv.params.max_num_conds,
+                              inv.params.n_repeats, inv.streams.first_opened,
+                              inv.streams.second_opened, inv.streams.first, inv.streams.second,
+                              inv.streams.first_error, inv.streams.second_error);
+  // Closed once: a second release closes nothing.
+  inv.streams.first_opened = inv.streams.second_opened = 0;
+  return failed;
 }
 
 SimulationOutcome simulate(Invocation& inv, std::FILE* messages) {
@@ -138,9 +210,12 @@ SimulationOutcome simulate(Invocation& inv, std::FILE* messages) {
   inv.running_seed = p.seed;
   inv.overrun_ct = 0;
 
-  const SimulationOutcome outcome = run_all_repeats(inv, messages);
+  std::vector<std::int32_t> start_seeds(static_cast<std::size_t>(p.max_num_conds) *
+                                        static_cast<std::size_t>(p.n_repeats));
+  const SimulationOutcome outcome = run_all_repeats(inv, messages, start_seeds.data());
   if (outcome != SimulationOutcome::complete) return outcome;
   inv.end_seed = inv.running_seed;
+  warn_of_repeated_runs(inv, start_seeds.data());
 
   const ReversalArrayGrid& grid = *inv.reversal_grid;
   const CollationSettings collation = collation_settings(inv);
@@ -166,14 +241,15 @@ int run_vantrel(int argc, const char* const* argv) {
   null_grids(*inv);
   init_expt_opt(p.expt_opt, perfect_performance, chance_performance, inv->expt_name);
 
-  if (load_pfn_coeffs(p.pfn_opt, inv->pfn_coeffs, p.pfn_coefficient_filename.c_str(),
+  if (!coefficient_name_fits_rows(p) ||
+      load_pfn_coeffs(p.pfn_opt, inv->pfn_coeffs, p.pfn_coefficient_filename.c_str(),
                       p.coeff_set_idx) != 0)
     return early_exit(*inv, "\n\nProblems loading pfn coefficient file. Early exit\n");
   inv->pfn = initialize_pfn(p.pfn_opt, inv->pfn_arr, inv->pfn_coeffs, 1, inv->pfn_name);
   if (!inv->pfn) return early_exit(*inv, "Problems in initialize_pfn().  Early exit.\n\n");
   if (open_results_streams(p.has_results_filename, p.results_filename, p.save_separately_flag,
                            p.display_opt, inv->streams) != 0)
-    return early_exit(*inv, "\n\nResults-file error in main(). Early exit\n");
+    return early_exit(*inv, RESULTS_FILE_EXIT);
 
   const std::time_t start_time = std::time(nullptr);
   switch (simulate(*inv, stdout)) {
@@ -185,28 +261,20 @@ int run_vantrel(int argc, const char* const* argv) {
       return early_exit(*inv, "\n\nNot enough memory for the run arrays. Early exit\n");
   }
 
-  int status = 0;
-  const ResultsStreams streams = inv->streams;
-  const int failed_writes = release(*inv);
-  if (failed_writes & 1)
-    std::fprintf(stderr, "Error: writing results to %s failed\n", streams.first_name.c_str());
-  if (failed_writes & 2)
-    std::fprintf(stderr, "Error: writing results to %s failed\n", streams.second_name.c_str());
-  if (failed_writes != 0) status = 1;
+  // Results that did not reach their file or standard output make the
+  // simulation a failure: the seed file then stays as it was.
+  const bool files_failed = report_failed_writes(inv->streams, release(*inv));
+  const bool stdout_written = standard_output_written(p, inv->streams);
+  if (files_failed || !stdout_written) {
+    std::fprintf(stderr, "%s", RESULTS_FILE_EXIT);
+    return 1;
+  }
 
-  if (write_seed_file(inv->start_seed, inv->end_seed) != 0) status = 1;
-
+  const int status = write_seed_file(inv->start_seed, inv->end_seed) == 0 ? 0 : 1;
   const std::time_t end_time = std::time(nullptr);
   std::fprintf(stdout, "\nTime taken = %d seconds\n",
                static_cast<int>(std::difftime(end_time, start_time)));
   std::fprintf(stdout, "All done\n");
-
-  const bool stdout_carries_results =
-      p.display_opt != 0 && (streams.first_name.empty() || p.display_opt == 5);
-  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && stdout_carries_results) {
-    std::fprintf(stderr, "Error: writing results to standard output failed\n");
-    status = 1;
-  }
   return status;
 }
 

@@ -3,9 +3,12 @@
 // behind are checked.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +87,15 @@ class VantrelBinary : public ::testing::Test {
       if (name.rfind("test_pfn_coeffs", 0) != 0) names.insert(name);
     }
     return names;
+  }
+
+  // Run a bash script in the folder, with $VANTREL the program; returns
+  // its exit status (128 + n when the program died of signal n).
+  int run_script(const std::string& script) {
+    write("script.sh", "cd '" + dir().string() + "'\nVANTREL='" VANTREL_BIN "'\n" + script);
+    const int raw = std::system(("bash '" + (dir() / "script.sh").string() + "'").c_str());
+    fs::remove(dir() / "script.sh");
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
 
   test_support::ScopedTempDir temp_;
@@ -280,10 +292,10 @@ TEST_F(VantrelBinary, ResultsFileErrors) {
   const Case cases[] = {
       {"plain.txt/r.txt", "\n\nResults-file error in main(). Early exit\n"},
       {"missing/r.txt",
-       "Error: cannot open results file missing/r.txt\n"
+       "Error: cannot open results file missing/r.txt: No such file or directory\n"
        "\n\nResults-file error in main(). Early exit\n"},
       {"folder",
-       "Error: cannot open results file folder\n"
+       "Error: cannot open results file folder: Is a directory\n"
        "\n\nResults-file error in main(). Early exit\n"},
   };
   for (const Case& c : cases) {
@@ -299,7 +311,7 @@ TEST_F(VantrelBinary, ResultsFileErrors) {
   const Invocation inv = run(small_args(4, "r", 1));
   EXPECT_EQ(1, inv.status);
   EXPECT_EQ(
-      "Error: cannot open results file r.stdev_is_finite.txt\n"
+      "Error: cannot open results file r.stdev_is_finite.txt: Is a directory\n"
       "\n\nResults-file error in main(). Early exit\n",
       inv.err);
   EXPECT_FALSE(exists("brisvald_randseed"));
@@ -393,20 +405,70 @@ TEST_F(VantrelBinary, UsageVersionAndValidation) {
   EXPECT_TRUE(files().empty());
 }
 
-TEST_F(VantrelBinary, FullDiskEndsWithFailure) {
-  const Invocation inv = run(small_args(4, "/dev/full"));
-  EXPECT_EQ(1, inv.status);
-  EXPECT_EQ("Error: writing results to /dev/full failed\n", inv.err);
-  EXPECT_TRUE(inv.out.ends_with(CLOSING));
-  EXPECT_TRUE(exists("brisvald_randseed"));
+// Results that never reached the disk end the invocation like any other
+// failure: after the whole simulation, the reason and the early-exit line,
+// the seed file and its backup as they were, no closing lines.
+TEST_F(VantrelBinary, FailedResultsWriteIsAnEarlyExit) {
+  write("always100.txt", "1 2\n0 100\n");
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string out_end, err;
+  };
+  const std::string full = "Error: writing results to /dev/full failed: No space left on device\n";
+  const std::string results_exit = "\n\nResults-file error in main(). Early exit\n";
+  const Case cases[] = {
+      {"rows", small_args(4, "/dev/full"), DEFAULT_PREAMBLE, full + results_exit},
+      {"text report", small_args(3, "/dev/full"), DEFAULT_PREAMBLE, full + results_exit},
+      // The overruns' trace lines go to the results file: the eleventh
+      // overrun's early exit comes first, then the lost writes.
+      {"giving up", "20 12 1 36 4 2 2 2 1 6 0 0 1 1 always100.txt /dev/full",
+       "overrun_ct = 11.  Giving up.\n",
+       "Run array length exceeded too many times. Early exit\n\n" + full},
+  };
+  for (const Case& c : cases) {
+    write("brisvald_randseed", "old seed file");
+    write("brisvald_randseed_bak", "old backup");
+    const Invocation inv = run(c.args);
+    EXPECT_EQ(1, inv.status) << c.name;
+    EXPECT_EQ(c.err, inv.err) << c.name;
+    EXPECT_TRUE(inv.out.ends_with(c.out_end)) << c.name << inv.out;
+    EXPECT_EQ("old seed file", read("brisvald_randseed")) << c.name;
+    EXPECT_EQ("old backup", read("brisvald_randseed_bak")) << c.name;
+  }
 }
 
-TEST_F(VantrelBinary, FullDiskOnStandardOutput) {
-  const std::string cmd = "cd '" + dir().string() + "' && '" VANTREL_BIN "' " + small_args(3) +
-                          " >/dev/full 2>'" + (dir() / "err.txt").string() + "'";
-  const int raw = std::system(cmd.c_str());
-  EXPECT_EQ(1, WIFEXITED(raw) ? WEXITSTATUS(raw) : -1);
-  EXPECT_EQ("Error: writing results to standard output failed\n", read("err.txt"));
+TEST_F(VantrelBinary, FullStandardOutputWithResultsIsAnEarlyExit) {
+  write("brisvald_randseed", "old seed file");
+  struct Case {
+    int display_opt;
+    const char* results;
+    bool carries_results;
+  };
+  const Case cases[] = {{3, "", true}, {4, "", true}, {5, "r.txt", true}, {0, "", false},
+                        {4, "r.txt", false}};
+  for (const Case& c : cases) {
+    const std::string cmd = "cd '" + dir().string() + "' && '" VANTREL_BIN "' " +
+                            small_args(c.display_opt, c.results) + " >/dev/full 2>'" +
+                            (dir() / "err.txt").string() + "'";
+    const int raw = std::system(cmd.c_str());
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (c.carries_results) {
+      EXPECT_EQ(1, status) << c.display_opt;
+      EXPECT_EQ(
+          "Error: writing results to standard output failed: No space left on device\n"
+          "\n\nResults-file error in main(). Early exit\n",
+          read("err.txt"))
+          << c.display_opt;
+      EXPECT_EQ("old seed file", read("brisvald_randseed")) << c.display_opt;
+    } else {
+      // Only the listing and the closing lines are lost: they are no results.
+      EXPECT_EQ(0, status) << c.display_opt;
+      EXPECT_EQ("", read("err.txt")) << c.display_opt;
+      EXPECT_NE("old seed file", read("brisvald_randseed")) << c.display_opt;
+      write("brisvald_randseed", "old seed file");
+    }
+  }
 }
 
 TEST_F(VantrelBinary, SeedFileThatCannotBeWritten) {
@@ -415,8 +477,278 @@ TEST_F(VantrelBinary, SeedFileThatCannotBeWritten) {
   const Invocation inv =
       run("20 12 20 36 4 2 2 2 1 6 0 0 7777777 1 '" + coeffs + "'", "/proc");
   EXPECT_EQ(1, inv.status);
-  EXPECT_EQ("Error: cannot write seed file ./brisvald_randseed\n", inv.err);
+  EXPECT_EQ("Error: cannot write seed file ./brisvald_randseed: No such file or directory\n",
+            inv.err);
   EXPECT_TRUE(inv.out.ends_with(CLOSING));
+}
+
+// A row that a full disk or the file-size limit cuts short stays as a
+// fragment; the next row goes on a line of its own, and the invocation whose
+// write failed says so and ends with status 1 (not killed by SIGXFSZ).
+TEST_F(VantrelBinary, ShortWriteIsReportedAndTheNextRowStartsOnItsOwnLine) {
+  ASSERT_EQ(0, run(small_args(4, "r.txt")).status);
+  const std::vector<std::string> lines = lines_of(read("r.txt"));
+  ASSERT_EQ(3u, lines.size());
+  // Padded to 1000 bytes: `ulimit -f 1` (1024 bytes) then cuts the next
+  // row after 24.
+  const std::string rows = read("r.txt");
+  const std::string before = rows + "#" + std::string(1000 - 2 - rows.size(), 'p') + "\n";
+  write("r.txt", before);
+  const std::string fragment = lines[1].substr(0, 24);
+
+  EXPECT_EQ(1, run_script("(ulimit -f 1; exec \"$VANTREL\" " + small_args(4, "r.txt") +
+                          " >/dev/null 2>err.txt)"));
+  EXPECT_EQ(
+      "Error: writing results to r.txt failed: File too large\n"
+      "\n\nResults-file error in main(). Early exit\n",
+      read("err.txt"));
+  EXPECT_EQ(before + fragment, read("r.txt"));
+
+  ASSERT_EQ(0, run(small_args(4, "r.txt")).status);
+  EXPECT_EQ(before + fragment + "\n" + lines[1] + "\n" + lines[2] + "\n", read("r.txt"));
+}
+
+// Started with a standard stream closed, the program must not let a
+// results file take its descriptor.
+TEST_F(VantrelBinary, ClosedStandardStreamsNeverBecomeTheResultsFile) {
+  write("always100.txt", "1 2\n0 100\n");
+  ASSERT_EQ(0, run(small_args(4, "ref.txt")).status);
+  std::string overruns = HEADER;
+  for (int n = 1; n <= 11; ++n)
+    overruns += "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n";
+  struct Case {
+    const char* name;
+    std::string command;
+    int status;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"standard output", small_args(4, "r.txt") + " >&-", 0, read("ref.txt")},
+      {"standard error", "20 12 1 36 4 2 2 2 1 6 0 4 1 1 always100.txt r.txt 2>&-", 1, overruns},
+      {"both", small_args(4, "r.txt") + " >&- 2>&-", 0, read("ref.txt")},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir() / "r.txt");
+    EXPECT_EQ(c.status, run_script("\"$VANTREL\" " + c.command + " </dev/null")) << c.name;
+    EXPECT_EQ(c.file, read("r.txt")) << c.name;
+  }
+}
+
+// Through a pipe or a FIFO the coefficient file cannot be seeked; it must
+// load as it does from a regular file, and a token no number read can pass
+// must still end the pass at once.
+TEST_F(VantrelBinary, CoefficientFileThroughPipeOrFifo) {
+  std::string sets = "# eleven sets of a linear observer\n# slope, intercept\n11 2\n";
+  for (int set = 1; set <= 11; ++set) sets += "-2.5 " + std::to_string(160 + set) + "\n";
+  write("test_pfn_coeffs_sets.txt", sets);
+  write("test_pfn_coeffs_stuck.txt", " 2147483647 60\nx\n");
+  const std::string set3 = "20 12 20 36 4 2 2 2 1 6 0 0 7777777 3 ";
+  const Invocation regular = run(set3 + "test_pfn_coeffs_sets.txt");
+  ASSERT_EQ(0, regular.status) << regular.err;
+  ASSERT_NE(std::string::npos, regular.out.find("pfn_coeffs[ 2] =     163.000000\n"));
+
+  const std::string stuck =
+      "Error in load_pfn_coeffs: Didn't find selected coefficient set in coefficient file.\n\n"
+      "\n\nProblems loading pfn coefficient file. Early exit\n";
+  struct Case {
+    const char* name;
+    std::string script;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"process substitution",
+       "\"$VANTREL\" " + set3 + "<(cat test_pfn_coeffs_sets.txt)", 0, regular.out, ""},
+      {"FIFO",
+       "mkfifo fifo && (cat test_pfn_coeffs_sets.txt >fifo &) && \"$VANTREL\" " + set3 + "fifo",
+       0, regular.out, ""},
+      // Without the early end this pass makes some 10^11 reads (hours).
+      {"stuck token through a pipe",
+       "timeout 60 \"$VANTREL\" 20 12 20 36 4 2 2 2 1 6 0 0 7777777 2147483647 "
+       "<(cat test_pfn_coeffs_stuck.txt)",
+       1, "", stuck},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir() / "fifo");
+    const int status = run_script(c.script + " >out.txt 2>err.txt");
+    EXPECT_EQ(c.status, status) << c.name;
+    EXPECT_EQ(c.out, whole_seconds_as_zero(read("out.txt"))) << c.name;
+    EXPECT_EQ(c.err, read("err.txt")) << c.name;
+  }
+}
+
+// A results file named through a symlink to nothing is new: the file the
+// link points to is created with the header, as fopen(name, "w") would.
+TEST_F(VantrelBinary, DanglingSymlinkAsNewResultsFileGetsItsHeader) {
+  ASSERT_EQ(0, run(small_args(4, "ref.txt")).status);
+  fs::create_directory(dir() / "sub");
+  struct Case {
+    const char* link;
+    const char* points_to;
+    const char* created;  // "" when the invocation must fail
+  };
+  const Case cases[] = {
+      {"r.txt", "target.txt", "target.txt"},
+      {"sub/r.txt", "target.txt", "sub/target.txt"},  // relative to the link's folder
+      {"chain.txt", "r.txt", "target.txt"},           // a link to the first link
+      {"lost.txt", "nofolder/target.txt", ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir() / "target.txt");
+    fs::remove(dir() / "r.txt");
+    fs::create_symlink(c.points_to, dir() / c.link);
+    if (std::string(c.link) == "chain.txt") fs::create_symlink("target.txt", dir() / "r.txt");
+    const Invocation inv = run(small_args(4, c.link));
+    if (*c.created) {
+      EXPECT_EQ(0, inv.status) << c.link << inv.err;
+      EXPECT_EQ(read("ref.txt"), read(c.created)) << c.link;
+    } else {
+      EXPECT_EQ(1, inv.status) << c.link;
+      EXPECT_EQ(std::string("Error: cannot open results file ") + c.link +
+                    ": No such file or directory\n\n\nResults-file error in main(). Early exit\n",
+                inv.err);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir() / c.link)) << c.link;
+  }
+}
+
+// New files get what fopen(name, "w") gives: the umask, or the folder's
+// default ACL, which takes its place (here: group may write).
+TEST_F(VantrelBinary, NewFilesGetThePermissionsOfTheFolder) {
+  struct Case {
+    const char* name;
+    bool group_write_acl;
+    const char* umask;
+    mode_t want;
+  };
+  const Case cases[] = {
+      {"umask 022", false, "022", 0644},
+      {"umask 027", false, "027", 0640},
+      {"default ACL g::rw under umask 022", true, "022", 0664},
+  };
+  for (const Case& c : cases) {
+    const fs::path work =
+        dir() / (std::string("w") + c.umask + (c.group_write_acl ? "acl" : ""));
+    fs::create_directory(work);
+    fs::copy_file(dir() / "test_pfn_coeffs_pfn1.txt", work / "test_pfn_coeffs_pfn1.txt");
+    if (c.group_write_acl) {
+      // The extended attribute's form: version 2, then (tag, permissions,
+      // id) per entry: owner rw-, group rw-, other r--.
+      const std::uint32_t header = 2;
+      const struct {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+      } entries[] = {{0x01, 6, 0xffffffff}, {0x04, 6, 0xffffffff}, {0x20, 4, 0xffffffff}};
+      std::string acl(reinterpret_cast<const char*>(&header), sizeof header);
+      acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+      if (setxattr(work.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs on this file system";
+    }
+    // Twice: the second run makes the backup of the seed file.
+    for (int twice = 0; twice < 2; ++twice)
+      ASSERT_EQ(0, run_script("cd '" + work.string() + "' && umask " + c.umask +
+                              " && \"$VANTREL\" " + small_args(4, "r.txt") + " >/dev/null"))
+          << c.name;
+    for (const char* file : {"r.txt", "brisvald_randseed", "brisvald_randseed_bak"}) {
+      struct stat info;
+      ASSERT_EQ(0, stat((work / file).c_str(), &info)) << c.name << file;
+      EXPECT_EQ(c.want, info.st_mode & 0777) << c.name << " " << file;
+    }
+  }
+}
+
+// A kill at any moment leaves a whole seed file and never a results file
+// without its header. strace kills the program at the named system call.
+TEST_F(VantrelBinary, KilledWhileWritingItsFilesLeavesThemWhole) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  struct Case {
+    const char* name;
+    std::string args;
+    const char* kill_at;          // strace's inject expression
+    std::set<std::string> files;  // what the folder then holds; {}: not checked
+  };
+  const std::set<std::string> untouched = {"brisvald_randseed", "brisvald_randseed_bak"};
+  const Case cases[] = {
+      // display_opt 0 writes nothing before the seed file: its text is the
+      // first write.
+      {"writing the seed file", small_args(0), "write:signal=KILL:when=1", untouched},
+      {"writing the header of a new results file", small_args(4, "r.txt"),
+       "write:signal=KILL:when=1", untouched},
+      // A kill between these two system calls may leave a private name.
+      {"moving the old seed file to the backup", small_args(0), "rename:signal=KILL:when=1", {}},
+      {"renaming the new seed file into place", small_args(0), "rename:signal=KILL:when=2", {}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : files()) fs::remove(dir() / name);
+    write("brisvald_randseed", "old seed file");
+    write("brisvald_randseed_bak", "old backup");
+    const int status = run_script("strace -f -qq -o /dev/null -e inject=" +
+                                  std::string(c.kill_at) +
+                                  " \"$VANTREL\" " + c.args + " >/dev/null 2>&1");
+    EXPECT_EQ(128 + 9, status) << c.name;
+    // The seed file is the old one or, had the kill come later, a whole
+    // new one; here it is always the old one.
+    EXPECT_EQ("old seed file", read("brisvald_randseed")) << c.name;
+    if (!c.files.empty()) {
+      EXPECT_EQ(c.files, files()) << c.name;
+    }
+  }
+}
+
+// Where links cannot be made (FAT, some network shares; here strace makes
+// every link fail), a new results file still gets its header and the seed
+// file still rotates.
+TEST_F(VantrelBinary, FileSystemWithoutLinksStillGetsHeaderAndSeedFile) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  ASSERT_EQ(0, run(small_args(4, "ref.txt")).status);
+  const std::string seed_file = read("brisvald_randseed");
+  fs::remove(dir() / "brisvald_randseed");
+  write("brisvald_randseed", "old seed file");
+  // LeakSanitizer cannot run under ptrace: the sanitizer build goes without.
+  EXPECT_EQ(0, run_script("export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+                          "strace -f -qq -o /dev/null -e inject=link,linkat:error=EPERM "
+                          "\"$VANTREL\" " + small_args(4, "r.txt") + " >/dev/null"));
+  EXPECT_EQ(read("ref.txt"), read("r.txt"));
+  EXPECT_EQ(seed_file, read("brisvald_randseed"));
+  EXPECT_EQ("old seed file", read("brisvald_randseed_bak"));
+  EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak", "r.txt",
+                                   "ref.txt"}),
+            files());
+}
+
+// The coefficient file's name is a field of every results row: with a tab
+// or a line break in it no reader could split the rows, so display options
+// 4 and 5 refuse it before the file is opened; others keep it.
+TEST_F(VantrelBinary, CoefficientFileNameThatWouldBreakTheRows) {
+  write("tab\there.txt", DEFAULT_COEFFS);
+  const std::string refused =
+      "Error: the coefficient file name may not contain a tab or a line break when results "
+      "rows are written\n\n\nProblems loading pfn coefficient file. Early exit\n";
+  struct Case {
+    int display_opt;
+    const char* name;  // in bash's $'...' quoting
+    int status;
+    bool refused;
+  };
+  const Case cases[] = {
+      {4, "tab\\there.txt", 1, true},       {5, "tab\\there.txt", 1, true},
+      {4, "no\\nsuch\\rfile.txt", 1, true}, {3, "tab\\there.txt", 0, false},
+      {1, "tab\\there.txt", 0, false},
+  };
+  for (const Case& c : cases) {
+    const int status =
+        run_script("\"$VANTREL\" 20 12 20 36 4 2 2 2 1 6 0 " + std::to_string(c.display_opt) +
+                   " 7777777 1 $'" + c.name + "' r.txt >out.txt 2>err.txt");
+    EXPECT_EQ(c.status, status) << c.display_opt << c.name;
+    if (c.refused) {
+      EXPECT_EQ(refused, read("err.txt")) << c.display_opt << c.name;
+      EXPECT_EQ("", read("out.txt")) << c.display_opt << c.name;
+      EXPECT_FALSE(exists("r.txt")) << c.display_opt << c.name;
+    } else {
+      EXPECT_EQ("", read("err.txt")) << c.display_opt << c.name;
+    }
+    fs::remove(dir() / "r.txt");
+  }
 }
 
 // The quadratic and cubic multiply each coefficient by its power of the

@@ -202,11 +202,20 @@ TEST(ParallelSweep, ThirtyTwoInvocationsShareOneResultsFileAndSeedFile) {
     arg_lists.push_back(small_args(seeds[idx % N_SEEDS], "results.txt"));
   // Meanwhile the seed file and its backup are read over and over: each
   // read must find some invocation's whole seed file, never a torn or empty
-  // one (or no file, between the backup rename and the new file's).
+  // one.
+  // Once the first seed file is there, a seed file is there at every
+  // moment: the rotation links the old one over the backup.
   std::map<std::string, int> seen_seed_files;
+  int n_missing_seed_files = 0;
+  bool seed_file_seen = false;
   auto watch_seed_files = [&] {
     std::string text;
-    if (read_if_there(work / "brisvald_randseed", text)) ++seen_seed_files[text];
+    if (read_if_there(work / "brisvald_randseed", text)) {
+      ++seen_seed_files[text];
+      seed_file_seen = true;
+    } else if (seed_file_seen) {
+      ++n_missing_seed_files;
+    }
     if (read_if_there(work / "brisvald_randseed_bak", text)) ++seen_seed_files[text];
   };
   const std::vector<Outcome> outcomes = run_at_once(work, arg_lists, logs, watch_seed_files);
@@ -232,6 +241,7 @@ TEST(ParallelSweep, ThirtyTwoInvocationsShareOneResultsFileAndSeedFile) {
   // The seed file and its backup are each some invocation's whole seed
   // file, as was every read made while they ran, and no temporary file is
   // left behind.
+  EXPECT_EQ(0, n_missing_seed_files);
   for (const auto& [text, n_seen] : seen_seed_files)
     EXPECT_EQ(1u, seed_files.count(text)) << n_seen << " reads found \"" << text << "\"";
   EXPECT_EQ(1u, seed_files.count(read_text(work / "brisvald_randseed")));

@@ -3,10 +3,9 @@
 // two files split by the stdev cutoff), the release of everything the driver
 // holds, and the seed file.
 //
-// Invocations may run side by side on one results file: a new file is
-// created exclusively with its header line already in it, and files are
-// appended to with O_APPEND through a buffer large enough that each results
-// row (flushed by the collation) reaches the file in one write.
+// Invocations may run side by side on one results file: the files are
+// results tables (stats/results_table.h), created with their header line
+// already in them and appended to one whole row at a time.
 
 #include <cstdint>
 #include <cstdio>
@@ -36,12 +35,14 @@ struct ResultsStreams {
   int second_opened = 0;
   std::string first_name;   ///< file of the first stream, "" for stdout
   std::string second_name;  ///< file of the second stream, "" when none
+  int first_error = 0;       ///< errno of the first stream's failed write, after release
+  int second_error = 0;      ///< errno of the second stream's failed write, after release
 };
 
 /// Decide and open the results streams, writing the header line where one
 /// is due. Returns 0, or -1 for a results-file error (a stat failure other
-/// than ENOENT, or a file that cannot be opened, with its own message); on
-/// -1 nothing is left open.
+/// than ENOENT; or a file that cannot be opened, with the message "Error:
+/// cannot open results file NAME: REASON"); on -1 nothing is left open.
 [[nodiscard]] int open_results_streams(bool has_results_filename,
                                        const std::string& results_filename,
                                        int save_separately_flag, int display_opt,
@@ -49,17 +50,20 @@ struct ResultsStreams {
 
 /// Release every array of the block (reversal arrays first), then close the
 /// first stream if first_opened and the second if second_opened. Returns a
-/// bit set of the streams whose buffered results could not be written:
-/// 1 the first, 2 the second; 0 when all went out.
+/// bit set of the streams to which some results could not be written:
+/// 1 the first, 2 the second; 0 when all went out. first_error and
+/// second_error get the errno of each stream's first failure, or 0.
 int clean_up(ReversalArrayGrid& reversal_grid, RunArrayGrid& run_grid, int n_conds,
              int n_runs, int first_opened, int second_opened, std::FILE* first,
-             std::FILE* second);
+             std::FILE* second, int& first_error, int& second_error);
 
 /// Rotate the seed file into its backup and write the new one:
 /// "Globally across runs:  start_seed\tend_seed\n" then "%ld\t%ld", without
-/// a final line feed. The new file is written aside and renamed into place,
-/// so the seed file is never seen torn. Returns 0, or -1 after a message
-/// when it cannot be written (the old seed file is then left as it was).
+/// a final line feed. The new file is written unnamed and renamed into
+/// place, and the old one linked over the backup, so a whole seed file is
+/// there at every moment. Returns 0, or -1 after the message "Error: cannot
+/// write seed file ./brisvald_randseed: REASON" (the old seed file is then
+/// left as it was, its backup possibly refreshed from it).
 [[nodiscard]] int write_seed_file(std::int32_t start_seed, std::int32_t end_seed);
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,12 +20,13 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Skip the "#" lines at the very start of the file, leaving the first other
-// character in the input for the header scan.
+// character in the input for the header scan. It goes back with ungetc,
+// which any stream takes for one character, a pipe or a FIFO as well.
 void skip_comment_block(std::FILE* file) {
   char ch = 0;
   while (std::fscanf(file, "%c", &ch) == 1) {
     if (ch != '#') {
-      std::fseek(file, -1, SEEK_CUR);
+      std::ungetc(static_cast<unsigned char>(ch), file);
       return;
     }
     while (std::fscanf(file, "%c", &ch) == 1 && ch != '\n') {
@@ -36,25 +38,26 @@ void skip_comment_block(std::FILE* file) {
 // values[k] when values is given, and return how many reads produced a
 // number. A failed read does not end the pass: a later one may still find a
 // number ("- 5" fails on the sign, then reads 5). The pass ends early only
-// where every later read must fail as well: at the end of input, or when two
-// failed reads in a row leave the file at the same place (a token such as
-// "x" that no read consumes), since the next would start there again. The
-// count is then the same as with every read attempted, and a huge
-// coeff_set_idx in front of such a token costs two reads, not billions.
+// where every later read must fail as well, so the count is the same as
+// with every read attempted, and a huge coeff_set_idx in front of a token
+// such as "x" costs one read, not billions.
 long long read_numbers(std::FILE* file, long long n_values, double* values) {
   long long n_read = 0;
-  long failed_at = -1;  // file position after the latest failed read, if any
   for (long long value_idx = 0; value_idx < n_values; ++value_idx) {
     double value = 0;
     const int status = std::fscanf(file, " %lf", &value);
     if (status == EOF) break;
     if (status != 1) {
-      const long position = std::ftell(file);
-      if (position >= 0 && position == failed_at) break;
-      failed_at = position;
+      // The next read skips white space, then stops at once on a character
+      // no number begins with, without consuming it: so would every read
+      // after it. Any other next character is consumed, so each read that
+      // goes on moves forward and the pass ends within the input.
+      const int next = std::getc(file);
+      if (next == EOF) break;
+      std::ungetc(next, file);
+      if (!std::isspace(next) && !can_begin_number(next)) break;
       continue;
     }
-    failed_at = -1;
     ++n_read;
     if (values) values[value_idx] = value;
   }
@@ -62,6 +65,11 @@ long long read_numbers(std::FILE* file, long long n_values, double* values) {
 }
 
 }  // namespace
+
+bool can_begin_number(int ch) {
+  return (ch >= '0' && ch <= '9') || ch == '+' || ch == '-' || ch == '.' || ch == 'i' ||
+         ch == 'I' || ch == 'n' || ch == 'N';
+}
 
 int pfn_coeff_count(const double* pfn_coeffs) {
   return static_cast<int>(std::trunc(pfn_coeffs[0] + 1e-9));

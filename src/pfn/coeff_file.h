@@ -14,6 +14,12 @@ inline constexpr int MAX_PFN_COEFFS = 60;
 /// Element 0 the count (a whole-valued double), then the values.
 using PfnCoeffs = double[MAX_PFN_COEFFS + 1];
 
+/// Whether a " %lf" read consumes ch when ch is the first character after
+/// the white space it skips: a sign, a digit, the decimal point, or the
+/// first letter of "inf", "infinity" or "nan" (the C locale, in which the
+/// program runs). A read that meets any other character stops there.
+bool can_begin_number(int ch);
+
 /// The count held in element 0: trunc(pfn_coeffs[0] + 1e-9).
 int pfn_coeff_count(const double* pfn_coeffs);
 

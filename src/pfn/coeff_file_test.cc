@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -254,6 +255,25 @@ TEST(LoadPfnCoeffs, TokenNoReadConsumesEndsThePassAtOnce) {
   EXPECT_EQ(UNTOUCHED, pfn_coeffs[1]);
   EXPECT_EQ(5, pfn_coeffs[2]);
   EXPECT_EQ(6, pfn_coeffs[3]);
+}
+
+// The pass ends at a failed read only where the next read would stop at
+// once: on a character no " %lf" read consumes. Which characters those are
+// is the C library's decision, so each byte is put to it: a read from a
+// memory stream (whose position is known) holding the byte and then a
+// control character that continues no number.
+TEST(CanBeginNumber, AgreesWithTheLibrarysScanner) {
+  for (int ch = 1; ch < 256; ++ch) {
+    if (std::isspace(ch)) continue;
+    char text[] = {static_cast<char>(ch), '\x01', '\0'};
+    std::FILE* stream = fmemopen(text, 2, "r");
+    ASSERT_NE(nullptr, stream);
+    double value = 0;
+    (void)std::fscanf(stream, " %lf", &value);
+    const bool consumed = std::ftell(stream) > 0;
+    std::fclose(stream);
+    EXPECT_EQ(consumed, can_begin_number(ch)) << "byte " << ch;
+  }
 }
 
 TEST(PfnCoeffCount, TruncatesTowardZeroAfterAddingAMargin) {

@@ -1,11 +1,168 @@
 #include "stats/results_table.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "stats/whole_file.h"
+
 namespace vantrel {
+namespace {
+
+// A results row is at most a few kilobytes (34 fields, 60 coefficients and
+// the coefficient file's name, itself at most PATH_MAX); the buffer holds a
+// whole row so that the flush after it writes it in one piece.
+constexpr std::size_t TABLE_BUFFER_BYTES = 1 << 20;
+char table_buffers[N_TABLE_BUFFERS][TABLE_BUFFER_BYTES];
+
+// The first failed row write of each stream written to: the tables and
+// standard output.
+struct RowWriteError {
+  std::FILE* stream = nullptr;
+  int error = 0;
+};
+RowWriteError row_write_errors[N_TABLE_BUFFERS + 2];
+
+void remember_error(std::FILE* stream, int error) {
+  for (RowWriteError& entry : row_write_errors) {
+    if (entry.stream == stream) return;  // the first failure stands
+    if (!entry.stream) {
+      entry = {stream, error};
+      return;
+    }
+  }
+}
+
+void forget_errors(std::FILE* stream) {
+  for (RowWriteError& entry : row_write_errors)
+    if (entry.stream == stream) entry = {};
+}
+
+// Whether writes to fd land at the end of a regular file: only there can
+// a row follow a fragment.
+bool appends_to_regular_file(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  struct stat info;
+  return flags >= 0 && (flags & O_APPEND) != 0 && fstat(fd, &info) == 0 &&
+         S_ISREG(info.st_mode);
+}
+
+// Whether the file ends in a fragment: it is not empty and its last byte
+// is not a line feed. A descriptor that cannot be read from (standard
+// output redirected by the shell) is taken as clean.
+bool ends_in_fragment(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || info.st_size == 0) return false;
+  char last = '\n';
+  return pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
+}
+
+// Invocations appending to one file take turns for the look at its end and
+// the write, through an advisory lock: while another one's row is being
+// copied in, the file's size can already count part of it. Where the file
+// system has no such locks, rows go out unlocked.
+bool lock_for_row(int fd) {
+  while (flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+// Where name points when it is a symlink to nothing: true with target set
+// (relative to name's folder where the link is relative).
+bool dangling_link_target(const std::string& name, std::string& target) {
+  struct stat info;
+  if (lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return false;
+  if (stat(name.c_str(), &info) == 0 || errno != ENOENT) return false;
+  char link_text[4096];
+  const ssize_t len = readlink(name.c_str(), link_text, sizeof link_text);
+  if (len <= 0 || static_cast<std::size_t>(len) >= sizeof link_text) return false;
+  target.assign(link_text, static_cast<std::size_t>(len));
+  const std::size_t slash = name.rfind('/');
+  if (target[0] != '/' && slash != std::string::npos) target = name.substr(0, slash + 1) + target;
+  return true;
+}
+
+}  // namespace
+
+int create_table(const std::string& name, const char* header_line) {
+  // A chain of links longer than the kernel follows (40) is a loop.
+  constexpr int MAX_LINKS = 40;
+  std::string target = name;
+  for (int n_links = 0; n_links <= MAX_LINKS; ++n_links) {
+    UnpublishedFile file;
+    if (file.write(target, std::string(header_line) + "\n") != 0) return -1;
+    const int published = file.publish_exclusive(target);
+    if (published != 0) return published;
+    std::string next;
+    if (!dangling_link_target(target, next)) return 0;
+    target = next;
+  }
+  errno = ELOOP;
+  return -1;
+}
+
+std::FILE* open_table(const std::string& name, int buffer_idx) {
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  // A regular file is reopened for reading as well, so that write_row can
+  // look at its last byte; pipes and devices keep a write-only descriptor
+  // (one that could read would keep a FIFO open for its own reading). A
+  // file that may be written but not read is appended to all the same.
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const int readable = open(path, O_RDWR | O_APPEND | O_CLOEXEC);
+    if (readable >= 0) {
+      close(fd);
+      fd = readable;
+    }
+  }
+  std::FILE* file = fdopen(fd, "a");
+  if (!file) {
+    const int saved_errno = errno;
+    close(fd);
+    errno = saved_errno;
+    return nullptr;
+  }
+  setvbuf(file, table_buffers[buffer_idx], _IOFBF, TABLE_BUFFER_BYTES);
+  forget_errors(file);
+  return file;
+}
 
 void write_row(std::FILE* out, const std::string& row) {
-  std::fflush(out);
+  const int saved_errno = errno;
+  if (std::fflush(out) != 0) remember_error(out, errno);
+  const int fd = fileno(out);
+  const bool locked = appends_to_regular_file(fd) && lock_for_row(fd);
+  if (locked && ends_in_fragment(fd)) std::fputc('\n', out);
   std::fwrite(row.data(), 1, row.size(), out);
-  std::fflush(out);
+  if (std::fflush(out) != 0) remember_error(out, errno);
+  if (locked) flock(fd, LOCK_UN);
+  errno = saved_errno;
+}
+
+int row_write_error(std::FILE* out) {
+  for (const RowWriteError& entry : row_write_errors)
+    if (entry.stream == out) return entry.error;
+  return 0;
+}
+
+int close_table(std::FILE* file, int& error) {
+  error = row_write_error(file);
+  forget_errors(file);
+  const bool had_error = std::ferror(file) != 0;
+  errno = 0;
+  if (std::fclose(file) != 0) {
+    if (error == 0) error = errno != 0 ? errno : EIO;
+  } else if (had_error && error == 0) {
+    error = EIO;
+  }
+  return error == 0 ? 0 : -1;
 }
 
 }  // namespace vantrel

@@ -13,19 +13,21 @@ TOOLS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REPO_DIR = os.path.dirname(TOOLS_DIR)
 SWEEP = os.path.join(TOOLS_DIR, "vantrel-sweep")
 PLOT = os.path.join(TOOLS_DIR, "vantrel-plot")
+RESULTS = os.path.join(TOOLS_DIR, "vantrel-results")
 sys.path.insert(0, TOOLS_DIR)
 
 VANTREL = None
+VANTREL_TARGET = None  # built beside vantrel
 
 # The default linear coefficient file: percent correct = -2.5 * level + 165.
 LINEAR_COEFFS = "# n_rows n_cols\n2 2\n-2.5 165.0\n-2.0 150.0\n"
 
 
-def run_tool(script, arguments, cwd):
+def run_tool(script, arguments, cwd, env=None):
     """Run a tool with this interpreter; return the CompletedProcess."""
     return subprocess.run([sys.executable, "-B", script] + arguments, cwd=cwd,
                           stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True)
+                          text=True, env=env)
 
 
 def run_vantrel(arguments, cwd):
@@ -48,8 +50,19 @@ def read_lines(path):
         return stream.read().splitlines()
 
 
-def main():
-    global VANTREL
+# A test file that exits with this status is skipped (CTest's
+# SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+def main(missing_prerequisites=None):
+    """Run the file's tests; first, when missing_prerequisites() names what
+    is lacking, print it and exit with status SKIPPED."""
+    global VANTREL, VANTREL_TARGET
+    problem = missing_prerequisites() if missing_prerequisites else None
+    if problem:
+        print("skipped: %s" % problem)
+        sys.exit(SKIPPED)
     arguments = sys.argv[1:]
     if "--vantrel" in arguments:
         at = arguments.index("--vantrel")
@@ -59,4 +72,5 @@ def main():
         VANTREL = os.path.join(REPO_DIR, "build", "vantrel")
     if not os.access(VANTREL, os.X_OK):
         sys.exit("no vantrel program at %s (give --vantrel PATH)" % VANTREL)
+    VANTREL_TARGET = os.path.join(os.path.dirname(VANTREL), "vantrel-target")
     unittest.main(argv=[sys.argv[0]] + arguments)

@@ -1,6 +1,11 @@
-"""vantrel-plot writes PNG pictures of the requested pixel size."""
+"""vantrel-plot: pictures in each format at the requested size, the sweep's
+columns, error bars and target, the histogram's lattice bins, and what it
+does without matplotlib."""
 
+import importlib.machinery
+import importlib.util
 import os
+import re
 import struct
 import tempfile
 import unittest
@@ -18,9 +23,39 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def table_row(cutoff, final_step_size, adaptive_opt, adaptive_name, mean):
+def pdf_pages(path):
+    """[(width, height)] in points of every page of a PDF file."""
+    with open(path, "rb") as stream:
+        data = stream.read()
+    if not data.startswith(b"%PDF-"):
+        raise AssertionError("%s is not a PDF file" % path)
+    pages = re.findall(rb"/Type /Page\b(?!s).*?/MediaBox \[ *([\d.]+) ([\d.]+) "
+                       rb"([\d.]+) ([\d.]+) *\]", data, re.S)
+    return [(float(x1) - float(x0), float(y1) - float(y0))
+            for x0, y0, x1, y1 in pages]
+
+
+def svg_size(path):
+    with open(path, encoding="utf-8") as stream:
+        text = stream.read()
+    match = re.search(r'<svg [^>]*width="([\d.]+)pt" height="([\d.]+)pt"', text)
+    if not match:
+        raise AssertionError("%s is not an SVG picture" % path)
+    return float(match.group(1)), float(match.group(2)), text
+
+
+def load_plot_module():
+    loader = importlib.machinery.SourceFileLoader("vantrel_plot", support.PLOT)
+    spec = importlib.util.spec_from_loader("vantrel_plot", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def table_row(cutoff, n_runs, final_step_size, adaptive_opt, adaptive_name, mean):
     fields = HAND_ROW.split("\t")
     fields[0] = cutoff
+    fields[1] = n_runs
     fields[6] = final_step_size
     fields[7] = mean
     fields[26] = adaptive_opt
@@ -29,14 +64,15 @@ def table_row(cutoff, final_step_size, adaptive_opt, adaptive_name, mean):
 
 
 def small_table():
-    """Two rules at three final step sizes, unlimited and cutoff pass."""
+    """Two rules at three final step sizes, unlimited and cutoff pass; the
+    cutoff pass accepts 17 to 19 of the 20 runs."""
     rows = [HEADER]
     for cutoff in ("999.99", "6.00"):
         for opt, name, base in (("2", "2U1D", 37.0), ("3", "3U1D", 34.0)):
-            for step, offset in (("1.0000", 0), ("2.0000", 0.5),
-                                 ("4.0000", 1.0)):
-                rows.append(table_row(cutoff, step, opt, name,
-                                      "%.4f" % (base + offset)))
+            for step, offset, kept in (("1.0000", 0, "19"), ("2.0000", 0.5, "18"),
+                                       ("4.0000", 1.0, "17")):
+                rows.append(table_row(cutoff, "20" if cutoff == "999.99" else kept,
+                                      step, opt, name, "%.4f" % (base + offset)))
     return "\n".join(rows) + "\n"
 
 
@@ -45,59 +81,168 @@ class PlotTest(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory(prefix="vantrel-plot-")
         self.dir = self.scratch.name
-        support.write(os.path.join(self.dir, "table.txt"), small_table())
+        support.write(self.path("table.txt"), small_table())
 
     def tearDown(self):
         self.scratch.cleanup()
 
-    def plot(self, arguments):
-        return support.run_tool(support.PLOT, arguments, self.dir)
+    def path(self, name):
+        return os.path.join(self.dir, name)
 
-    def test_sweep_picture_has_the_requested_size(self):
-        # Each pass has six rows: two rules at three step sizes.
-        cases = [
-            (["-x", "final_step_size", "--lines", "adaptive_name"], (320, 240),
-             "(2 lines, 6 rows)"),
-            (["-x", "adaptive_name", "--lines", "final_step_size",
-              "--where", "stdev_cutoff=6"], (400, 300), "(3 lines, 6 rows)"),
-        ]
-        for options, size, summary in cases:
-            out = os.path.join(self.dir, "sweep.png")
-            completed = self.plot(["sweep", "table.txt", "-o", out, "--size",
-                                   "%dx%d" % size, "--dpi", "80"] + options)
+    def plot(self, arguments, env=None):
+        return support.run_tool(support.PLOT, arguments, self.dir) if env is None else \
+            support.run_tool(support.PLOT, arguments, self.dir, env=env)
+
+    def sweep_of_the_program(self):
+        """A sweep of final step size 1 and 2 under rules 2 and 3."""
+        support.write(self.path("c.txt"), support.LINEAR_COEFFS)
+        for rule in ("2", "3"):
+            for step in ("1", "2"):
+                support.run_vantrel(
+                    ["20", "12", "200", "36", "4", step, "2", rule, "1", "6", "0",
+                     "4", "7777777", "1", "c.txt", "sweep.txt"], self.dir)
+
+    def test_each_format_at_a_journal_column_with_nothing_cut_off(self):
+        self.sweep_of_the_program()
+        # 3.5 x 2.6 in: 252 x 187.2 points, 1050 x 780 pixels at 300 dpi.
+        for name in ("bias.png", "bias.pdf", "bias.svg"):
+            completed = self.plot(
+                ["sweep", "sweep.txt", "-x", "final_step_size", "--lines",
+                 "adaptive_name", "-y", "bias", "--err", "se", "--target",
+                 "--vantrel-target", support.VANTREL_TARGET, "-o", name,
+                 "--size", "3.5x2.6in", "--dpi", "300"])
             self.assertEqual(0, completed.returncode, completed.stderr)
-            self.assertIn(summary, completed.stdout)
-            self.assertGreater(os.path.getsize(out), 1000)
-            self.assertEqual(size, png_size(out), options)
-            os.remove(out)
+            self.assertEqual("", completed.stderr, name)  # no text cut off
+            self.assertIn("(2 lines, 4 rows)", completed.stdout)
+            if name.endswith(".png"):
+                self.assertEqual((1050, 780), png_size(self.path(name)))
+            elif name.endswith(".pdf"):
+                self.assertEqual([(252.0, 187.2)], pdf_pages(self.path(name)))
+            else:
+                width, height, text = svg_size(self.path(name))
+                self.assertEqual((252.0, 187.2), (width, height))
+                self.assertIn("200 runs per point", text)
+                self.assertIn("target level (no bias)", text)
+        # A title too long for the column is reported, not cut off silently.
+        completed = self.plot(["sweep", "sweep.txt", "-x", "final_step_size",
+                               "--where", "adaptive_opt=2", "-o", "long.png",
+                               "--size", "3.5x2.6in", "--dpi", "300",
+                               "--title", "W" * 400])
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertRegex(completed.stderr, r"^vantrel-plot: warning: 'W+\\nW+.*"
+                         r"does not fit in the picture")
 
-    def test_rows_that_differ_in_an_unplotted_setting_are_refused(self):
-        out = os.path.join(self.dir, "sweep.png")
-        completed = self.plot(["sweep", "table.txt", "-x", "final_step_size",
-                               "-o", out])
+    def test_sweep_columns_bars_and_title(self):
+        cases = [
+            # Categorical x: the rules side by side; the cutoff pass's title
+            # gives the runs it accepted.
+            (["-x", "adaptive_name", "--lines", "final_step_size", "--where",
+              "stdev_cutoff=6", "--err", "ci95"], 0, "(3 lines, 6 rows)",
+             ["17 to 19 runs per point", "stdev_cutoff 6.0 pass",
+              "\u00b1 95 % confidence interval"]),
+            (["-x", "final_step_size", "--lines", "adaptive_name", "-y", "stdev"],
+             0, "(2 lines, 6 rows)", ["20 runs per point", "stdev (level)"]),
+            (["-x", "final_step_size", "--lines", "adaptive_name", "-y", "stdev",
+              "--err", "se"], 2, "the table holds no spread of stdev", []),
+            (["-x", "final_step_size", "--lines", "adaptive_name", "-y", "stdev",
+              "--target"], 2, "--target draws the tracked threshold with -y mean", []),
+            (["-x", "final_step_size", "-y", "nothing"], 2,
+             "-y: unknown column 'nothing'", []),
+            (["-x", "final_step_size"], 2,
+             "several rows at final_step_size=1.0 differ in adaptive_opt, "
+             "adaptive_name; choose one with --where", []),
+        ]
+        for options, status, summary, texts in cases:
+            out = self.path("sweep.svg")
+            completed = self.plot(["sweep", "table.txt", "-o", out] + options)
+            self.assertEqual(status, completed.returncode, completed.stderr)
+            if status:
+                self.assertIn(summary, completed.stderr)
+                self.assertEqual(1, completed.stderr.count("\n"), completed.stderr)
+                self.assertFalse(os.path.exists(out))
+                continue
+            self.assertIn(summary, completed.stdout)
+            _, _, svg = svg_size(out)
+            for text in texts:
+                self.assertIn(text, svg, options)
+            os.remove(out)
+        completed = self.plot(["sweep", "table.txt", "-x", "adaptive_opt",
+                               "--where", "final_step_size=1", "-o", "x.jpg"])
         self.assertEqual(2, completed.returncode)
-        self.assertIn("several rows at final_step_size=1.0 differ in "
-                      "adaptive_opt, adaptive_name; choose one with --where",
-                      completed.stderr)
-        self.assertFalse(os.path.exists(out))
+        self.assertIn("must end in .png, .pdf or .svg", completed.stderr)
 
     def test_histogram_of_run_lines(self):
-        support.write(os.path.join(self.dir, "c.txt"), support.LINEAR_COEFFS)
+        support.write(self.path("c.txt"), support.LINEAR_COEFFS)
         completed = support.run_vantrel(
             ["20", "12", "25", "36", "4", "2", "2", "2", "1", "6", "0", "2",
              "7777777", "1", "c.txt"], self.dir)
         self.assertEqual(25, completed.stdout.count("\nrun "))
-        support.write(os.path.join(self.dir, "runs.txt"), completed.stdout)
-        out = os.path.join(self.dir, "hist.png")
-        completed = self.plot(["hist", "runs.txt", "-o", out, "--bins", "8"])
-        self.assertEqual(0, completed.returncode, completed.stderr)
-        self.assertIn("(25 runs)", completed.stdout)
-        self.assertEqual((800, 600), png_size(out))
+        support.write(self.path("runs.txt"), completed.stdout)
+        for name in ("hist.png", "hist.svg"):
+            completed = self.plot(["hist", "runs.txt", "-o", name, "--bins", "8"])
+            self.assertEqual(0, completed.returncode, completed.stderr)
+            self.assertIn("(25 runs, ", completed.stdout)
+        self.assertEqual((800, 600), png_size(self.path("hist.png")))
+        _, _, svg = svg_size(self.path("hist.svg"))
+        self.assertIn("2IFC, 2U1D, linear: 25 runs; final step 2, 12 main", svg)
 
-    def test_histogram_without_run_lines_is_refused(self):
+        # Without a report the settings must be given.
+        support.write(self.path("lines.txt"), "".join(
+            line + "\n" for line in support.read_lines(self.path("runs.txt"))
+            if line.startswith("run ")))
+        completed = self.plot(["hist", "lines.txt", "-o", "h.png"])
+        self.assertEqual(2, completed.returncode)
+        self.assertIn("give --final-step-size and --main-changepoints", completed.stderr)
+        completed = self.plot(["hist", "lines.txt", "-o", "h.png",
+                               "--final-step-size", "2", "--main-changepoints", "12"])
+        self.assertEqual(0, completed.returncode, completed.stderr)
+
         completed = self.plot(["hist", "table.txt", "-o", "hist.png"])
         self.assertEqual(2, completed.returncode)
         self.assertIn("holds no run lines", completed.stderr)
+
+    def test_histogram_bins_hold_whole_lattice_points(self):
+        plot = load_plot_module()
+        # Means of 12 levels 2 apart lie 1/6 apart; the run lines print them
+        # with two decimals.
+        spacing = 2 / 12
+        means = [float("%.2f" % (31 + k * spacing)) for k in (0, 1, 2, 5, 9, 10, 40, 41)]
+        for bins in (1, 7, 20, 41, 60):
+            edges, per_bin, off = plot.lattice_bins(means, spacing, bins)
+            self.assertLessEqual(off, plot.PRINTED_MEAN_ROUNDING)
+            self.assertLessEqual(len(edges) - 1, bins)
+            lattice = [31 + k * spacing for k in range(42)]
+            for low, high in zip(edges, edges[1:]):
+                inside = [x for x in lattice if low < x < high]
+                self.assertEqual(per_bin, len(inside), (bins, low, high))
+                # Edges halfway between lattice points, far from any mean.
+                self.assertTrue(all(abs(mean - low) > spacing / 3 for mean in means))
+            self.assertLess(edges[0], min(means))
+            self.assertGreater(edges[-1], max(means))
+
+    def test_without_matplotlib(self):
+        # A matplotlib that cannot be imported stands in for a missing one.
+        fake = self.path("fake")
+        os.makedirs(os.path.join(fake, "matplotlib"))
+        support.write(os.path.join(fake, "matplotlib", "__init__.py"),
+                      "raise ImportError(\"No module named 'matplotlib'\")\n")
+        env = dict(os.environ, PYTHONPATH=fake)
+        for arguments in (["--help"], ["sweep", "--help"], ["hist", "--help"]):
+            completed = self.plot(arguments, env=env)
+            self.assertEqual(0, completed.returncode, completed.stderr)
+            self.assertIn("usage:", completed.stdout)
+        completed = self.plot(["--version"], env=env)
+        self.assertEqual(("vantrel-plot 1.00\n", 0),
+                         (completed.stdout, completed.returncode))
+        completed = self.plot(["sweep", "table.txt", "-x", "final_step_size",
+                               "--where", "adaptive_opt=2", "-o", "s.png"], env=env)
+        self.assertEqual(2, completed.returncode)
+        self.assertEqual("vantrel-plot: error: matplotlib is missing: install the "
+                         "Debian package python3-matplotlib\n", completed.stderr)
+        completed = support.run_tool(support.RESULTS, ["--help"], self.dir, env=env)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        completed = support.run_tool(support.RESULTS, ["--version"], self.dir, env=env)
+        self.assertEqual("vantrel-results 1.00\n", completed.stdout)
 
 
 if __name__ == "__main__":

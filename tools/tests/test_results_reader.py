@@ -1,7 +1,10 @@
 """read_results against rows written by vantrel and rows written by hand."""
 
+import contextlib
+import io
 import math
 import os
+import re
 import tempfile
 import unittest
 
@@ -81,20 +84,35 @@ class ReaderTest(unittest.TestCase):
         names = [row["expt_name"] for row in read_results(self.path("r.txt"))]
         self.assertEqual(["3IFC", "4IFC"], names)
 
-    def test_malformed_rows_name_their_line(self):
+    def test_malformed_lines_are_skipped_with_a_warning_naming_them(self):
         fields = HAND_ROW.split("\t")
         cases = [
-            ("33 fields", "\t".join(fields[:33])),
-            ("count 2, one coefficient", "\t".join(fields[:33] + ["2", "1.5"])),
-            ("count 0, one coefficient", HAND_ROW + "\t1.5"),
-            ("N_runs not an integer", "\t".join(fields[:1] + ["17.5"] + fields[2:])),
-            ("coefficient not a number", "\t".join(fields[:33] + ["1", "x"])),
+            ("33 fields", "\t".join(fields[:33]), "33 fields"),
+            ("count 2, one coefficient", "\t".join(fields[:33] + ["2", "1.5"]),
+             "pfn_coefficient_count is 2 but 1 coefficients follow"),
+            ("count 0, one coefficient", HAND_ROW + "\t1.5",
+             "pfn_coefficient_count is 0 but 1"),
+            ("N_runs not an integer",
+             "\t".join(fields[:1] + ["17.5"] + fields[2:]), "field N_runs"),
+            ("coefficient not a number", "\t".join(fields[:33] + ["1", "x"]),
+             "a coefficient is not a number"),
+            # A row cut short by a full disk, with the next row glued on.
+            ("two rows run together", HAND_ROW[:20] + HAND_ROW, "field"),
         ]
-        for name, row in cases:
-            support.write(self.path("bad.txt"), HEADER + "\n" + row + "\n")
-            with self.assertRaisesRegex(ResultsFormatError, r"bad\.txt:2: ",
+        for name, bad, why in cases:
+            path = self.path("bad.txt")
+            support.write(path, "%s\n%s\n%s\n%s\n" % (HEADER, HAND_ROW, bad, HAND_ROW))
+            warnings = io.StringIO()
+            with contextlib.redirect_stderr(warnings):
+                rows = read_results(path)
+            self.assertEqual([HAND_VALUES, HAND_VALUES], rows, name)
+            self.assertEqual(1, warnings.getvalue().count("\n"), name)
+            self.assertRegex(warnings.getvalue(),
+                             r"^vantrel_results: warning: .*bad\.txt:3: .*%s.*; "
+                             r"line skipped\n$" % re.escape(why), name)
+            with self.assertRaisesRegex(ResultsFormatError, r"bad\.txt:3: ",
                                         msg=name):
-                read_results(self.path("bad.txt"))
+                read_results(path, strict=True)
 
     def test_rows_written_by_the_program(self):
         # A linear set padded to five values (pfn_opt 1 reads the first two)

@@ -1,8 +1,17 @@
-"""vantrel-sweep: rows equal to lone runs, and bad grids that write nothing."""
+"""vantrel-sweep: rows equal to lone runs in grid order, bad grids and bad
+results files that write nothing, resuming after Ctrl-C and failed points,
+the progress display and the seed check."""
 
 import itertools
 import os
+import pty
+import re
+import select
+import signal
+import subprocess
+import sys
 import tempfile
+import time
 import unittest
 
 import support
@@ -24,6 +33,7 @@ SPLIT = (".stdev_unlimited.txt", ".stdev_is_finite.txt")
 
 
 def point_arguments(point, coeffs, results):
+    """vantrel's 16 positions for a point of GRID."""
     return ["20", "12", "20", "36", "4", point["final_step_size"], "2",
             point["adaptive_opt"], "1", "6", point["save_separately_flag"],
             "4", "7777777", "1", coeffs, results]
@@ -35,8 +45,10 @@ class SweepTest(unittest.TestCase):
         self.scratch = tempfile.TemporaryDirectory(prefix="vantrel-sweep-test-")
         self.dir = self.scratch.name
         os.mkdir(os.path.join(self.dir, "coeffs"))
-        self.coeffs = os.path.join(self.dir, "coeffs", "linear.txt")
-        support.write(self.coeffs, support.LINEAR_COEFFS)
+        support.write(os.path.join(self.dir, "coeffs", "linear.txt"),
+                      support.LINEAR_COEFFS)
+        # The name as the grid file gives it, relative to its folder.
+        self.coeffs = "../coeffs/linear.txt"
         os.mkdir(os.path.join(self.dir, "grids"))
         # Relative to the grid file's folder, not to the current one.
         support.write(os.path.join(self.dir, "grids", "grid.txt"),
@@ -46,7 +58,8 @@ class SweepTest(unittest.TestCase):
         self.scratch.cleanup()
 
     def lone_runs(self):
-        """Each point run alone in a fresh folder: {file suffix: lines}."""
+        """Each point run alone in a fresh folder beside grids/, in grid
+        order: {file suffix: lines}."""
         expected = {"": [], SPLIT[0]: [], SPLIT[1]: []}
         for number, point in enumerate(POINTS):
             folder = os.path.join(self.dir, "alone-%d" % number)
@@ -72,20 +85,35 @@ class SweepTest(unittest.TestCase):
         # Four points write both rows to results.txt, four one row to each
         # split file; every file starts with one header line.
         for suffix, rows in ((("", 8), (SPLIT[0], 4), (SPLIT[1], 4))):
-            lines = support.read_lines(
-                os.path.join(sweep_dir, "results.txt" + suffix))
             header = expected[suffix][0]
             self.assertTrue(header.startswith("#stdev_cutoff\t"))
-            self.assertEqual([header], [l for l in lines if l.startswith("#")])
-            self.assertEqual(rows + 1, len(lines))
-            self.assertEqual(sorted(l for l in expected[suffix] if l != header),
-                             sorted(lines[1:]))
+            body = [line for line in expected[suffix] if line != header]
+            self.assertEqual(rows, len(body))
+            # One header, then the rows in grid order, names as given.
+            self.assertEqual([header] + body, support.read_lines(
+                os.path.join(sweep_dir, "results.txt" + suffix)))
         self.assertEqual(
             sorted(["results.txt"] + ["results.txt" + s for s in SPLIT]),
             sorted(os.listdir(sweep_dir)))
 
     def test_rows_equal_lone_runs(self):
         self.check_sweep([])
+
+    def test_coefficient_names_reach_the_rows_as_given(self):
+        up = "../%s/coeffs/linear.txt" % os.path.basename(self.dir)
+        os.mkdir(os.path.join(self.dir, "grids", "u"))
+        names = ["coeffs/linear.txt", "./coeffs//linear.txt", up,
+                 "grids/u/../../coeffs/linear.txt",
+                 os.path.join(self.dir, "coeffs", "linear.txt")]
+        completed = support.run_tool(
+            support.SWEEP, ["--vantrel", support.VANTREL, "r.txt",
+                            "n_repeats=20",
+                            "pfn_coefficient_filename=" + ",".join(names)],
+            self.dir)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        rows = support.read_lines(os.path.join(self.dir, "r.txt"))[1:]
+        self.assertEqual([name for name in names for _ in range(2)],
+                         [row.split("\t")[31] for row in rows])
 
     def test_rows_equal_lone_runs_through_sshlogin_list(self):
         # ":" is GNU parallel's name for this machine, reached without ssh.
@@ -116,6 +144,10 @@ class BadGridTest(unittest.TestCase):
         (["adaptive_opt=2,7"], "vantrel refuses n_repeats=20 adaptive_opt=7:"),
         (["coeff_set_idx=1,3"],
          "Error in load_pfn_coeffs: coefficient-set index out of range."),
+        # The rows could not tell these points apart.
+        (["final_step_size=1,1.00001"],
+         "final_step_size lists 1 and 1.00001, which the rows show alike"),
+        (["pfn_coefficient_filename=a\tb.txt"], "holds a tab or a line end"),
     ]
 
     def test_bad_grids_write_nothing(self):
@@ -145,6 +177,266 @@ class BadGridTest(unittest.TestCase):
             self.assertIn("grid.txt:4: 'final_step_size 2' is not NAME=VALUES",
                           completed.stderr)
             self.assertEqual(["grid.txt"], os.listdir(folder))
+
+
+def sweep(folder, arguments, **kwargs):
+    return support.run_tool(
+        support.SWEEP, ["--vantrel", support.VANTREL] + arguments, folder,
+        **kwargs)
+
+
+class NotAResultsTableTest(unittest.TestCase):
+    """An existing results file must hold the header and rows only."""
+
+    def test_refused_before_anything_runs(self):
+        with tempfile.TemporaryDirectory(prefix="vantrel-sweep-table-") as top:
+            support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"),
+                          support.LINEAR_COEFFS)
+            good = os.path.join(top, "good.txt")
+            support.run_vantrel(["20", "12", "20", "36", "4", "2", "2", "2",
+                                 "1", "6", "0", "4", "1", "1",
+                                 "test_pfn_coeffs_pfn1.txt", good], top)
+            header, row, _ = support.read_lines(good)
+            cases = [
+                # (file contents, the line named, what it is)
+                ("\n---\nglobal summary:\n", "line 1 is ''", "fields"),
+                (header + "\n" + row + "\n  3    45    36.00    -1\n",
+                 "line 3 is '  3    45    36.00    -1'", "fields"),
+                (header + "\n# my notes\n" + row + "\n",
+                 "line 2 is '# my notes'", "neither the header nor a row"),
+                (header + "\n" + row.rsplit("\t", 1)[0] + "\n", "line 2 is",
+                 "pfn_coefficient_count is 2 but 1 coefficients follow"),
+                (header + "\n" + row, "its last line 2 has no line end", ""),
+            ]
+            for number, (text, named, why) in enumerate(cases):
+                folder = os.path.join(top, "%d" % number)
+                os.mkdir(folder)
+                results = os.path.join(folder, "r.txt")
+                support.write(results, text)
+                completed = sweep(top, [results, "n_repeats=20"])
+                self.assertEqual(2, completed.returncode, text)
+                self.assertIn("%s is not a results table: %s" % (results, named),
+                              completed.stderr)
+                self.assertIn(why, completed.stderr)
+                self.assertEqual(["r.txt"], os.listdir(folder))
+                with open(results, encoding="utf-8") as stream:
+                    self.assertEqual(text, stream.read())
+
+
+class CommandLineTest(unittest.TestCase):
+    """Help and version need nothing; a missing program is one line."""
+
+    def test_without_parallel_or_slurm(self):
+        bare = dict(os.environ, PATH="/nonexistent")
+        with tempfile.TemporaryDirectory(prefix="vantrel-sweep-cli-") as top:
+            completed = sweep(top, ["--help"], env=bare)
+            self.assertEqual(0, completed.returncode, completed.stderr)
+            self.assertIn("usage: vantrel-sweep", completed.stdout)
+            completed = sweep(top, ["--version"], env=bare)
+            self.assertEqual((0, "vantrel-sweep 1.00\n"),
+                             (completed.returncode, completed.stdout))
+            for options, package in (([], "parallel"),
+                                     (["--slurm"], "slurm-client")):
+                completed = sweep(top, options + ["r.txt"], env=bare)
+                self.assertEqual(2, completed.returncode)
+                self.assertEqual(
+                    1, len(completed.stderr.splitlines()), completed.stderr)
+                self.assertIn("install Debian's package %s" % package,
+                              completed.stderr)
+            self.assertEqual([], os.listdir(top))
+
+
+# A vantrel that fails the sweep's invocation (not the one-run trial) of seed 2 while
+# the file "fail" exists beside it, and passes every other call on.
+FAILING_VANTREL = """#!/bin/sh
+if [ "$3" != 1 ] && [ "${13}" = 2 ] && [ -e %(dir)s/fail ]; then
+  echo "simulated failure of seed 2" >&2
+  exit 1
+fi
+exec %(vantrel)s "$@"
+"""
+
+
+def failing_vantrel(folder):
+    """Write FAILING_VANTREL and its "fail" file into folder; return its path."""
+    wrapper = os.path.join(folder, "failing-vantrel")
+    support.write(wrapper, FAILING_VANTREL % {
+        "dir": folder, "vantrel": support.VANTREL})
+    os.chmod(wrapper, 0o755)
+    support.write(os.path.join(folder, "fail"), "")
+    return wrapper
+
+
+class ResumeTest(unittest.TestCase):
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="vantrel-sweep-res-")
+        self.dir = self.scratch.name
+        support.write(os.path.join(self.dir, "test_pfn_coeffs_pfn1.txt"),
+                      support.LINEAR_COEFFS)
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def reference(self, settings):
+        """The results file of an uninterrupted sweep of settings."""
+        folder = os.path.join(self.dir, "reference")
+        os.mkdir(folder)
+        support.write(os.path.join(folder, "test_pfn_coeffs_pfn1.txt"),
+                      support.LINEAR_COEFFS)
+        completed = sweep(folder, ["r.txt"] + settings)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        with open(os.path.join(folder, "r.txt"), encoding="utf-8") as stream:
+            return stream.read()
+
+    def results(self):
+        with open(os.path.join(self.dir, "r.txt"), encoding="utf-8") as stream:
+            return stream.read()
+
+    def test_interrupted_sweep_resumes_to_the_same_file(self):
+        settings = ["seed=1,2,3,4,5,6", "n_repeats=30000", "--jobs", "1"]
+        process = subprocess.Popen(
+            [sys.executable, "-B", support.SWEEP, "--vantrel", support.VANTREL,
+             "r.txt"] + settings, cwd=self.dir, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            start_new_session=True)
+        logs = os.path.join(self.dir, "r.txt.sweep", "logs")
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and process.poll() is None:
+            finished = 0
+            if os.path.isdir(logs):
+                for name in os.listdir(logs):
+                    with open(os.path.join(logs, name), encoding="utf-8") as f:
+                        finished += f.read().count("exit status 0")
+            if finished:
+                break
+            time.sleep(0.05)
+        # Ctrl-C reaches the terminal's whole process group.
+        os.killpg(process.pid, signal.SIGINT)
+        _, stderr = process.communicate(timeout=60)
+        self.assertEqual(130, process.returncode, stderr)
+        self.assertNotIn("Traceback", stderr)
+        self.assertRegex(stderr, r"^vantrel-sweep: interrupted: [1-5] of 6 "
+                         r"points finished, their rows are in \S+/r.txt.sweep/"
+                         r"rows; run the same command with --resume")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "r.txt")))
+        finished = int(stderr.split("interrupted: ")[1].split()[0])
+        completed = sweep(self.dir, ["r.txt"] + settings)
+        self.assertEqual(2, completed.returncode)
+        self.assertIn("unfinished or running; run it again with --resume",
+                      completed.stderr)
+
+        completed = sweep(self.dir, ["--resume", "r.txt"] + settings)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertIn("%d of 6 points have their rows already; running the "
+                      "other %d" % (finished, 6 - finished), completed.stderr)
+        self.assertEqual(self.reference(settings), self.results())
+        self.assertEqual(["r.txt", "reference", "test_pfn_coeffs_pfn1.txt"],
+                         sorted(os.listdir(self.dir)))
+
+    def test_a_folder_not_made_by_a_sweep_is_left_alone(self):
+        folder = os.path.join(self.dir, "mine")
+        os.mkdir(folder)
+        completed = sweep(self.dir, ["--resume", "--workdir", folder, "r.txt",
+                                     "n_repeats=50"])
+        self.assertEqual(2, completed.returncode)
+        self.assertIn("%s exists and is not a sweep's work folder" % folder,
+                      completed.stderr)
+        self.assertEqual([], os.listdir(folder))
+
+    def test_resume_skips_the_points_already_in_the_results_file(self):
+        for settings in (["final_step_size=1"], ["seed=1,2"]):
+            completed = sweep(self.dir, ["r.txt", "n_repeats=50"] + settings)
+            self.assertEqual(0, completed.returncode, completed.stderr)
+        completed = sweep(self.dir, ["--resume", "r.txt", "n_repeats=50",
+                                     "seed=1,2,3"])
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertIn("2 of 3 points have their rows already; running the "
+                      "other 1", completed.stderr)
+        lines = self.results().splitlines()
+        self.assertEqual(9, len(lines))
+        # The row of other settings stays first; seeds 1 to 3 follow in order.
+        self.assertEqual("1.0000", lines[1].split("\t")[6])
+        self.assertEqual(lines[:1] + lines[3:], self.reference(
+            ["n_repeats=50", "seed=1,2,3"]).splitlines())
+
+    def test_failed_point_is_reported_and_resumed(self):
+        wrapper = failing_vantrel(self.dir)
+        settings = ["r.txt", "n_repeats=50", "seed=1,2,3"]
+        completed = support.run_tool(
+            support.SWEEP, ["--vantrel", wrapper] + settings, self.dir)
+        self.assertEqual(1, completed.returncode, completed.stderr)
+        self.assertRegex(
+            completed.stderr,
+            r"vantrel-sweep: point 2 \(n_repeats=50 seed=2\) failed with exit "
+            r"status 1; its log: \S+/r.txt.sweep/logs/task-2.log\n"
+            r"    simulated failure of seed 2\n")
+        self.assertIn("1 of 3 points have no rows; nothing was written",
+                      completed.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "r.txt")))
+
+        os.remove(os.path.join(self.dir, "fail"))
+        completed = support.run_tool(
+            support.SWEEP, ["--vantrel", wrapper, "--resume"] + settings,
+            self.dir)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertIn("2 of 3 points have their rows already; running the "
+                      "other 1", completed.stderr)
+        self.assertEqual(self.reference(settings[1:]), self.results())
+
+
+class ProgressTest(unittest.TestCase):
+
+    def test_points_done_and_time_left_on_a_terminal(self):
+        with tempfile.TemporaryDirectory(prefix="vantrel-sweep-bar-") as top:
+            support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"),
+                          support.LINEAR_COEFFS)
+            master, slave = pty.openpty()
+            process = subprocess.Popen(
+                [sys.executable, "-B", support.SWEEP, "--vantrel",
+                 support.VANTREL, "r.txt", "n_repeats=2000", "seed=1,2,3,4"],
+                cwd=top, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=slave)
+            os.close(slave)
+            shown = b""
+            while True:
+                ready, _, _ = select.select([master], [], [], 60)
+                try:
+                    chunk = os.read(master, 4096) if ready else b""
+                except OSError:  # the terminal closed
+                    chunk = b""
+                if not chunk:
+                    break
+                shown += chunk
+            os.close(master)
+            self.assertEqual(0, process.wait())
+            text = shown.decode()
+            self.assertIn("vantrel-sweep: 4 of 4 points done, about 0:00 left",
+                          text)
+            counts = re.findall(r"vantrel-sweep: (-?\d+) of 4 points done", text)
+            self.assertEqual(sorted(counts, key=int), counts)
+            self.assertTrue(all(0 <= int(count) <= 4 for count in counts),
+                            counts)
+            self.assertNotIn("task.sh", text)
+            self.assertNotIn("vantrel ", text.replace("vantrel-sweep", ""))
+
+
+class CheckSeedsTest(unittest.TestCase):
+
+    def test_points_that_share_runs_are_named(self):
+        # At 3000 runs the walks from seeds 1 and 34 meet, seed 2's meets
+        # neither.
+        with tempfile.TemporaryDirectory(prefix="vantrel-sweep-seed-") as top:
+            support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"),
+                          support.LINEAR_COEFFS)
+            completed = sweep(top, ["--check-seeds", "r.txt", "n_repeats=3000",
+                                    "seed=1,34,2", "save_separately_flag=0,1"])
+            self.assertEqual(0, completed.returncode, completed.stderr)
+            warnings = [line for line in completed.stderr.splitlines()
+                        if "warning" in line]
+            self.assertEqual(
+                ["vantrel-sweep: warning: seed=1 and seed=34 share 992 runs "
+                 "(of 3000 and 3000) at n_repeats=3000"], warnings)
 
 
 if __name__ == "__main__":

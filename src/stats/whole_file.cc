@@ -1,0 +1,210 @@
+#include "stats/whole_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+namespace vantrel {
+namespace {
+
+// The folder a name lies in, as open() takes it.
+std::string folder_of(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+// A fresh private name beside name: name + ".XXXXXX" with six letters or
+// digits, the last component shortened where it would be longer than a
+// folder entry may be, so that any name that can be created has one.
+std::string name_beside(const std::string& name) {
+  static const char LETTERS[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::uint64_t counter = 0;
+  constexpr std::size_t SUFFIX_LEN = 7;  // ".XXXXXX"
+  const std::size_t slash = name.rfind('/');
+  const std::size_t base_start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t base_len =
+      std::min(name.size() - base_start, static_cast<std::size_t>(NAME_MAX) - SUFFIX_LEN);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t bits = static_cast<std::uint64_t>(getpid()) << 32 ^
+                       static_cast<std::uint64_t>(now.tv_nsec) ^
+                       static_cast<std::uint64_t>(now.tv_sec) << 20 ^
+                       ++counter * 0x9E3779B97F4A7C15ULL;
+  std::string temp = name.substr(0, base_start + base_len) + ".";
+  for (int letter = 0; letter < 6; ++letter) {
+    temp += LETTERS[bits % (sizeof LETTERS - 1)];
+    bits /= sizeof LETTERS - 1;
+  }
+  return temp;
+}
+
+// Call make(temp) for fresh names beside name until one is not taken.
+// Returns what make returned last (0 with temp set, or -1 with errno).
+template <typename Make>
+int make_beside(const std::string& name, std::string& temp, Make make) {
+  constexpr int ATTEMPTS = 100;
+  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    temp = name_beside(name);
+    if (make(temp.c_str()) == 0) return 0;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// Name the unnamed file fd as name. Without /proc, linking by descriptor
+// is the only way left (it needs CAP_DAC_READ_SEARCH).
+int link_unnamed(int fd, const char* name) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return -1;
+  return linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH);
+}
+
+// The mode a new file asks for, as fopen(name, "w") asks: the kernel takes
+// away the umask, or applies the folder's default ACL instead.
+constexpr mode_t NEW_FILE_MODE = 0666;
+
+}  // namespace
+
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t wrote = ::write(fd, text.data(), text.size());
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    text.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return 0;
+}
+
+UnpublishedFile::~UnpublishedFile() { discard(); }
+
+void UnpublishedFile::discard() {
+  const int saved_errno = errno;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_name_.empty()) unlink(temp_name_.c_str());
+  temp_name_.clear();
+  errno = saved_errno;
+}
+
+int UnpublishedFile::write(const std::string& name, std::string_view text) {
+  text_ = text;
+  const int unnamed =
+      open(folder_of(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, NEW_FILE_MODE);
+  if (unnamed < 0) return write_named(name);  // the file system refuses unnamed files
+  fd_ = unnamed;
+  if (write_all(fd_, text_) == 0) return 0;
+  discard();
+  return -1;
+}
+
+int UnpublishedFile::write_named(const std::string& name) {
+  int named = -1;
+  if (make_beside(name, temp_name_, [&](const char* temp) {
+        named = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
+        return named >= 0 ? 0 : -1;
+      }) != 0) {
+    temp_name_.clear();
+    return -1;
+  }
+  const bool written = write_all(named, text_) == 0;
+  const int write_errno = errno;
+  const bool closed = close(named) == 0;
+  if (written && closed) return 0;
+  if (!written) errno = write_errno;
+  discard();
+  return -1;
+}
+
+int UnpublishedFile::publish_exclusive(const std::string& name) {
+  if (fd_ >= 0) {
+    if (link_unnamed(fd_, name.c_str()) == 0) {
+      const int closed = close(fd_);
+      fd_ = -1;
+      return closed == 0 ? 1 : -1;
+    }
+    const bool exists = errno == EEXIST;
+    discard();
+    if (exists) return 0;
+    // The unnamed file cannot be linked here: as where there are none.
+    if (write_named(name) != 0) return -1;
+  }
+  if (temp_name_.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (link(temp_name_.c_str(), name.c_str()) == 0) {
+    discard();
+    return 1;
+  }
+  const int link_errno = errno;
+  discard();
+  if (link_errno == EEXIST) return 0;
+  // No hard links here (FAT, some network shares): create the file
+  // exclusively and write it at once.
+  const int direct = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
+  if (direct < 0) return errno == EEXIST ? 0 : -1;
+  const bool written = write_all(direct, text_) == 0;
+  const int write_errno = errno;
+  const bool closed = close(direct) == 0;
+  if (written && closed) return 1;
+  if (!written) errno = write_errno;
+  const int saved_errno = errno;
+  unlink(name.c_str());  // leave no file with a part of its first line
+  errno = saved_errno;
+  return -1;
+}
+
+int UnpublishedFile::publish_replacing(const std::string& name) {
+  if (fd_ >= 0) {
+    std::string temp;
+    const bool linked =
+        make_beside(name, temp, [&](const char* path) { return link_unnamed(fd_, path); }) == 0;
+    discard();
+    if (linked)
+      temp_name_ = temp;
+    else if (write_named(name) != 0)  // the unnamed file cannot be linked here
+      return -1;
+  }
+  if (temp_name_.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  // The rename follows the link at once: only a kill between the two can
+  // leave the private name behind.
+  if (std::rename(temp_name_.c_str(), name.c_str()) != 0) {
+    discard();
+    return -1;
+  }
+  temp_name_.clear();
+  return 0;
+}
+
+int link_replacing(const std::string& from, const std::string& to) {
+  std::string temp;
+  if (make_beside(to, temp, [&](const char* path) { return link(from.c_str(), path); }) != 0)
+    return -1;
+  // Where to is already a name of the same file (another invocation made
+  // this very backup), rename succeeds without doing anything: the private
+  // name goes in any case.
+  const int renamed = std::rename(temp.c_str(), to.c_str());
+  const int saved_errno = errno;
+  unlink(temp.c_str());
+  errno = saved_errno;
+  return renamed == 0 ? 0 : -1;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,162 @@
+"""Derived columns and the CSV export, against rows written by vantrel."""
+
+import contextlib
+import csv
+import io
+import math
+import os
+import tempfile
+import unittest
+
+import support
+from vantrel_results import (DERIVED_COLUMNS, TargetFinder,
+                             add_derived_columns, read_results)
+
+# Percent correct 50 at every level: no rule's target is ever reached.
+FLAT_COEFFS = "1 2\n0 50\n"
+PIECEWISE = os.path.join(support.REPO_DIR, "examples", "test_pfn_coeffs_pfn5.txt")
+
+
+def long_form(n_final, final_step, adaptive_opt, pfn_opt, coeffs, results,
+              save_separately="0"):
+    return ["20", str(n_final), "40", "36", "4", str(final_step), "2",
+            str(adaptive_opt), str(pfn_opt), "6", save_separately, "4",
+            "7777777", "1", coeffs, results]
+
+
+def number(text):
+    """A number as written: "NA" (CSV) and "-nan" (results file) as the
+    same string, so that they compare equal."""
+    return "nan" if text in ("NA", "-nan", "nan") else float(text)
+
+
+def raw_rows(path):
+    """The tab-separated fields of every row of a results file, as text."""
+    return [line.split("\t") for line in support.read_lines(path)
+            if line and not line.startswith("#")]
+
+
+class DerivedAndCsvTest(unittest.TestCase):
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="vantrel-csv-")
+        self.dir = self.scratch.name
+        support.write(os.path.join(self.dir, "c.txt"), support.LINEAR_COEFFS)
+        support.write(os.path.join(self.dir, "flat.txt"), FLAT_COEFFS)
+        for arguments in (
+                long_form(12, 2, 2, 1, "c.txt", "r.txt"),
+                long_form(12, 1, 3, 1, "c.txt", "r.txt"),
+                long_form(12, 2, 3, 5, PIECEWISE, "r.txt"),
+                long_form(12, 2, 2, 1, "flat.txt", "r.txt"),
+                # One main changepoint: stdev and its kin are not a number.
+                long_form(1, 2, 2, 1, "c.txt", "r.txt"),
+                long_form(12, 2, 4, 1, "c.txt", "s", save_separately="1")):
+            support.run_vantrel(arguments, self.dir)
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def test_derived_columns(self):
+        rows = read_results(self.path("r.txt"))
+        warnings = io.StringIO()
+        with contextlib.redirect_stderr(warnings):
+            add_derived_columns(rows, TargetFinder(support.VANTREL_TARGET))
+        # By hand: 165 - 2.5 X reaches 70.7107 at 94.2893 / 2.5 and 79.3701
+        # at 85.6299 / 2.5; the piecewise example's segment 120 - 1.25 X
+        # reaches 79.3701 at 40.6299 / 1.25.
+        targets = [(70.710678, 37.715729), (79.370053, 34.251979),
+                   (79.370053, 32.503958), (70.710678, math.nan),
+                   (70.710678, 37.715729)]
+        self.assertEqual(10, len(rows))
+        for number, row in enumerate(rows):
+            percent, level = targets[number // 2]
+            self.assertAlmostEqual(percent, row["target_percent"], places=6)
+            self.assertIs(row["mean_end"], row["mean_trials"])
+            if math.isnan(level):
+                self.assertTrue(math.isnan(row["target_level"]))
+                self.assertTrue(math.isnan(row["bias"]))
+                continue
+            self.assertAlmostEqual(level, row["target_level"], places=6)
+            if number >= 8:  # no run accepted: every statistic is nan
+                for name in ("bias", "rmse", "sweat"):
+                    self.assertTrue(math.isnan(row[name]), name)
+                continue
+            stdev = row["stdev"]
+            self.assertAlmostEqual(row["mean"] - level, row["bias"], places=6)
+            self.assertAlmostEqual(math.hypot(row["bias"], stdev), row["rmse"])
+            self.assertAlmostEqual(stdev * stdev * row["mean_end"], row["sweat"])
+        # One warning for the function that never gets there, not one per row.
+        self.assertEqual(1, warnings.getvalue().count("\n"), warnings.getvalue())
+        self.assertIn("never reaches 70.7107 percent correct", warnings.getvalue())
+
+    def test_csv_reads_back_with_every_value_of_the_results_files(self):
+        completed = support.run_tool(
+            support.RESULTS, ["csv", "--vantrel-target", support.VANTREL_TARGET,
+                              "r.txt", "s"], self.dir)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        table = list(csv.reader(io.StringIO(completed.stdout)))
+        header, body = table[0], table[1:]
+        self.assertEqual(
+            ["stdev_cutoff", "N_runs", "out_of_possible_N_runs",
+             "percentage_of_runs", "starting_level", "starting_step_size",
+             "final_step_size", "mean", "stderr", "stdev", "global_min",
+             "global_max", "rms_stdev", "initial_changepoints",
+             "final_changepoints", "mean_start", "stdev_start", "mean_end",
+             "stdev_end", "mean_length", "stdev_length", "min_array_end",
+             "max_array_end", "seed_at_start", "seed_at_end", "expt_opt",
+             "adaptive_opt", "pfn_opt", "expt_name", "adaptive_name",
+             "pfn_name", "pfn_coefficient_filename", "coeff_set_idx",
+             "pfn_coefficient_count"]
+            + ["coeff_%d" % i for i in range(1, 13)]
+            + list(DERIVED_COLUMNS) + ["source"], header)
+        expected = ([(fields, "r.txt") for fields in raw_rows(self.path("r.txt"))]
+                    + [(fields, "s.stdev_unlimited.txt") for fields in
+                       raw_rows(self.path("s.stdev_unlimited.txt"))]
+                    + [(fields, "s.stdev_is_finite.txt") for fields in
+                       raw_rows(self.path("s.stdev_is_finite.txt"))])
+        self.assertEqual(len(expected), len(body))
+        for (fields, source), line in zip(expected, body):
+            self.assertEqual(len(header), len(line))
+            count = int(fields[33])
+            written = line[:34 + count]
+            for name, have, want in zip(header, written, fields):
+                if want.endswith("nan"):
+                    self.assertEqual("NA", have, name)
+                elif name in ("expt_name", "adaptive_name", "pfn_name",
+                              "pfn_coefficient_filename"):
+                    self.assertEqual(want, have, name)
+                else:
+                    self.assertEqual(float(want), float(have), name)
+            self.assertEqual([""] * (12 - count), line[34 + count:46])
+            self.assertEqual(source, line[-1])
+            derived = dict(zip(DERIVED_COLUMNS, line[46:52]))
+            if fields[31] == "flat.txt":
+                self.assertEqual("NA", derived["target_level"])
+            elif fields[7].endswith("nan"):
+                self.assertEqual(("NA", "NA"), (derived["bias"], derived["sweat"]))
+                self.assertEqual("NA", derived["mean_trials"])
+            else:
+                self.assertAlmostEqual(float(fields[7]) - float(derived["target_level"]),
+                                       float(derived["bias"]))
+            self.assertEqual(number(fields[17]), number(derived["mean_trials"]))
+
+    def test_missing_file_and_missing_vantrel_target(self):
+        cases = [
+            (["csv", "--vantrel-target", support.VANTREL_TARGET, "none.txt"],
+             "vantrel-results: error: no results file none.txt"),
+            (["csv", "--vantrel-target", self.path("nothing"), "r.txt"],
+             "vantrel-results: error: no vantrel-target program at"),
+        ]
+        for arguments, message in cases:
+            completed = support.run_tool(support.RESULTS, arguments, self.dir)
+            self.assertEqual(2, completed.returncode)
+            self.assertEqual("", completed.stdout)
+            self.assertTrue(completed.stderr.startswith(message), completed.stderr)
+            self.assertEqual(1, completed.stderr.count("\n"), completed.stderr)
+
+
+if __name__ == "__main__":
+    support.main()
