@@ -50,21 +50,23 @@ install: release
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel_installed
 	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
 
-# Benchmarks on the Release build: the floor loop, run_block per trial, the
-# default simulation in process (its ratio to the floor is printed last),
-# then vantrel's default invocation timed against vantrel-floor as whole
-# processes, alternating, with the median ratio and vantrel's peak memory.
-BENCH_RUNS ?= 15
+# Benchmarks on the Release build: the floor loops, run_block per trial, the
+# default simulation in process (its ratio to the floors is printed last),
+# then vantrel timed against vantrel-floor and vantrel-fast-floor as whole
+# processes, in turn round after round, for the default invocation and for
+# n_repeats 1000, with the median ratios and vantrel's peak memory.
+BENCH_RUNS ?= 21
 
 .PHONY: bench
 
 bench:
 	$(DEPS) build bench
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
-	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel vantrel-floor vantrel_bench
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel vantrel-floor vantrel-fast-floor \
+	  vantrel_bench
 	@if [ -x $(RELEASE_DIR)/bench/vantrel_bench ]; then $(RELEASE_DIR)/bench/vantrel_bench; fi
 	python3 bench/side_by_side.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/bench/vantrel-floor \
-	  examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS)
+	  $(RELEASE_DIR)/bench/vantrel-fast-floor examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR)

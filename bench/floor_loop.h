@@ -5,9 +5,13 @@
 // and the counting of the two-up-one-down rule, with the levels of the
 // twelve main changepoints summed. Nothing is stored per trial.
 //
-// It is written as the plain loop, with the project's generator inlined and
-// the linear function written out; it does not take its draws a trial
-// ahead as run_block does (see staircase/run_block.h).
+// It is written as the plain loop, with the linear function written out and
+// the straightforward reseed below: a chain of 30 Schrage steps and 310
+// discarded draws. It keeps that reseed rather than the program's closed
+// form (staircase/generator.cc), so that the floor stays the same yardstick
+// as the program gets faster; the fast floor (fast_floor_loop.h) is the
+// other one. It does not take its draws a trial ahead as run_block does
+// (see staircase/run_block.h).
 //
 // It draws the same numbers as vantrel's default invocation, so its mean
 // estimate and hand-over seed are those of vantrel's default report
@@ -39,6 +43,24 @@ struct FloorResult {
   long n_trials = 0;         ///< trials simulated, overrun runs included
 };
 
+/// srandom(seed) as a chain of Schrage steps, words[i] = 16807 * words[i-1]
+/// mod 2^31 - 1 without overflow, then 310 draws discarded; the same
+/// generator state as the program's srandom(seed).
+inline void floor_srandom(std::int32_t seed) {
+  GeneratorState& g = generator_state;
+  g.words[0] = seed == 0 ? 1 : seed;
+  for (int i = 1; i < 31; ++i) {
+    const std::int32_t hi = g.words[i - 1] / 127773;
+    const std::int32_t lo = g.words[i - 1] % 127773;
+    std::int32_t w = 16807 * lo - 2836 * hi;
+    if (w < 0) w += 2147483647;
+    g.words[i] = w;
+  }
+  g.front = 3;
+  g.rear = 0;
+  for (int i = 0; i < 310; ++i) (void)vantrel::random();
+}
+
 /// Simulate s.n_runs runs of rule 2U1D (two correct answers raise the level,
 /// one incorrect answer lowers it). A run needing more than
 /// MAX_TRIALS_PER_RUN trials is run again from the seed it handed on.
@@ -47,11 +69,11 @@ inline FloorResult run_floor(const FloorSettings& s) {
   FloorResult result;
   double estimate_sum = 0;
   std::int32_t running_seed = s.seed;
-  vantrel::srandom(s.seed);
+  floor_srandom(s.seed);
   for (int run = 0; run < s.n_runs; ++run) {
     const double initial_draw = uniform_draw_percent();
     int direction = s.slope * s.starting_level + s.intercept >= initial_draw ? 1 : -1;
-    vantrel::srandom(running_seed);
+    floor_srandom(running_seed);
 
     double X = s.starting_level;
     double step_size = s.starting_step_size;

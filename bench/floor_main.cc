@@ -1,15 +1,9 @@
 // vantrel-floor: the floor loop as a whole process, for timing it side by
-// side with vantrel's default invocation.
-
-#include <cstdio>
+// side with vantrel's invocation of the same runs.
 
 #include "floor_loop.h"
+#include "floor_program.h"
 
-int main() {
-  const vantrel::FloorSettings settings;
-  const vantrel::FloorResult result = vantrel::run_floor(settings);
-  std::printf("floor: %d runs, %ld trials\n", settings.n_runs, result.n_trials);
-  std::printf("mean = %5.4f,  end_seed = %10ld\n", result.mean_estimate,
-              static_cast<long>(result.end_seed));
-  return 0;
+int main(int argc, char** argv) {
+  return vantrel::run_floor_program(argc, argv, "floor", vantrel::run_floor);
 }

@@ -1,37 +1,53 @@
-# Runs vantrel's default invocation and vantrel-floor, and checks that the
-# floor's mean estimate and hand-over seed are those of the report: the
-# floor then simulates the same trials, and timing it is a fair comparison.
+# Runs vantrel and both floor programs, for the default invocation and for
+# n_repeats 1000, and checks that each floor's mean estimate and hand-over
+# seed are those of vantrel's report: the floors then simulate the same
+# trials, and timing them is a fair comparison.
 #
-#   cmake -DVANTREL=... -DFLOOR=... -DCOEFFS=... -DWORK_DIR=... -P this_file
+#   cmake -DVANTREL=... -DFLOOR=... -DFAST_FLOOR=... -DCOEFFS=... -DWORK_DIR=... -P this_file
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(COPY ${COEFFS} DESTINATION ${WORK_DIR})
+get_filename_component(coeff_name ${COEFFS} NAME)
 
-execute_process(COMMAND ${VANTREL} WORKING_DIRECTORY ${WORK_DIR}
-                RESULT_VARIABLE vantrel_status OUTPUT_VARIABLE report)
-execute_process(COMMAND ${FLOOR} WORKING_DIRECTORY ${WORK_DIR}
-                RESULT_VARIABLE floor_status OUTPUT_VARIABLE floor_out)
+# mean and end_seed of a report: the first "across runs" line is the pass
+# over all runs.
+function(read_mean_and_seed text mean_var seed_var)
+  string(REGEX MATCH "mean = ([^,]+)," _ "${text}")
+  set(${mean_var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  string(REGEX MATCH "end_seed = +(-?[0-9]+)" _ "${text}")
+  set(${seed_var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+function(run_checked out_var)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK_DIR}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${ARGN}: exit status ${status}")
+  endif()
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
+
+foreach(n_runs 30000 1000)
+  if(n_runs EQUAL 30000)
+    run_checked(report ${VANTREL})
+  else()
+    run_checked(report ${VANTREL} 20 12 ${n_runs} 36 4 2 2 2 1 6 0 3 7777777 1 ${coeff_name})
+  endif()
+  string(REGEX MATCH "across runs:[^\n]*" across "${report}")
+  read_mean_and_seed("${across}" report_mean _)
+  read_mean_and_seed("${report}" _ report_seed)
+  if(report_mean STREQUAL "" OR report_seed STREQUAL "")
+    message(FATAL_ERROR "no mean or end_seed in vantrel's report:\n${report}")
+  endif()
+  foreach(floor ${FLOOR} ${FAST_FLOOR})
+    run_checked(floor_out ${floor} ${n_runs})
+    read_mean_and_seed("${floor_out}" floor_mean floor_seed)
+    if(NOT floor_mean STREQUAL report_mean OR NOT floor_seed STREQUAL report_seed)
+      message(FATAL_ERROR "${n_runs} runs: vantrel: mean ${report_mean}, end_seed ${report_seed}\n"
+                          "${floor}: mean ${floor_mean}, end_seed ${floor_seed}")
+    endif()
+  endforeach()
+  message(STATUS "${n_runs} runs: mean ${report_mean}, end_seed ${report_seed} in all three")
+endforeach()
 file(REMOVE_RECURSE ${WORK_DIR})
-if(NOT vantrel_status EQUAL 0 OR NOT floor_status EQUAL 0)
-  message(FATAL_ERROR "exit status: vantrel ${vantrel_status}, vantrel-floor ${floor_status}")
-endif()
-
-# The first "across runs" line is the pass over all runs.
-string(REGEX MATCH "across runs:   mean = ([^,]+)," _ "${report}")
-set(report_mean "${CMAKE_MATCH_1}")
-string(REGEX MATCH "end_seed = +(-?[0-9]+)" _ "${report}")
-set(report_seed "${CMAKE_MATCH_1}")
-string(REGEX MATCH "mean = ([^,]+)," _ "${floor_out}")
-set(floor_mean "${CMAKE_MATCH_1}")
-string(REGEX MATCH "end_seed = +(-?[0-9]+)" _ "${floor_out}")
-set(floor_seed "${CMAKE_MATCH_1}")
-
-if(report_mean STREQUAL "" OR report_seed STREQUAL "")
-  message(FATAL_ERROR "no mean or end_seed in vantrel's report:\n${report}")
-endif()
-if(NOT floor_mean STREQUAL report_mean OR NOT floor_seed STREQUAL report_seed)
-  message(FATAL_ERROR "vantrel: mean ${report_mean}, end_seed ${report_seed}\n"
-                      "vantrel-floor: mean ${floor_mean}, end_seed ${floor_seed}")
-endif()
-message(STATUS "mean ${floor_mean}, end_seed ${floor_seed} in both")

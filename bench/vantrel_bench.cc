@@ -1,22 +1,28 @@
-// Benchmarks: the floor loop, run_block per trial for four psychometric
-// functions, and the whole default simulation in process, whose time is
-// printed at the end as a multiple of the floor's.
+// Benchmarks: the two floor loops, one reseed, run_block per trial for four
+// psychometric functions, and the whole default simulation in process, whose
+// time is printed at the end as a multiple of each floor's.
 //
 //   build-release/bench/vantrel_bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "driver/driver.h"
-#include "pfn/catalogue.h"
+#include "fast_floor_loop.h"
 #include "floor_loop.h"
+#include "pfn/catalogue.h"
 #include "pfn/functions.h"
+#include "pfn/coeff_file.h"
 #include "pfn/registers.h"
+#include "pfn/select.h"
 #include "staircase/generator.h"
 #include "staircase/limits.h"
 #include "staircase/rules.h"
@@ -25,18 +31,36 @@
 namespace vantrel {
 namespace {
 
-void BM_Floor(benchmark::State& state) {
+// The default invocation's runs as one of the floor loops does them.
+void time_floor(benchmark::State& state, FloorResult (*run)(const FloorSettings&)) {
   const FloorSettings settings;
   long n_trials = 0;
   for (auto _ : state) {
-    const FloorResult result = run_floor(settings);
+    const FloorResult result = run(settings);
     benchmark::DoNotOptimize(result.mean_estimate);
     n_trials += result.n_trials;
   }
   state.counters["per_trial"] = benchmark::Counter(
       static_cast<double>(n_trials), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_Floor(benchmark::State& state) { time_floor(state, run_floor); }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FastFloor(benchmark::State& state) { time_floor(state, run_fast_floor); }
+BENCHMARK(BM_FastFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One reseed, as every run does one: the 31 seeded words and the 310
+// discarded draws. Seeds chained, as the runs chain them.
+void BM_Reseed(benchmark::State& state) {
+  std::int32_t seed = 7777777;
+  for (auto _ : state) {
+    vantrel::srandom(seed);
+    seed = vantrel::random();
+  }
+  benchmark::DoNotOptimize(seed);
+}
+BENCHMARK(BM_Reseed);
 
 // Coefficient registers for each function, as initialize_pfn would load
 // them; every function falls with the level, so the default 2U1D staircase
@@ -82,6 +106,32 @@ void load_polynomial_12() {
   c22 = 1e-22;
 }
 
+// The coefficient set of an example file (examples/), loaded as the
+// program loads it, with its listing and description sent nowhere.
+void load_example(int pfn_opt, const char* file_name) {
+  reset_pfn_registers();
+  std::fflush(stdout);
+  const int saved_stdout = dup(STDOUT_FILENO);
+  const int null_fd = open("/dev/null", O_WRONLY);
+  dup2(null_fd, STDOUT_FILENO);
+  PfnCoeffs pfn_coeffs;
+  PfnArr pfn_arr;
+  NameBuf pfn_name;
+  const std::string path = std::string(VANTREL_EXAMPLES_DIR "/") + file_name;
+  const bool loaded = load_pfn_coeffs(pfn_opt, pfn_coeffs, path.c_str(), 1) == 0 &&
+                      initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name) != nullptr;
+  std::fflush(stdout);
+  dup2(saved_stdout, STDOUT_FILENO);
+  close(saved_stdout);
+  close(null_fd);
+  if (!loaded) std::fprintf(stderr, "cannot load %s\n", path.c_str());
+}
+
+template <int kPfnOpt>
+void load_example_file() {
+  load_example(kPfnOpt, ("test_pfn_coeffs_pfn" + std::to_string(kPfnOpt) + ".txt").c_str());
+}
+
 struct FunctionCase {
   const char* name;
   PsychometricFn pfn;
@@ -93,6 +143,15 @@ const FunctionCase FUNCTION_CASES[] = {
     {"pfn6", pfn6, load_gaussian},
     {"pfn5_20_segments", pfn5, load_piecewise_linear_20},
     {"pfn22", pfn22, load_polynomial_12},
+    {"pfn2_example", pfn2, load_example_file<2>},
+    {"pfn3_example", pfn3, load_example_file<3>},
+    {"pfn5_example", pfn5, load_example_file<5>},
+    {"pfn12_example", pfn12, load_example_file<12>},
+    {"pfn13_example", pfn13, load_example_file<13>},
+    {"pfn14_example", pfn14, load_example_file<14>},
+    {"pfn15_example", pfn15, load_example_file<15>},
+    {"pfn16_example", pfn16, load_example_file<16>},
+    {"pfn22_example", pfn22, load_example_file<22>},
 };
 
 // One run of the default staircase per iteration, seeds chained as the
@@ -104,7 +163,7 @@ void BM_RunBlock(benchmark::State& state) {
   const FunctionCase& fn = FUNCTION_CASES[state.range(0)];
   const bool by_name = state.range(1) != 0;
   state.SetLabel(std::string(fn.name) + (by_name ? " by name" : " by pointer"));
-  const auto run = by_name ? run_block_for(fn.pfn) : run_block;
+  const RunBlockFn run = by_name ? run_block_for(fn.pfn) : run_block;
   NameBuf expt_name = "", rule_long_name = "", adaptive_name = "";
   init_expt_opt(2, perfect_performance, chance_performance, expt_name);
   fn.load();
@@ -138,7 +197,9 @@ void BM_RunBlock(benchmark::State& state) {
   state.counters["per_trial"] = benchmark::Counter(
       static_cast<double>(n_trials), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RunBlock)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_RunBlock)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(FUNCTION_CASES) - 1, 1), {0, 1}})
+    ->UseRealTime();
 
 // The default invocation without its start-up and closing: arrays, 30000
 // runs, summaries, the collation (display_opt 0 writes no report) and the
@@ -186,11 +247,15 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   const auto& times = reporter.seconds_per_iteration;
-  const auto floor = times.find("BM_Floor");
   const auto simulation = times.find("BM_DefaultSimulation");
-  if (floor != times.end() && simulation != times.end())
-    std::printf("\ndefault simulation in process: %.1f ms, floor: %.1f ms, ratio %.2f\n",
-                simulation->second * 1e3, floor->second * 1e3,
-                simulation->second / floor->second);
+  if (simulation == times.end()) return 0;
+  std::printf("\ndefault simulation in process: %.1f ms", simulation->second * 1e3);
+  for (const char* floor : {"BM_Floor", "BM_FastFloor"}) {
+    const auto found = times.find(floor);
+    if (found != times.end())
+      std::printf(", %s %.1f ms (ratio %.2f)", floor + 3, found->second * 1e3,
+                  simulation->second / found->second);
+  }
+  std::printf("\n");
   return 0;
 }

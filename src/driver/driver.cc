@@ -115,6 +115,9 @@ SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages,
       start_seeds[c * p.n_repeats + r] = inv.running_seed;
       const int result = run(settings, run_grid[c][r], reversal_arr, inv.running_seed, r);
       if (result == 0) {
+        // The halting trial is the one of the last changepoint; the records
+        // after it were never written.
+        trim_run_array(run_grid, c, r, reversal_arr[p.max_num_reversals - 1].idx + 1);
         crunch_reversal_arr(reversal_arr, p.n_initial_changepoints, p.last_main_reversal_idx);
         if (p.display_opt == 1 || p.display_opt == 2)
           display_reversal_arr(reversal_arr, p.reversal_highest_index, p.max_num_reversals, r,

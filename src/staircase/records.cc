@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace vantrel {
 namespace {
@@ -14,6 +15,11 @@ namespace {
 // it and advised with MADV_HUGEPAGE takes one fault per 2 MiB instead of
 // one per 4 KiB.
 constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+constexpr std::size_t PAGE_BYTES = 4096;
+// Below this many planned bytes an arena keeps to small pages: a huge page
+// is cleared whole on its first touch, which for a short invocation costs
+// more than the faults it saves.
+constexpr std::size_t SMALL_ARENA_BYTES = std::size_t{8} << 20;
 
 std::size_t round_up(std::size_t bytes, std::size_t unit) {
   return (bytes + unit - 1) / unit * unit;
@@ -26,11 +32,14 @@ void plan_arena(RecordArena& arena, int n_conds, int n_runs, std::size_t array_b
                           array_bytes;
 }
 
-// Map the planned arena, rounded up to whole huge pages and aligned to one.
-// A refused mapping is remembered, so that the arrays come from the heap.
+// Map the planned arena: a large one rounded up to whole huge pages and
+// aligned to one, a small one to whole pages. A refused mapping is
+// remembered, so that the arrays come from the heap.
 bool map_arena(RecordArena& arena) {
-  const std::size_t capacity = round_up(arena.planned_bytes, HUGE_PAGE_BYTES);
-  const std::size_t mapping_bytes = capacity + HUGE_PAGE_BYTES;
+  const bool huge = arena.planned_bytes >= SMALL_ARENA_BYTES;
+  const std::size_t unit = huge ? HUGE_PAGE_BYTES : PAGE_BYTES;
+  const std::size_t capacity = round_up(arena.planned_bytes, unit);
+  const std::size_t mapping_bytes = huge ? capacity + HUGE_PAGE_BYTES : capacity;
   void* mapping =
       mmap(nullptr, mapping_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) {
@@ -38,13 +47,13 @@ bool map_arena(RecordArena& arena) {
     return false;
   }
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping);
-  const std::uintptr_t aligned = round_up(start, HUGE_PAGE_BYTES);
+  const std::uintptr_t aligned = round_up(start, unit);
   arena.mapping = mapping;
   arena.mapping_bytes = mapping_bytes;
   arena.base = static_cast<unsigned char*>(mapping) + (aligned - start);
   arena.capacity = capacity;
   // Only advice: without huge pages the arena works the same, with more faults.
-  (void)madvise(arena.base, capacity, MADV_HUGEPAGE);
+  if (huge) (void)madvise(arena.base, capacity, MADV_HUGEPAGE);
   return true;
 }
 
@@ -92,6 +101,18 @@ void give_back(RecordArena& arena, void* array) {
   }
 }
 
+// Keep the first n_bytes of the latest array: the arena hands out the rest
+// again. Were its unwritten bytes the arena's last dirty ones, everything
+// from the new end on reads zero.
+void trim_latest(RecordArena& arena, const void* array, std::size_t n_bytes) {
+  if (!arena.has_latest || static_cast<const unsigned char*>(array) != arena.base + arena.latest)
+    return;
+  const std::size_t end = arena.latest + n_bytes;
+  if (end >= arena.used) return;
+  if (arena.zeroed_from == arena.used) arena.zeroed_from = end;
+  arena.used = end;
+}
+
 template <typename Record>
 int init_grid_array(ArrayGrid<Record>& grid, int cond, int repeat, int n_records) {
   Record*& cell = grid[cond][repeat];
@@ -125,6 +146,12 @@ void free_all_grid_arrays(ArrayGrid<Record>& grid, int n_conds, int n_runs) {
 
 }  // namespace
 
+void* allocate_null_cells(std::size_t bytes) {
+  void* cells = std::calloc(1, bytes);
+  if (!cells) throw std::bad_alloc();
+  return cells;
+}
+
 void initialize_all_run_array(RunArrayGrid& grid, int n_conds, int n_runs) {
   for (int c = 0; c < n_conds; ++c)
     for (int r = 0; r < n_runs; ++r) grid[c][r] = nullptr;
@@ -153,6 +180,12 @@ void free_run_array(RunArrayGrid& grid, int cond, int repeat) {
 
 void free_reversal_array(ReversalArrayGrid& grid, int cond, int repeat) {
   free_grid_array(grid, cond, repeat);
+}
+
+void trim_run_array(RunArrayGrid& grid, int cond, int repeat, int n_used) {
+  const TrialRecord* array = grid[cond][repeat];
+  if (array && in_arena(grid.arena, array))
+    trim_latest(grid.arena, array, static_cast<std::size_t>(n_used) * sizeof(TrialRecord));
 }
 
 void free_all_run_array(RunArrayGrid& grid, int n_conds, int n_runs) {

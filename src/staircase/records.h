@@ -10,17 +10,28 @@
 // A grid hands out its arrays from one zero-filled arena, mapped when the
 // first array of its block is asked for and released with the block: 30000
 // separate allocations would each fault their own pages in, and at the
-// default size that costs more than the simulation itself. The arena is
-// mapped so that the kernel may back it with 2 MiB pages.
+// default size that costs more than the simulation itself. An arena of a
+// large block is mapped so that the kernel may back it with 2 MiB pages; a
+// small one keeps to 4 KiB pages, so that a short invocation clears no more
+// than it uses.
+//
+// A run uses on average about a quarter of its 384 trial records. When it
+// ends, the records it never wrote (all zero) go back to the arena with
+// trim_run_array, and the next run's array starts right after its last
+// trial; only the used trials stay in memory, and the kernel clears only
+// the pages they fill.
 //
 // Example: after initialize_all_run_array(grid, 1, 30000), the calls
-// init_run_array(grid, 0, r, 384) for r = 0, 1, ... hand out consecutive
-// zeroed arrays of one 110 MiB mapping; free_all_run_array(grid, 1, 30000)
-// unmaps it.
+// init_run_array(grid, 0, r, 384) and, after run r's 98 trials,
+// trim_run_array(grid, 0, r, 98), for r = 0, 1, ..., hand out zeroed arrays
+// 980 bytes apart in one mapping; free_all_run_array(grid, 1, 30000) unmaps
+// it.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "staircase/limits.h"
 
@@ -44,19 +55,29 @@ struct ChangepointRecord {
 };
 
 /// The zero-filled memory one grid hands its arrays out of, in order.
-/// Bytes from zeroed_from on have never been handed out and still read
-/// zero; an array handed out again below it is cleared first.
+/// Bytes from zeroed_from on read zero; an array handed out below it is
+/// cleared first.
 struct RecordArena {
   std::size_t planned_bytes = 0;  ///< size the block needs; 0: no arena, use the heap
   bool map_failed = false;        ///< the mapping was refused; arrays come from the heap
   unsigned char* base = nullptr;  ///< first usable byte, null until mapped
   std::size_t capacity = 0;       ///< usable bytes from base
   std::size_t used = 0;           ///< bytes handed out (the next array starts here)
-  std::size_t zeroed_from = 0;    ///< bytes from here on were never handed out
+  std::size_t zeroed_from = 0;    ///< bytes from here on read zero
   std::size_t latest = 0;         ///< offset of the latest array, while it is held
   bool has_latest = false;        ///< whether latest names a held array
   void* mapping = nullptr;        ///< the mapping as obtained, for its release
   std::size_t mapping_bytes = 0;  ///< its length
+};
+
+/// The cells of a grid, null from the start: they come from calloc, which
+/// gets them as fresh pages from the kernel, so the pages of cells that an
+/// invocation never reaches are never touched (a grid has 240 kB of cells,
+/// a run of one repeat uses 8 bytes). Throws std::bad_alloc as new would.
+void* allocate_null_cells(std::size_t bytes);
+
+struct CellsRelease {
+  void operator()(void* cells) const { std::free(cells); }
 };
 
 /// A pointer grid: cell [c][r] holds the array of run r of condition c, or
@@ -64,10 +85,12 @@ struct RecordArena {
 template <typename Record>
 struct ArrayGrid {
   using Row = std::array<Record*, MAX_NUM_REPEATS>;
-  std::array<Row, MAX_NUM_CONDS> cells{};
+  using Cells = std::array<Row, MAX_NUM_CONDS>;
+  std::unique_ptr<Cells, CellsRelease> cells{
+      static_cast<Cells*>(allocate_null_cells(sizeof(Cells)))};
   RecordArena arena;
-  Row& operator[](std::size_t cond) { return cells[cond]; }
-  const Row& operator[](std::size_t cond) const { return cells[cond]; }
+  Row& operator[](std::size_t cond) { return (*cells)[cond]; }
+  const Row& operator[](std::size_t cond) const { return (*cells)[cond]; }
 };
 using RunArrayGrid = ArrayGrid<TrialRecord>;
 using ReversalArrayGrid = ArrayGrid<ChangepointRecord>;
@@ -94,6 +117,14 @@ void initialize_all_reversal_array(ReversalArrayGrid& grid, int n_conds, int n_r
 /// out again, cleared, by the next allocation.
 void free_run_array(RunArrayGrid& grid, int cond, int repeat);
 void free_reversal_array(ReversalArrayGrid& grid, int cond, int repeat);
+
+/// Give the records of cell [cond][repeat] from n_used on back to the grid,
+/// after its run: the next array starts at record n_used of this one. The
+/// cell keeps its first n_used records until it is released. Only the
+/// grid's latest arena array gives its tail back; for any other array this
+/// does nothing. REQUIRES: the records from n_used on were not written
+/// since the array was allocated (they read zero), 0 <= n_used.
+void trim_run_array(RunArrayGrid& grid, int cond, int repeat, int n_used);
 
 /// Release every non-null cell of the block, null it, and unmap the arena.
 void free_all_run_array(RunArrayGrid& grid, int n_conds, int n_runs);

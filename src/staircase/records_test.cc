@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 namespace vantrel {
@@ -143,6 +144,71 @@ TEST_F(ArenaGrid, ReleasingAnEarlierArrayLeavesItsSpaceAlone) {
   free_run_array(*runs_, 0, 0);
   ASSERT_EQ(0, init_run_array(*runs_, 0, 0, MAX_TRIALS_PER_RUN));
   EXPECT_EQ(second + MAX_TRIALS_PER_RUN, (*runs_)[0][0]);
+}
+
+// A run gives back the records it never wrote: the next run's array
+// starts after its last trial, zero-filled for all 384 records, and every
+// earlier run keeps its trials. A run that used all 384 gives back nothing.
+TEST_F(ArenaGrid, TrimmedRunsLieEndToEndAndKeepTheirTrials) {
+  const int used[] = {98, 1, 384, 250, 2, 97};
+  const int n = static_cast<int>(std::size(used));
+  for (int r = 0; r < n; ++r) {
+    ASSERT_EQ(0, init_run_array(*runs_, 0, r, MAX_TRIALS_PER_RUN)) << r;
+    TrialRecord* run = (*runs_)[0][r];
+    ASSERT_TRUE(is_fresh_run_array(run)) << r;
+    if (r > 0) {
+      EXPECT_EQ((*runs_)[0][r - 1] + used[r - 1], run) << r;
+    }
+    for (int t = 0; t < used[r]; ++t) run[t] = {.X = r + 0.5, .correct = 1};
+    trim_run_array(*runs_, 0, r, used[r]);
+  }
+  for (int r = 0; r < n; ++r)
+    for (int t = 0; t < used[r]; ++t) {
+      ASSERT_EQ(r + 0.5, (*runs_)[0][r][t].X) << r << " " << t;
+      ASSERT_EQ(1, (*runs_)[0][r][t].correct) << r << " " << t;
+    }
+}
+
+// An overrun writes all 384 records; its retry gets the space cleared, and
+// once the retry is trimmed the next array, over the overrun's old records,
+// is zero-filled too.
+TEST_F(ArenaGrid, ArrayAfterATrimmedRetryIsCleared) {
+  ASSERT_EQ(0, init_run_array(*runs_, 0, 0, MAX_TRIALS_PER_RUN));
+  trim_run_array(*runs_, 0, 0, 50);
+  ASSERT_EQ(0, init_run_array(*runs_, 0, 1, MAX_TRIALS_PER_RUN));
+  TrialRecord* const first_try = (*runs_)[0][1];
+  for (int t = 0; t < MAX_TRIALS_PER_RUN; ++t) first_try[t] = {.X = 9.0, .correct = 1};
+  free_run_array(*runs_, 0, 1);
+  ASSERT_EQ(0, init_run_array(*runs_, 0, 1, MAX_TRIALS_PER_RUN));
+  EXPECT_EQ(first_try, (*runs_)[0][1]);
+  EXPECT_TRUE(is_fresh_run_array((*runs_)[0][1]));
+  (*runs_)[0][1][0] = {.X = 4.0, .correct = 1};
+  trim_run_array(*runs_, 0, 1, 1);
+  ASSERT_EQ(0, init_run_array(*runs_, 0, 2, MAX_TRIALS_PER_RUN));
+  EXPECT_EQ(first_try + 1, (*runs_)[0][2]);
+  EXPECT_TRUE(is_fresh_run_array((*runs_)[0][2]));
+  EXPECT_EQ(4.0, (*runs_)[0][1][0].X);
+}
+
+// A shorter array over released, written space, trimmed: the written bytes
+// past it are still there, so the next array gets them cleared.
+TEST_F(ArenaGrid, TrimOverWrittenSpaceStillClearsTheNextArray) {
+  ASSERT_EQ(0, init_run_array(*runs_, 0, 0, MAX_TRIALS_PER_RUN));
+  for (int t = 0; t < MAX_TRIALS_PER_RUN; ++t) (*runs_)[0][0][t] = {.X = 9.0, .correct = 1};
+  free_run_array(*runs_, 0, 0);
+  ASSERT_EQ(0, init_run_array(*runs_, 0, 0, 100));
+  trim_run_array(*runs_, 0, 0, 10);
+  ASSERT_EQ(0, init_run_array(*runs_, 0, 1, MAX_TRIALS_PER_RUN));
+  EXPECT_TRUE(is_fresh_run_array((*runs_)[0][1]));
+}
+
+// Only the latest array can give its tail back: trimming an earlier one
+// would hand out space under a live array.
+TEST_F(ArenaGrid, TrimmingAnEarlierArrayLeavesItsSpaceAlone) {
+  for (int r = 0; r < 2; ++r) ASSERT_EQ(0, init_run_array(*runs_, 0, r, MAX_TRIALS_PER_RUN));
+  trim_run_array(*runs_, 0, 0, 10);
+  ASSERT_EQ(0, init_run_array(*runs_, 0, 2, MAX_TRIALS_PER_RUN));
+  EXPECT_EQ((*runs_)[0][1] + MAX_TRIALS_PER_RUN, (*runs_)[0][2]);
 }
 
 // Past its planned block the grid takes arrays from the heap; free_all

@@ -106,9 +106,11 @@ RunStart start_run(const RunSettings& settings, std::int32_t running_seed, int r
 /// with and without the trace, so that the loop of an untraced run holds
 /// nothing but its own work, and with the counting detection for the rules
 /// that allow it (kStreak, see check_changepoint_by_streak), which saves
-/// reading the run array back. The draws are taken one trial ahead, so that
-/// after a mispredicted comparison the next trial's draw is already done;
-/// the draw taken after the last trial is the hand-over seed.
+/// reading the run array back. The draws are taken and turned into percent
+/// one trial ahead, so that the comparison waits only for the function and,
+/// after a mispredicted one, the next trial's draw is already done; the draw
+/// taken after the last trial is the hand-over seed. They come from
+/// a DrawBuffer, the generator's sequence laid out in a line for the run.
 template <bool kTrace, bool kStreak, typename Fn>
 int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int direction,
                TrialRecord* run_arr, ChangepointRecord* reversal_arr,
@@ -132,7 +134,12 @@ int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int d
   char markers[3] = {' ', ' ', ' '};
   int result = -1;
 
-  std::int32_t next_draw = random();
+  // One draw ahead, then one per trial.
+  static_assert(DrawBuffer::MAX_DRAWS >= MAX_TRIALS_PER_RUN + 1);
+  DrawBuffer draws;
+  take_draws(draws);
+  std::int32_t next_draw = draw(draws);
+  double next_temp = percent_of_draw(next_draw);
   for (;;) {
     ++curr_trial;
     if (curr_trial >= MAX_TRIALS_PER_RUN) {
@@ -142,8 +149,9 @@ int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int d
       break;
     }
 
-    const double temp = percent_of_draw(next_draw);
-    next_draw = random();
+    const double temp = next_temp;
+    next_draw = draw(draws);
+    next_temp = percent_of_draw(next_draw);
     const double cutpoint = pfn(X);
     // A not-a-number cutpoint fails the comparison and counts as incorrect.
     TrialRecord& trial = run_arr[curr_trial];
@@ -200,6 +208,7 @@ int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int d
   }
   std::memcpy(change_char, markers, sizeof markers);
   running_seed = next_draw;
+  return_draws(draws);
   return result;
 }
 

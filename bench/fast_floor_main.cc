@@ -1,0 +1,9 @@
+// vantrel-fast-floor: the fast floor loop as a whole process, for timing it
+// side by side with vantrel's invocation of the same runs.
+
+#include "fast_floor_loop.h"
+#include "floor_program.h"
+
+int main(int argc, char** argv) {
+  return vantrel::run_floor_program(argc, argv, "fast floor", vantrel::run_fast_floor);
+}
