@@ -106,39 +106,28 @@ int check_errors_in_main(int max_num_conds, int max_num_repeats, int max_num_rev
   bool maximum_exceeded = false;
   auto fail = [&n_failed]() { ++n_failed; };
 
-  if (reversal_highest_index > REVERSAL_HIGHEST_IDX) {
-    std::fprintf(stderr, "error 1:  reversal_highest_index (%d) > REVERSAL_HIGHEST_IDX (%d)\n",
-                 reversal_highest_index, REVERSAL_HIGHEST_IDX);
-    fail();
-    maximum_exceeded = true;
-  }
-  if (max_num_conds > MAX_NUM_CONDS) {
-    std::fprintf(stderr, "error 2: max_num_conds (%d) > MAX_NUM_CONDS (%d)\n", max_num_conds,
-                 MAX_NUM_CONDS);
-    fail();
-    maximum_exceeded = true;
-  }
-  if (max_num_repeats > MAX_NUM_REPEATS) {
-    std::fprintf(stderr, "error 3: max_num_repeats (%d) > MAX_NUM_REPEATS (%d)\n",
-                 max_num_repeats, MAX_NUM_REPEATS);
-    fail();
-    maximum_exceeded = true;
-  }
-  if (num_reversals_used > NUM_REVERSALS_USED) {
-    std::fprintf(stderr, "error 4: num_reversals_used (%d) > NUM_REVERSALS_USED (%d)\n",
-                 num_reversals_used, NUM_REVERSALS_USED);
-    fail();
-    maximum_exceeded = true;
-  }
-  if (max_num_reversals > MAX_NUM_REVERSALS) {
-    std::fprintf(stderr, "error 5: max_num_reversals (%d) > MAX_NUM_REVERSALS (%d)\n",
-                 max_num_reversals, MAX_NUM_REVERSALS);
-    fail();
-    maximum_exceeded = true;
-  }
-  if (last_main_reversal_idx > LAST_MAIN_REVERSAL_IDX) {
-    std::fprintf(stderr, "error 6: last_main_reversal_idx (%d) > LAST_MAIN_REVERSAL_IDX (%d)\n",
-                 last_main_reversal_idx, LAST_MAIN_REVERSAL_IDX);
+  // Checks 1 to 6: a parameter above the compiled maximum it is bounded by.
+  struct MaximumCheck {
+    const char* message;  // takes the value, then the maximum
+    int value;
+    int maximum;
+  };
+  const MaximumCheck maximum_checks[] = {
+      {"error 1:  reversal_highest_index (%d) > REVERSAL_HIGHEST_IDX (%d)\n",
+       reversal_highest_index, REVERSAL_HIGHEST_IDX},
+      {"error 2: max_num_conds (%d) > MAX_NUM_CONDS (%d)\n", max_num_conds, MAX_NUM_CONDS},
+      {"error 3: max_num_repeats (%d) > MAX_NUM_REPEATS (%d)\n", max_num_repeats,
+       MAX_NUM_REPEATS},
+      {"error 4: num_reversals_used (%d) > NUM_REVERSALS_USED (%d)\n", num_reversals_used,
+       NUM_REVERSALS_USED},
+      {"error 5: max_num_reversals (%d) > MAX_NUM_REVERSALS (%d)\n", max_num_reversals,
+       MAX_NUM_REVERSALS},
+      {"error 6: last_main_reversal_idx (%d) > LAST_MAIN_REVERSAL_IDX (%d)\n",
+       last_main_reversal_idx, LAST_MAIN_REVERSAL_IDX},
+  };
+  for (const MaximumCheck& check : maximum_checks) {
+    if (check.value <= check.maximum) continue;
+    std::fprintf(stderr, check.message, check.value, check.maximum);
     fail();
     maximum_exceeded = true;
   }
@@ -162,28 +151,24 @@ int check_errors_in_main(int max_num_conds, int max_num_repeats, int max_num_rev
                  "program.\n");
     fail();
   }
-  if (reversal_highest_index < 1) {
-    std::fprintf(stderr, "error 10: reversal_highest_index (%d) < 1\n", reversal_highest_index);
-    fail();
-  }
-  if (max_num_conds < 1) {
-    std::fprintf(stderr, "error 11: max_num_conds (%d) < 1\n", max_num_conds);
-    fail();
-  }
-  if (max_num_repeats < 1) {
-    std::fprintf(stderr, "error 12: max_num_repeats (%d) < 1\n", max_num_repeats);
-    fail();
-  }
-  if (num_reversals_used < 1) {
-    std::fprintf(stderr, "error 13: num_reversals_used (%d) < 1\n", num_reversals_used);
-    fail();
-  }
-  if (max_num_reversals < 1) {
-    std::fprintf(stderr, "error 14: max_num_reversals (%d) < 1\n", max_num_reversals);
-    fail();
-  }
-  if (last_main_reversal_idx < 0) {
-    std::fprintf(stderr, "error 15: last_main_reversal_idx (%d) < 1\n", last_main_reversal_idx);
+  // Checks 10 to 15: a derived count below its least value. (Check 15's
+  // message says "< 1" of a test against 0.)
+  struct MinimumCheck {
+    const char* message;  // takes the value
+    int value;
+    int minimum;
+  };
+  const MinimumCheck minimum_checks[] = {
+      {"error 10: reversal_highest_index (%d) < 1\n", reversal_highest_index, 1},
+      {"error 11: max_num_conds (%d) < 1\n", max_num_conds, 1},
+      {"error 12: max_num_repeats (%d) < 1\n", max_num_repeats, 1},
+      {"error 13: num_reversals_used (%d) < 1\n", num_reversals_used, 1},
+      {"error 14: max_num_reversals (%d) < 1\n", max_num_reversals, 1},
+      {"error 15: last_main_reversal_idx (%d) < 1\n", last_main_reversal_idx, 0},
+  };
+  for (const MinimumCheck& check : minimum_checks) {
+    if (check.value >= check.minimum) continue;
+    std::fprintf(stderr, check.message, check.value);
     fail();
   }
   if (save_separately_flag != 0 && save_separately_flag != 1) {
