@@ -1,6 +1,6 @@
 #include "driver/repeated_runs.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -25,36 +25,33 @@ bool find_first_repeated_run(const RunArrayGrid& run_grid,
                        static_cast<std::size_t>(length) * sizeof(TrialRecord)) == 0;
   };
 
-  // Runs in order of their start seed, and by number among equal seeds.
-  std::vector<int> by_seed(static_cast<std::size_t>(n_runs));
-  for (int run = 0; run < n_runs; ++run) by_seed[static_cast<std::size_t>(run)] = run;
-  std::sort(by_seed.begin(), by_seed.end(), [&](int a, int b) {
-    return start_seeds[a] != start_seeds[b] ? start_seeds[a] < start_seeds[b] : a < b;
-  });
-
-  int first_copy = -1, its_original = -1;
-  for (std::size_t group = 0; group < by_seed.size();) {
-    std::size_t end = group + 1;
-    while (end < by_seed.size() && start_seeds[by_seed[end]] == start_seeds[by_seed[group]])
-      ++end;
-    for (std::size_t later = group + 1; later < end; ++later) {
-      const int run = by_seed[later];
-      if (first_copy >= 0 && run >= first_copy) break;
-      for (std::size_t earlier = group; earlier < later; ++earlier) {
-        if (same_run(by_seed[earlier], run)) {
-          first_copy = run;
-          its_original = by_seed[earlier];
-          break;
-        }
+  // A hash table of the runs seen so far, by start seed, with linear
+  // probing: the runs of one seed lie along its probe sequence in the order
+  // they were entered, so the first of them that matches is the earliest.
+  // Taking the runs in order, the first that matches an earlier one is the
+  // first copy. At most half the slots are used, so probes stay short.
+  int slot_bits = 0;
+  while ((std::size_t{1} << slot_bits) < 2 * static_cast<std::size_t>(n_runs)) ++slot_bits;
+  const std::size_t mask = (std::size_t{1} << slot_bits) - 1;
+  auto home_slot = [slot_bits](std::int32_t seed) -> std::size_t {
+    // Fibonacci hashing: the top slot_bits bits of the 32-bit product.
+    const std::uint32_t product = static_cast<std::uint32_t>(seed) * 2654435769U;
+    return slot_bits == 0 ? 0 : product >> (32 - slot_bits);
+  };
+  std::vector<int> slots(mask + 1, -1);
+  for (int run = 0; run < n_runs; ++run) {
+    std::size_t slot = home_slot(start_seeds[run]);
+    for (; slots[slot] >= 0; slot = (slot + 1) & mask) {
+      const int earlier = slots[slot];
+      if (start_seeds[earlier] == start_seeds[run] && same_run(earlier, run)) {
+        copy_number = run + 1;
+        original_number = earlier + 1;
+        return true;
       }
-      if (first_copy == run) break;
     }
-    group = end;
+    slots[slot] = run;
   }
-  if (first_copy < 0) return false;
-  copy_number = first_copy + 1;
-  original_number = its_original + 1;
-  return true;
+  return false;
 }
 
 }  // namespace vantrel
