@@ -75,6 +75,22 @@ int link_unnamed(int fd, const char* name) {
 // away the umask, or applies the folder's default ACL instead.
 constexpr mode_t NEW_FILE_MODE = 0666;
 
+// Create path exclusively and write all of text into it. Returns 0, or -1
+// with errno set (EEXIST: path exists already); a file created but not
+// completely written is removed again.
+int create_exclusive(const char* path, std::string_view text) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
+  if (fd < 0) return -1;
+  const bool written = write_all(fd, text) == 0;
+  const int write_errno = errno;
+  const bool closed = close(fd) == 0;
+  if (written && closed) return 0;
+  const int saved_errno = written ? errno : write_errno;
+  unlink(path);
+  errno = saved_errno;
+  return -1;
+}
+
 }  // namespace
 
 int write_all(int fd, std::string_view text) {
@@ -112,20 +128,10 @@ int UnpublishedFile::write(const std::string& name, std::string_view text) {
 }
 
 int UnpublishedFile::write_named(const std::string& name) {
-  int named = -1;
-  if (make_beside(name, temp_name_, [&](const char* temp) {
-        named = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
-        return named >= 0 ? 0 : -1;
-      }) != 0) {
-    temp_name_.clear();
-    return -1;
-  }
-  const bool written = write_all(named, text_) == 0;
-  const int write_errno = errno;
-  const bool closed = close(named) == 0;
-  if (written && closed) return 0;
-  if (!written) errno = write_errno;
-  discard();
+  if (make_beside(name, temp_name_,
+                  [&](const char* temp) { return create_exclusive(temp, text_); }) == 0)
+    return 0;
+  temp_name_.clear();
   return -1;
 }
 
@@ -155,17 +161,8 @@ int UnpublishedFile::publish_exclusive(const std::string& name) {
   if (link_errno == EEXIST) return 0;
   // No hard links here (FAT, some network shares): create the file
   // exclusively and write it at once.
-  const int direct = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
-  if (direct < 0) return errno == EEXIST ? 0 : -1;
-  const bool written = write_all(direct, text_) == 0;
-  const int write_errno = errno;
-  const bool closed = close(direct) == 0;
-  if (written && closed) return 1;
-  if (!written) errno = write_errno;
-  const int saved_errno = errno;
-  unlink(name.c_str());  // leave no file with a part of its first line
-  errno = saved_errno;
-  return -1;
+  if (create_exclusive(name.c_str(), text_) == 0) return 1;
+  return errno == EEXIST ? 0 : -1;
 }
 
 int UnpublishedFile::publish_replacing(const std::string& name) {
