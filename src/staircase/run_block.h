@@ -180,7 +180,6 @@ int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int d
     markers[0] = changepoint_flag == 1 ? '*' : ' ';
     markers[1] = change_level_flag == 1 ? '.' : ' ';
     if (change_dir != 0) markers[2] = change_dir == 1 ? '^' : 'v';
-    if (change_level_flag == 1) last_change_trial = curr_trial;
     change_level_flag = 0;
 
     if constexpr (kTrace) {
