@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "cli/version.h"
 #include "staircase/limits.h"
 #include "staircase/rules.h"
 
@@ -64,7 +65,7 @@ ParseOutcome parse_command_line(int argc, const char* const* argv, Params& param
       return ParseOutcome::usage;
     }
     if (is_switch(argv[1], 'v')) {
-      std::fprintf(stdout, "\nvantrel  Version 1.00\n\n");
+      std::fprintf(stdout, "\nvantrel  Version %s\n\n", VANTREL_VERSION);
       return ParseOutcome::version;
     }
     params.seed = parse_int_argument(argv[1]);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/version.h"
 #include "pfn/coeff_file.h"
 #include "pfn/select.h"
 #include "pfn/target.h"
@@ -19,9 +20,6 @@
 
 namespace vantrel {
 namespace {
-
-/// The program's version, as `vantrel -v` prints it.
-constexpr const char* VERSION = "1.00";
 
 void print_usage(std::FILE* out) {
   std::fprintf(out,
@@ -127,7 +125,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("vantrel-target %s\n", VERSION);
+    std::printf("vantrel-target %s\n", VANTREL_VERSION);
     return 0;
   }
   int first = 1;
