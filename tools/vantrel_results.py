@@ -84,8 +84,11 @@ ROW_FIELDS = (
 
 FIXED_FIELD_COUNT = len(ROW_FIELDS)  # 34
 
+# The names of fields 1 to 34, in row order: a row's single values.
+FIXED_COLUMNS = tuple(name for name, _ in ROW_FIELDS)
+
 # Every key of a row returned by read_results, in row order.
-COLUMNS = tuple(name for name, _ in ROW_FIELDS) + ("pfn_coefficients",)
+COLUMNS = FIXED_COLUMNS + ("pfn_coefficients",)
 
 
 class ResultsFormatError(ValueError):
