@@ -10,9 +10,9 @@
 // - a trial without a branch on its answer. The answer is a coin with p
 //   about 0.7, so a branch on it mispredicts on about a third of the trials.
 //   Instead both outcomes' next level are computed from the state before
-//   the answer, the comparison selects one, and the rest of the state moves
-//   by table lookup. Only the function, the comparison and the selection
-//   lie on the chain from one trial's level to the next.
+//   the answer, the comparison selects one, and the rule's state moves by
+//   bit operations on the answer. Only the function, the comparison and the
+//   selection lie on the chain from one trial's level to the next.
 //
 // The rule's state is the direction of travel and whether the previous
 // answer since the latest change of level was correct; the step of a move
@@ -37,21 +37,6 @@ namespace vantrel {
 /// Words a run's sequence can need: the reseed, the trials, the hand-over
 /// seed and the next run's initial draw.
 inline constexpr int FAST_FLOOR_SEQUENCE_LEN = RESEED_SEQUENCE_LEN + MAX_TRIALS_PER_RUN + 2;
-
-/// The two-up-one-down rule as a table. State: 2 * rising + one_correct,
-/// where rising says the latest change of level was upward (direction +1)
-/// and one_correct that one correct answer came since it. Entry
-/// [2 * state + correct].
-struct FastRuleStep {
-  std::uint8_t next_state;
-  std::uint8_t turns;  ///< 1: this answer ends a changepoint
-};
-inline constexpr FastRuleStep FAST_RULE[8] = {
-    {0, 0}, {1, 0},  // falling, no correct answer yet: incorrect falls again
-    {0, 0}, {2, 1},  // falling, one correct: the second rises, a changepoint
-    {0, 1}, {3, 0},  // rising, none yet: incorrect falls, a changepoint
-    {0, 1}, {2, 0},  // rising, one correct: the second rises again
-};
 
 /// correct_X where cutpoint >= temp, else incorrect_X, without a branch.
 /// With SSE2 the comparison leaves a mask in the register file of the
@@ -87,14 +72,13 @@ inline FloorResult run_fast_floor(const FloorSettings& s) {
     sequence[k] = sequence[k - 3] + sequence[k - 31];
     return static_cast<std::int32_t>(sequence[k] >> 1);
   };
-  auto percent = [](std::int32_t word) { return static_cast<double>(word) * 100.0 / 2147483647.0; };
 
   FloorResult result;
   double estimate_sum = 0;
   std::int32_t running_seed = s.seed;
   seed_sequence(s.seed, sequence);
   for (int run = 0; run < s.n_runs; ++run) {
-    const double initial_draw = percent(draw());
+    const double initial_draw = percent_of_draw(draw());
     const bool rising = slope * s.starting_level + intercept >= initial_draw;
     seed_sequence(running_seed, sequence);
     next_word = RESEED_SEQUENCE_LEN;
@@ -109,7 +93,7 @@ inline FloorResult run_fast_floor(const FloorSettings& s) {
     int trial = 0;
     for (; trial < MAX_TRIALS_PER_RUN; ++trial) {
       const double cutpoint = slope * X + intercept;
-      const double temp = percent(draw());
+      const double temp = percent_of_draw(draw());
 
       // Both outcomes' next level, before the answer is known.
       const double fall_step = step_after[change_idx + rising_now + 1];

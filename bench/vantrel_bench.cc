@@ -5,8 +5,6 @@
 //   build-release/bench/vantrel_bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -20,6 +18,7 @@
 #include "floor_loop.h"
 #include "pfn/catalogue.h"
 #include "pfn/functions.h"
+#include "pfn/quiet_stdout.h"
 #include "pfn/coeff_file.h"
 #include "pfn/registers.h"
 #include "pfn/select.h"
@@ -110,20 +109,16 @@ void load_polynomial_12() {
 // program loads it, with its listing and description sent nowhere.
 void load_example(int pfn_opt, const char* file_name) {
   reset_pfn_registers();
-  std::fflush(stdout);
-  const int saved_stdout = dup(STDOUT_FILENO);
-  const int null_fd = open("/dev/null", O_WRONLY);
-  dup2(null_fd, STDOUT_FILENO);
   PfnCoeffs pfn_coeffs;
   PfnArr pfn_arr;
   NameBuf pfn_name;
   const std::string path = std::string(VANTREL_EXAMPLES_DIR "/") + file_name;
-  const bool loaded = load_pfn_coeffs(pfn_opt, pfn_coeffs, path.c_str(), 1) == 0 &&
-                      initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name) != nullptr;
-  std::fflush(stdout);
-  dup2(saved_stdout, STDOUT_FILENO);
-  close(saved_stdout);
-  close(null_fd);
+  bool loaded = false;
+  {
+    QuietStdout quiet;
+    loaded = load_pfn_coeffs(pfn_opt, pfn_coeffs, path.c_str(), 1) == 0 &&
+             initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name) != nullptr;
+  }
   if (!loaded) std::fprintf(stderr, "cannot load %s\n", path.c_str());
 }
 

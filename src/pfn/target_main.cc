@@ -2,9 +2,6 @@
 // a coefficient file's psychometric function reaches it, with the function
 // loaded and selected by the simulator's own code.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +11,7 @@
 
 #include "cli/version.h"
 #include "pfn/coeff_file.h"
+#include "pfn/quiet_stdout.h"
 #include "pfn/select.h"
 #include "pfn/target.h"
 #include "staircase/rules.h"
@@ -74,34 +72,6 @@ bool parse_level(const char* text, double& value) {
   value = std::strtod(text, &end);
   return end != text && *end == '\0' && errno == 0 && std::isfinite(value);
 }
-
-// Sends standard output to /dev/null while it lives: the loader lists the
-// set and the selection describes the function there, as the simulator
-// shows them, but this program's output is its one line.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_fd_ = dup(STDOUT_FILENO);
-    if (saved_fd_ < 0) return;
-    const int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) {
-      dup2(null_fd, STDOUT_FILENO);
-      close(null_fd);
-    }
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    if (saved_fd_ < 0) return;
-    dup2(saved_fd_, STDOUT_FILENO);
-    close(saved_fd_);
-  }
-  QuietStdout(const QuietStdout&) = delete;
-  QuietStdout& operator=(const QuietStdout&) = delete;
-
- private:
-  int saved_fd_ = -1;
-};
 
 // value in the shortest decimal form that reads back as the same double.
 void print_shortest(double value) {
