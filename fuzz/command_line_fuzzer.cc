@@ -70,13 +70,19 @@ void check_accepted(const vantrel::Params& params) {
   if (!is_known_adaptive_opt(params.adaptive_opt)) broken("adaptive_opt accepted");
 }
 
-// Parse argv as a run of the long form and check what the parse promises.
-void fuzz_long_form(const std::string (&args)[MAX_ARGS], int n_args) {
+// Parse the arguments as the program's command line (argv[0] "vantrel").
+vantrel::ParseOutcome parse(const std::string (&args)[MAX_ARGS], int n_args,
+                            vantrel::Params& params) {
   const char* argv[MAX_ARGS + 2] = {"vantrel"};
   for (int idx = 0; idx < n_args; ++idx) argv[idx + 1] = args[idx].c_str();
   argv[n_args + 1] = nullptr;
+  return vantrel::parse_command_line(n_args + 1, argv, params);
+}
+
+// The arguments as a run of the long form: check what the parse promises.
+void fuzz_long_form(const std::string (&args)[MAX_ARGS], int n_args) {
   vantrel::Params params;
-  if (vantrel::parse_command_line(n_args + 1, argv, params) != vantrel::ParseOutcome::run)
+  if (parse(args, n_args, params) != vantrel::ParseOutcome::run)
     broken("the long form was not taken as a run");
   if (params.argc != n_args + 1) broken("argc not kept");
   if (params.pfn_coefficient_filename != args[14]) broken("coefficient file name not kept");
@@ -97,13 +103,15 @@ bool starts_with(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// Any other argument count: the short form, a switch, or the usage text.
+// Any number of arguments: the long form, the short form, a switch, or the
+// usage text.
 void fuzz_other_form(const std::string (&args)[MAX_ARGS], int n_args) {
-  const char* argv[MAX_ARGS + 2] = {"vantrel"};
-  for (int idx = 0; idx < n_args; ++idx) argv[idx + 1] = args[idx].c_str();
-  argv[n_args + 1] = nullptr;
+  if (n_args == 15 || n_args == 16) {
+    fuzz_long_form(args, n_args);
+    return;
+  }
   vantrel::Params params;
-  const vantrel::ParseOutcome outcome = vantrel::parse_command_line(n_args + 1, argv, params);
+  const vantrel::ParseOutcome outcome = parse(args, n_args, params);
   using vantrel::ParseOutcome;
   const vantrel::Params defaults;
   if (n_args == 0 || n_args == 1) {
@@ -125,10 +133,6 @@ void fuzz_other_form(const std::string (&args)[MAX_ARGS], int n_args) {
     const int n_failed = vantrel::check_params(params);
     if (n_failed != 0) broken("the defaults fail validation");
     check_accepted(params);
-    return;
-  }
-  if (n_args == 15 || n_args == 16) {
-    fuzz_long_form(args, n_args);
     return;
   }
   if (outcome != ParseOutcome::usage) broken("a wrong argument count did not give the usage");
