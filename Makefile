@@ -114,10 +114,7 @@ LLVM_PROFDATA ?= llvm-profdata
 LLVM_COV ?= llvm-cov
 
 fuzz-coverage:
-	$(DEPS) build fuzz
-	cmake -S . -B $(FUZZ_COV_DIR) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DBUILD_TESTING=OFF -DVANTREL_FUZZ=ON -DVANTREL_FUZZ_COVERAGE=ON $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_COV_DIR) -j $(JOBS) --target vantrel_fuzzers
+	$(MAKE) fuzz-build FUZZ_DIR=$(FUZZ_COV_DIR) CMAKE_FLAGS="$(CMAKE_FLAGS) -DVANTREL_FUZZ_COVERAGE=ON"
 	@set -e; for target in $(FUZZ_TARGETS); do \
 	  rm -f $(FUZZ_COV_DIR)/$$target.profraw; \
 	  inputs=fuzz/corpus/$$target; \
