@@ -36,11 +36,28 @@ echo "DEBIAN_FRONTEND=$DEBIAN_FRONTEND $*" >>"$FAKE_APT_LOG"
 """,
 }
 
-BUILD = ["cmake", "make", "g++", "libgtest-dev", "python3"]
-EVERYTHING = BUILD + [
-    "strace", "parallel", "python3-matplotlib", "libbenchmark-dev", "mandoc", "clang",
-    "libclang-rt-14-dev", "llvm", "g++-aarch64-linux-gnu", "g++-i686-linux-gnu",
-    "qemu-user", "slurm-wlm", "munge", "openssh-server"]
+
+
+def packages_of_groups():
+    """{group: [package, ...]} as the script's table lists them, so that a
+    package added there is taken as installed by the cases below."""
+    groups = {}
+    with open(DEPS) as stream:
+        in_table = False
+        for line in stream:
+            if line.startswith("table=("):
+                in_table = True
+            elif in_table and line.startswith(")"):
+                break
+            elif in_table and "|" in line:
+                group, packages, _ = line.strip().strip('"').split("|")
+                groups.setdefault(group.strip(), []).extend(packages.split())
+    return groups
+
+
+GROUPS = packages_of_groups()
+BUILD = GROUPS["build"]
+EVERYTHING = [package for packages in GROUPS.values() for package in packages]
 SUDO_LINE = "  sudo apt-get install parallel python3-matplotlib\n"
 
 

@@ -41,8 +41,6 @@ TARGETS = [
     ("aarch64", "aarch64-linux-gnu-g++", "aarch64-linux-gnu.cmake", "qemu-aarch64"),
     ("i686", "i686-linux-gnu-g++", "i686-linux-gnu.cmake", "qemu-i386"),
 ]
-PACKAGES = "g++-aarch64-linux-gnu g++-i686-linux-gnu qemu-user"
-
 TIME_TAKEN = re.compile(rb"^Time taken = [0-9]+ seconds$", re.MULTILINE)
 
 
@@ -179,7 +177,7 @@ def main():
     if missing:
         outcome = "failed" if options.require else "skipped"
         print(f"cross-check {outcome}: {', '.join(missing)} not found "
-              f"(Debian packages: {PACKAGES})")
+              "(install them with scripts/deps cross)")
         return 1 if options.require else SKIPPED
 
     started = time.monotonic()
