@@ -8,7 +8,6 @@ when FAKE_APT_FAILS is set.
 
 import os
 import subprocess
-import sys
 import tempfile
 import unittest
 
