@@ -8,6 +8,7 @@
 
 #include "helpers.h"
 #include "pfn/coeff_file.h"
+#include "pfn/pfn_test_util.h"
 #include "pfn/registers.h"
 #include "pfn/select.h"
 #include "staircase/generator.h"
@@ -16,8 +17,7 @@
 namespace vantrel {
 namespace {
 
-const std::filesystem::path EXAMPLES_DIR =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+using test_support::EXAMPLES_DIR;
 
 // What a chain of runs leaves behind.
 struct Chain {

@@ -2,11 +2,17 @@
 // Helpers shared by the tests of the psychometric functions.
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "pfn/registers.h"
 
 namespace vantrel::test_support {
+
+/// The examples/ folder of the source tree, with a coefficient file for
+/// every function of the catalogue.
+inline const std::filesystem::path EXAMPLES_DIR =
+    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
 
 /// Every register that does not hold UNSET_COEFF, as "c0=165 c1=-2.5 k0=30",
 /// c before k before m, each by index, values with %g.

@@ -10,6 +10,7 @@
 
 #include "helpers.h"
 #include "pfn/coeff_file.h"
+#include "pfn/pfn_test_util.h"
 #include "pfn/registers.h"
 #include "pfn/select.h"
 #include "staircase/rules.h"
@@ -17,8 +18,7 @@
 namespace vantrel {
 namespace {
 
-const std::filesystem::path EXAMPLES_DIR =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+using test_support::EXAMPLES_DIR;
 
 TEST(TrackedPercent, IsWhereNCorrectInARowIsAsLikelyAsNot) {
   // 2^(-1/2), 2^(-1/3), 2^(-1/4) in percent.
