@@ -5,6 +5,8 @@ built program) and then hands the remaining arguments to unittest.
 """
 
 import os
+import random
+import socket
 import subprocess
 import sys
 import unittest
@@ -28,6 +30,53 @@ def run_tool(script, arguments, cwd, env=None):
     return subprocess.run([sys.executable, "-B", script] + arguments, cwd=cwd,
                           stdin=subprocess.DEVNULL, capture_output=True,
                           text=True, env=env)
+
+
+def sweep(folder, arguments, vantrel=None, env=None):
+    """Run vantrel-sweep in folder with the arguments, on the program vantrel
+    (the built vantrel when None); return the CompletedProcess."""
+    return run_tool(SWEEP, ["--vantrel", vantrel or VANTREL] + arguments,
+                    folder, env=env)
+
+
+# The grid swept both on this machine and over SSH or Slurm; the folder it
+# runs in holds test_pfn_coeffs_pfn1.txt.
+GRID = ["n_repeats=200", "final_step_size=1,2", "seed=1,2,3",
+        "pfn_coefficient_filename=test_pfn_coeffs_pfn1.txt"]
+
+# A vantrel that fails the sweep's invocation (not the one-run trial) of seed
+# 2 while the file "fail" exists beside it, and passes every other call on.
+FAILING_VANTREL = """#!/bin/sh
+if [ "$3" != 1 ] && [ "${13}" = 2 ] && [ -e %(dir)s/fail ]; then
+  echo "simulated failure of seed 2" >&2
+  exit 1
+fi
+exec %(vantrel)s "$@"
+"""
+
+
+def failing_vantrel(folder):
+    """Write FAILING_VANTREL and its "fail" file into folder; return the
+    wrapper's path."""
+    wrapper = os.path.join(folder, "failing-vantrel")
+    write(wrapper, FAILING_VANTREL % {"dir": folder, "vantrel": VANTREL})
+    os.chmod(wrapper, 0o755)
+    write(os.path.join(folder, "fail"), "")
+    return wrapper
+
+
+def free_port(low=22000, high=22999):
+    """A loopback port in [low, high] that nothing listens on now."""
+    ports = list(range(low, high + 1))
+    random.shuffle(ports)
+    for port in ports:
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise RuntimeError("no free port in %d to %d" % (low, high))
 
 
 def run_vantrel(arguments, cwd):

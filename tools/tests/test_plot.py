@@ -90,8 +90,7 @@ class PlotTest(unittest.TestCase):
         return os.path.join(self.dir, name)
 
     def plot(self, arguments, env=None):
-        return support.run_tool(support.PLOT, arguments, self.dir) if env is None else \
-            support.run_tool(support.PLOT, arguments, self.dir, env=env)
+        return support.run_tool(support.PLOT, arguments, self.dir, env=env)
 
     def sweep_of_the_program(self):
         """A sweep of final step size 1 and 2 under rules 2 and 3."""

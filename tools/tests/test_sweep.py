@@ -75,11 +75,10 @@ class SweepTest(unittest.TestCase):
     def check_sweep(self, options):
         sweep_dir = os.path.join(self.dir, "sweep")
         os.mkdir(sweep_dir)
-        completed = support.run_tool(
-            support.SWEEP,
-            options + ["--vantrel", support.VANTREL, "--grid",
-                       "../grids/grid.txt", "results.txt"] + COMMAND_LINE,
-            sweep_dir)
+        completed = support.sweep(
+            sweep_dir,
+            options + ["--grid", "../grids/grid.txt", "results.txt"]
+            + COMMAND_LINE)
         self.assertEqual(0, completed.returncode, completed.stderr)
         expected = self.lone_runs()
         # Four points write both rows to results.txt, four one row to each
@@ -105,11 +104,9 @@ class SweepTest(unittest.TestCase):
         names = ["coeffs/linear.txt", "./coeffs//linear.txt", up,
                  "grids/u/../../coeffs/linear.txt",
                  os.path.join(self.dir, "coeffs", "linear.txt")]
-        completed = support.run_tool(
-            support.SWEEP, ["--vantrel", support.VANTREL, "r.txt",
-                            "n_repeats=20",
-                            "pfn_coefficient_filename=" + ",".join(names)],
-            self.dir)
+        completed = support.sweep(
+            self.dir, ["r.txt", "n_repeats=20",
+                       "pfn_coefficient_filename=" + ",".join(names)])
         self.assertEqual(0, completed.returncode, completed.stderr)
         rows = support.read_lines(os.path.join(self.dir, "r.txt"))[1:]
         self.assertEqual([name for name in names for _ in range(2)],
@@ -155,10 +152,8 @@ class BadGridTest(unittest.TestCase):
             support.write(os.path.join(folder, "test_pfn_coeffs_pfn1.txt"),
                           support.LINEAR_COEFFS)
             for settings, message in self.CASES:
-                completed = support.run_tool(
-                    support.SWEEP,
-                    ["--vantrel", support.VANTREL, "results.txt",
-                     "n_repeats=20"] + settings, folder)
+                completed = support.sweep(
+                    folder, ["results.txt", "n_repeats=20"] + settings)
                 self.assertEqual(2, completed.returncode, settings)
                 self.assertIn(message % {"dir": os.path.realpath(folder)}, completed.stderr,
                               settings)
@@ -170,19 +165,11 @@ class BadGridTest(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="vantrel-sweep-bad-") as folder:
             grid = os.path.join(folder, "grid.txt")
             support.write(grid, "# comment\n\nseed = 1, 2\nfinal_step_size 2\n")
-            completed = support.run_tool(
-                support.SWEEP, ["--vantrel", support.VANTREL, "--grid", grid,
-                                "results.txt"], folder)
+            completed = support.sweep(folder, ["--grid", grid, "results.txt"])
             self.assertEqual(2, completed.returncode)
             self.assertIn("grid.txt:4: 'final_step_size 2' is not NAME=VALUES",
                           completed.stderr)
             self.assertEqual(["grid.txt"], os.listdir(folder))
-
-
-def sweep(folder, arguments, **kwargs):
-    return support.run_tool(
-        support.SWEEP, ["--vantrel", support.VANTREL] + arguments, folder,
-        **kwargs)
 
 
 class NotAResultsTableTest(unittest.TestCase):
@@ -213,7 +200,7 @@ class NotAResultsTableTest(unittest.TestCase):
                 os.mkdir(folder)
                 results = os.path.join(folder, "r.txt")
                 support.write(results, text)
-                completed = sweep(top, [results, "n_repeats=20"])
+                completed = support.sweep(top, [results, "n_repeats=20"])
                 self.assertEqual(2, completed.returncode, text)
                 self.assertIn("%s is not a results table: %s" % (results, named),
                               completed.stderr)
@@ -229,42 +216,21 @@ class CommandLineTest(unittest.TestCase):
     def test_without_parallel_or_slurm(self):
         bare = dict(os.environ, PATH="/nonexistent")
         with tempfile.TemporaryDirectory(prefix="vantrel-sweep-cli-") as top:
-            completed = sweep(top, ["--help"], env=bare)
+            completed = support.sweep(top, ["--help"], env=bare)
             self.assertEqual(0, completed.returncode, completed.stderr)
             self.assertIn("usage: vantrel-sweep", completed.stdout)
-            completed = sweep(top, ["--version"], env=bare)
+            completed = support.sweep(top, ["--version"], env=bare)
             self.assertEqual((0, "vantrel-sweep 1.00\n"),
                              (completed.returncode, completed.stdout))
             for options, package in (([], "parallel"),
                                      (["--slurm"], "slurm-client")):
-                completed = sweep(top, options + ["r.txt"], env=bare)
+                completed = support.sweep(top, options + ["r.txt"], env=bare)
                 self.assertEqual(2, completed.returncode)
                 self.assertEqual(
                     1, len(completed.stderr.splitlines()), completed.stderr)
                 self.assertIn("install Debian's package %s" % package,
                               completed.stderr)
             self.assertEqual([], os.listdir(top))
-
-
-# A vantrel that fails the sweep's invocation (not the one-run trial) of seed 2 while
-# the file "fail" exists beside it, and passes every other call on.
-FAILING_VANTREL = """#!/bin/sh
-if [ "$3" != 1 ] && [ "${13}" = 2 ] && [ -e %(dir)s/fail ]; then
-  echo "simulated failure of seed 2" >&2
-  exit 1
-fi
-exec %(vantrel)s "$@"
-"""
-
-
-def failing_vantrel(folder):
-    """Write FAILING_VANTREL and its "fail" file into folder; return its path."""
-    wrapper = os.path.join(folder, "failing-vantrel")
-    support.write(wrapper, FAILING_VANTREL % {
-        "dir": folder, "vantrel": support.VANTREL})
-    os.chmod(wrapper, 0o755)
-    support.write(os.path.join(folder, "fail"), "")
-    return wrapper
 
 
 class ResumeTest(unittest.TestCase):
@@ -284,7 +250,7 @@ class ResumeTest(unittest.TestCase):
         os.mkdir(folder)
         support.write(os.path.join(folder, "test_pfn_coeffs_pfn1.txt"),
                       support.LINEAR_COEFFS)
-        completed = sweep(folder, ["r.txt"] + settings)
+        completed = support.sweep(folder, ["r.txt"] + settings)
         self.assertEqual(0, completed.returncode, completed.stderr)
         with open(os.path.join(folder, "r.txt"), encoding="utf-8") as stream:
             return stream.read()
@@ -321,12 +287,12 @@ class ResumeTest(unittest.TestCase):
                          r"rows; run the same command with --resume")
         self.assertFalse(os.path.exists(os.path.join(self.dir, "r.txt")))
         finished = int(stderr.split("interrupted: ")[1].split()[0])
-        completed = sweep(self.dir, ["r.txt"] + settings)
+        completed = support.sweep(self.dir, ["r.txt"] + settings)
         self.assertEqual(2, completed.returncode)
         self.assertIn("unfinished or running; run it again with --resume",
                       completed.stderr)
 
-        completed = sweep(self.dir, ["--resume", "r.txt"] + settings)
+        completed = support.sweep(self.dir, ["--resume", "r.txt"] + settings)
         self.assertEqual(0, completed.returncode, completed.stderr)
         self.assertIn("%d of 6 points have their rows already; running the "
                       "other %d" % (finished, 6 - finished), completed.stderr)
@@ -337,8 +303,8 @@ class ResumeTest(unittest.TestCase):
     def test_a_folder_not_made_by_a_sweep_is_left_alone(self):
         folder = os.path.join(self.dir, "mine")
         os.mkdir(folder)
-        completed = sweep(self.dir, ["--resume", "--workdir", folder, "r.txt",
-                                     "n_repeats=50"])
+        completed = support.sweep(self.dir, ["--resume", "--workdir", folder,
+                                             "r.txt", "n_repeats=50"])
         self.assertEqual(2, completed.returncode)
         self.assertIn("%s exists and is not a sweep's work folder" % folder,
                       completed.stderr)
@@ -346,10 +312,11 @@ class ResumeTest(unittest.TestCase):
 
     def test_resume_skips_the_points_already_in_the_results_file(self):
         for settings in (["final_step_size=1"], ["seed=1,2"]):
-            completed = sweep(self.dir, ["r.txt", "n_repeats=50"] + settings)
+            completed = support.sweep(self.dir,
+                                      ["r.txt", "n_repeats=50"] + settings)
             self.assertEqual(0, completed.returncode, completed.stderr)
-        completed = sweep(self.dir, ["--resume", "r.txt", "n_repeats=50",
-                                     "seed=1,2,3"])
+        completed = support.sweep(self.dir, ["--resume", "r.txt",
+                                             "n_repeats=50", "seed=1,2,3"])
         self.assertEqual(0, completed.returncode, completed.stderr)
         self.assertIn("2 of 3 points have their rows already; running the "
                       "other 1", completed.stderr)
@@ -361,10 +328,9 @@ class ResumeTest(unittest.TestCase):
             ["n_repeats=50", "seed=1,2,3"]).splitlines())
 
     def test_failed_point_is_reported_and_resumed(self):
-        wrapper = failing_vantrel(self.dir)
+        wrapper = support.failing_vantrel(self.dir)
         settings = ["r.txt", "n_repeats=50", "seed=1,2,3"]
-        completed = support.run_tool(
-            support.SWEEP, ["--vantrel", wrapper] + settings, self.dir)
+        completed = support.sweep(self.dir, settings, wrapper)
         self.assertEqual(1, completed.returncode, completed.stderr)
         self.assertRegex(
             completed.stderr,
@@ -376,9 +342,7 @@ class ResumeTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.dir, "r.txt")))
 
         os.remove(os.path.join(self.dir, "fail"))
-        completed = support.run_tool(
-            support.SWEEP, ["--vantrel", wrapper, "--resume"] + settings,
-            self.dir)
+        completed = support.sweep(self.dir, ["--resume"] + settings, wrapper)
         self.assertEqual(0, completed.returncode, completed.stderr)
         self.assertIn("2 of 3 points have their rows already; running the "
                       "other 1", completed.stderr)
@@ -429,8 +393,9 @@ class CheckSeedsTest(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="vantrel-sweep-seed-") as top:
             support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"),
                           support.LINEAR_COEFFS)
-            completed = sweep(top, ["--check-seeds", "r.txt", "n_repeats=3000",
-                                    "seed=1,34,2", "save_separately_flag=0,1"])
+            completed = support.sweep(top, [
+                "--check-seeds", "r.txt", "n_repeats=3000", "seed=1,34,2",
+                "save_separately_flag=0,1"])
             self.assertEqual(0, completed.returncode, completed.stderr)
             warnings = [line for line in completed.stderr.splitlines()
                         if "warning" in line]

@@ -18,10 +18,7 @@ import time
 import unittest
 
 import support
-from test_sweep import failing_vantrel
-from test_sweep_ssh import free_port
 
-GRID = ["n_repeats=200", "final_step_size=1,2", "seed=1,2,3"]
 DAEMONS = ("/usr/sbin/munged", "/usr/sbin/slurmctld", "/usr/sbin/slurmd")
 
 
@@ -80,7 +77,8 @@ class SlurmSweepTest(unittest.TestCase):
             os.mkdir(os.path.join(top, sub))
         host = socket.gethostname().split(".")[0]
         conf = os.path.join(top, "slurm.conf")
-        support.write(conf, slurm_conf(top, host, (free_port(), free_port())))
+        support.write(conf, slurm_conf(
+            top, host, (support.free_port(), support.free_port())))
         os.environ["SLURM_CONF"] = conf
         cls.daemons = []
         cls.start(["runuser", "-u", "munge", "--", DAEMONS[0], "--foreground",
@@ -133,11 +131,9 @@ class SlurmSweepTest(unittest.TestCase):
     def sweep(self, name, options, vantrel=None):
         folder = os.path.join(self.dir, name)
         os.makedirs(folder, exist_ok=True)
-        return support.run_tool(
-            support.SWEEP, options + [
-                "--vantrel", vantrel or support.VANTREL,
-                os.path.join(folder, "r.txt")] + GRID +
-            ["pfn_coefficient_filename=test_pfn_coeffs_pfn1.txt"], self.dir)
+        return support.sweep(
+            self.dir, options + [os.path.join(folder, "r.txt")] + support.GRID,
+            vantrel)
 
     def results(self, name):
         with open(os.path.join(self.dir, name, "r.txt"),
@@ -188,7 +184,7 @@ class SlurmSweepTest(unittest.TestCase):
             subprocess.run(["scancel"] + jobs.split(","), check=True)
 
     def test_failed_task_is_reported_and_resumed(self):
-        wrapper = failing_vantrel(self.dir)
+        wrapper = support.failing_vantrel(self.dir)
         completed = self.sweep("failed", ["--slurm", "--wait"], wrapper)
         self.assertEqual(1, completed.returncode, completed.stderr)
         workdir = os.path.join(self.dir, "failed", "r.txt.sweep")

@@ -8,7 +8,6 @@ status 77, which CTest reports as skipped.
 """
 
 import os
-import random
 import shutil
 import socket
 import subprocess
@@ -17,23 +16,6 @@ import time
 import unittest
 
 import support
-
-GRID = ["n_repeats=200", "final_step_size=1,2", "seed=1,2,3"]
-
-
-def free_port(low=22000, high=22999):
-    """A loopback port in [low, high] that nothing listens on now."""
-    ports = list(range(low, high + 1))
-    random.shuffle(ports)
-    for port in ports:
-        with socket.socket() as probe:
-            try:
-                probe.bind(("127.0.0.1", port))
-            except OSError:
-                continue
-            return port
-    raise RuntimeError("no free port in %d to %d" % (low, high))
-
 
 def missing_prerequisites():
     if os.geteuid() != 0:
@@ -57,7 +39,7 @@ class SshSweepTest(unittest.TestCase):
                             "-f", os.path.join(top, name)], check=True)
         shutil.copy(os.path.join(top, "user_key.pub"),
                     os.path.join(top, "authorized_keys"))
-        port = free_port()
+        port = support.free_port()
         support.write(os.path.join(top, "sshd_config"), "\n".join([
             "Port %d" % port, "ListenAddress 127.0.0.1",
             "HostKey %s/host_key" % top,
@@ -106,10 +88,8 @@ class SshSweepTest(unittest.TestCase):
     def sweep_into(self, name, options):
         folder = os.path.join(self.dir, name)
         os.mkdir(folder)
-        completed = support.run_tool(
-            support.SWEEP, options + ["--vantrel", support.VANTREL,
-                                      os.path.join(folder, "r.txt")] + GRID +
-            ["pfn_coefficient_filename=test_pfn_coeffs_pfn1.txt"], self.dir)
+        completed = support.sweep(
+            self.dir, options + [os.path.join(folder, "r.txt")] + support.GRID)
         self.assertEqual(0, completed.returncode, completed.stderr)
         with open(os.path.join(folder, "r.txt"), encoding="utf-8") as stream:
             return stream.read()
