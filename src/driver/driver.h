@@ -5,16 +5,18 @@
 // run_vantrel is the whole invocation. Its middle, simulate, is callable on
 // its own so that the simulation can be timed in process: with the
 // function selected and the results streams set, it runs every repeat and
-// collates them, printing nothing else.
+// collates them, printing only what the output plan sends somewhere.
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
 #include "cli/params.h"
-#include "driver/results_files.h"
 #include "pfn/coeff_file.h"
 #include "pfn/select.h"
+#include "results/output_plan.h"
+#include "results/results_files.h"
+#include "staircase/run_block.h"
 #include "staircase/records.h"
 
 namespace vantrel {
@@ -25,12 +27,12 @@ struct Invocation {
   std::unique_ptr<RunArrayGrid> run_grid = std::make_unique<RunArrayGrid>();
   std::unique_ptr<ReversalArrayGrid> reversal_grid = std::make_unique<ReversalArrayGrid>();
   PfnCoeffs pfn_coeffs = {};
-  PfnArr pfn_arr = {};
   PsychometricFn pfn = nullptr;  ///< the selected function
   NameBuf expt_name = "";
   NameBuf rule_long_name = "";
   NameBuf adaptive_name = "";
   NameBuf pfn_name = "";
+  OutputPlan plan;  ///< where each output goes, from params
   ResultsStreams streams;
   std::int32_t start_seed = 0;
   std::int32_t running_seed = 0;
@@ -45,6 +47,13 @@ int run_vantrel(int argc, const char* const* argv);
 /// Null both grids over the block of params (max_num_conds x n_repeats).
 void null_grids(Invocation& inv);
 
+/// What every run of an invocation shares: the run parameters of p, the
+/// function, the streams of the trace (nullptr: none) and of the early-exit
+/// line, and the name buffers each run fills.
+RunSettings run_settings(const Params& p, PsychometricFn pfn, std::FILE* trace,
+                         std::FILE* early_exit, NameBuf& expt_name, NameBuf& rule_long_name,
+                         NameBuf& adaptive_name);
+
 enum class SimulationOutcome {
   complete,       ///< every repeat ran; end_seed is set and the report written
   gave_up,        ///< the eleventh overrun; nothing collated
@@ -52,14 +61,15 @@ enum class SimulationOutcome {
 };
 
 /// Seed the generator with params.seed, run every repeat (retrying
-/// overruns, whose messages go to messages), set end_seed and collate into
-/// the results streams as display_opt says. The arrays stay held until
-/// release. REQUIRES: null_grids, the experiment type, the function and the
-/// results streams are set up.
-SimulationOutcome simulate(Invocation& inv, std::FILE* messages);
+/// overruns), set end_seed and collate, each output going where inv.plan
+/// says. The arrays stay held until release. REQUIRES: null_grids, the
+/// experiment type, the function, the plan and the results streams are set
+/// up.
+SimulationOutcome simulate(Invocation& inv);
 
-/// clean_up over the invocation: every array, then the results files the
-/// driver opened. Returns clean_up's bit set of failed streams.
-int release(Invocation& inv);
+/// Release every array, then finish the results files that are open, with
+/// a line on standard error for each that lost some of its writes. Returns
+/// whether every file took all it was given.
+bool release(Invocation& inv);
 
 }  // namespace vantrel

@@ -25,11 +25,11 @@ TEST(Simulate, EveryRunKeepsItsTrials) {
   c1 = -2.5;  // the default linear function
   c0 = 165.0;
   inv->pfn = pfn1;
-  std::FILE* null_stream = std::fopen("/dev/null", "w");
-  ASSERT_NE(nullptr, null_stream);
-  inv->streams.first = inv->streams.second = null_stream;
+  inv->plan = plan_outputs(0, false, true, 0);
+  inv->plan.messages = inv->plan.early_exit = Destination::first_file;
+  ASSERT_EQ(0, inv->streams.first.open("/dev/null", 0));
   null_grids(*inv);
-  ASSERT_EQ(SimulationOutcome::complete, simulate(*inv, null_stream));
+  ASSERT_EQ(SimulationOutcome::complete, simulate(*inv));
 
   const RunArrayGrid& runs = *inv->run_grid;
   const ReversalArrayGrid& reversals = *inv->reversal_grid;
@@ -45,9 +45,7 @@ TEST(Simulate, EveryRunKeepsItsTrials) {
       ASSERT_EQ(run + n_trials, runs[0][r + 1]) << "run " << r;
     }
   }
-  inv->streams = ResultsStreams{};
-  (void)release(*inv);
-  std::fclose(null_stream);
+  EXPECT_TRUE(release(*inv));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // The initial direction is drawn from the generator in its current state,
 // the generator is then reseeded with running_seed, every trial draws once,
 // and on the way out running_seed is replaced by the next draw: the seed of
-// the following run. With display_opt 1 a trial-by-trial trace goes to out.
+// the following run. A trial-by-trial trace goes to the trace stream, if any.
 //
 // The run is run_block_with below: its set-up and trace header are in
 // run_block.cc, its trial loop is here, inline, so that a caller who knows
@@ -47,8 +47,8 @@ struct RunSettings {
   int expt_opt = 0;                ///< experiment type
   int adaptive_opt = 0;            ///< adaptive rule
   int setup_switch = 1;            ///< see run_block; the driver passes 1
-  int display_opt = 0;             ///< 1: write the trace; other values: none
-  std::FILE* out = nullptr;        ///< trace and early-exit line
+  std::FILE* trace = nullptr;      ///< the trial-by-trial trace; nullptr: none
+  std::FILE* out = nullptr;        ///< the early-exit line
   NameBuf* expt_name = nullptr;       ///< filled at the start of every run
   NameBuf* rule_long_name = nullptr;  ///< filled at the start of every run
   NameBuf* adaptive_name = nullptr;   ///< filled at the start of every run
@@ -58,7 +58,7 @@ struct RunSettings {
 /// Simulate run run_idx (from 0) into run_arr and reversal_arr. Returns 0
 /// when it halted after max_num_reversals changepoints, -1 when it needed
 /// more than MAX_TRIALS_PER_RUN trials (the early-exit line then goes to
-/// out whatever display_opt is). In both cases running_seed, the seed of
+/// out, traced or not). In both cases running_seed, the seed of
 /// this run on entry, holds the next run's seed.
 /// setup_switch != 0 (what the driver passes) first applies the experiment
 /// type: expt_name, perfect_performance and chance_performance. With 0 those
@@ -186,7 +186,7 @@ int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int d
       const char* cutpoint_vs_temp = cutpoint > temp   ? "  >"
                                      : temp > cutpoint ? "<  "
                                                        : " = ";
-      std::fprintf(s.out,
+      std::fprintf(s.trace,
                    "%3d   %3.0f    %d %c%c%c   %2d       %6.2f %s %5.2f     %2.0f         "
                    "%2d\n",
                    curr_trial, print_value(trial.X), trial.correct, markers[0], markers[1],
@@ -201,7 +201,7 @@ int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int d
 
     if (change_idx >= s.max_num_reversals - 1) {
       result = 0;
-      if constexpr (kTrace) std::fprintf(s.out, "halting_criterion = TRUE\n");
+      if constexpr (kTrace) std::fprintf(s.trace, "halting_criterion = TRUE\n");
       break;
     }
   }
@@ -220,7 +220,7 @@ int run_block_with(Fn pfn, const RunSettings& s, TrialRecord* run_arr,
   // draw taken before the reseeding.
   const int direction =
       pfn(s.starting_level) >= start.initial_draw ? start.rule_sign : -start.rule_sign;
-  const bool trace = s.display_opt == 1;
+  const bool trace = s.trace != nullptr;
   if (detects_by_streak(start.num_correct_needed, start.num_incorrect_needed)) {
     if (trace)
       return run_trials<true, true>(pfn, s, start, direction, run_arr, reversal_arr,
