@@ -179,10 +179,10 @@ BENCHMARK(BM_RunBlock)
     ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(FUNCTION_CASES) - 1, 1), {0, 1}})
     ->UseRealTime();
 
-// The default invocation without its start-up and closing: arrays, 30000
-// runs, summaries, the collation (display_opt 0 writes no report) and the
-// release of everything; overrun messages and early exits, were there any,
-// go to /dev/null.
+// The default invocation without its start-up and closing: the run
+// storage, 30000 runs, their summaries, the collation (display_opt 0 writes
+// no report) and the release; overrun messages and early exits, were there
+// any, go to /dev/null.
 void BM_DefaultSimulation(benchmark::State& state) {
   auto inv = std::make_unique<Invocation>();
   inv->params.display_opt = 0;
@@ -193,7 +193,6 @@ void BM_DefaultSimulation(benchmark::State& state) {
   inv->pfn = pfn1;
   std::snprintf(inv->pfn_name, sizeof inv->pfn_name, "linear");
   for (auto _ : state) {
-    null_grids(*inv);
     if (inv->streams.first.open("/dev/null", 0) != 0 ||
         simulate(*inv) != SimulationOutcome::complete)
       state.SkipWithError("the default simulation did not complete");

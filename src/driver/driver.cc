@@ -1,10 +1,14 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,7 +22,6 @@
 #include "results/results_table.h"
 #include "results/seed_file.h"
 #include "staircase/generator.h"
-#include "staircase/records.h"
 #include "staircase/rules.h"
 #include "staircase/run_block.h"
 #include "stats/collate.h"
@@ -31,6 +34,7 @@ namespace {
 constexpr int MAX_OVERRUN_RETRIES = 10;
 
 constexpr const char* RESULTS_FILE_EXIT = "\n\nResults-file error in main(). Early exit\n";
+constexpr const char* OUT_OF_MEMORY_EXIT = "\n\nNot enough memory for the run arrays. Early exit\n";
 
 int early_exit(Invocation& inv, const char* line) {
   std::fprintf(stderr, "%s", line);
@@ -60,17 +64,29 @@ bool standard_output_written(Invocation& inv) {
   return false;
 }
 
+// The summaries of n_runs runs and the check's table, before any run, so
+// that no allocation can fail once the runs have begun. False when the
+// memory cannot be had.
+bool allocate_run_storage(RunStorage& runs, int n_runs) {
+  try {
+    runs.summaries.assign(static_cast<std::size_t>(n_runs), RunSummary{});
+    runs.repeated_slots.assign(repeated_run_slots(n_runs), -1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // The changepoint listing shows every slot: those no run writes read as
+  // in a new array.
+  std::fill(std::begin(runs.reversal_arr), std::end(runs.reversal_arr), ChangepointRecord{});
+  runs.reversal_arr[SEPARATOR_SLOT].X = SEPARATOR_LEVEL;
+  return true;
+}
+
 // Every repeat, with the seed chained from run to run and overruns retried
-// from the seed the overrun handed on. start_seeds[c * n_repeats + r] gets
-// the seed the successful attempt of cell [c][r] began from.
-SimulationOutcome run_all_repeats(Invocation& inv, std::int32_t* start_seeds) {
+// from the seed the overrun handed on. Each completed run leaves its
+// summary, with the seed its successful attempt began from.
+SimulationOutcome run_all_repeats(Invocation& inv, const RunSettings& settings) {
   const Params& p = inv.params;
-  RunArrayGrid& run_grid = *inv.run_grid;
-  ReversalArrayGrid& reversal_grid = *inv.reversal_grid;
-  const RunSettings settings =
-      run_settings(p, inv.pfn, inv.streams.file(inv.plan.trace),
-                   inv.streams.file(inv.plan.early_exit), inv.expt_name, inv.rule_long_name,
-                   inv.adaptive_name);
+  RunStorage& runs = inv.runs;
   ResultsStream* const changepoints = inv.streams.at(inv.plan.changepoints);
   ResultsStream* const run_line = inv.streams.at(inv.plan.run_line);
   std::FILE* const messages = inv.streams.file(inv.plan.messages);
@@ -78,25 +94,22 @@ SimulationOutcome run_all_repeats(Invocation& inv, std::int32_t* start_seeds) {
   const RunBlockFn run = run_block_for(inv.pfn);
   for (int c = 0; c < p.max_num_conds; ++c) {
     for (int r = 0; r < p.n_repeats; ++r) {
-      if (init_run_array(run_grid, c, r, MAX_TRIALS_PER_RUN) != 0 ||
-          init_reversal_array(reversal_grid, c, r, REVERSAL_ARRAY_LEN) != 0)
-        return SimulationOutcome::out_of_memory;
-      ChangepointRecord* reversal_arr = reversal_grid[c][r];
-      start_seeds[c * p.n_repeats + r] = inv.running_seed;
-      const int result = run(settings, run_grid[c][r], reversal_arr, inv.running_seed, r);
+      const std::int32_t start_seed = inv.running_seed;
+      const int result = run(settings, runs.run_arr, runs.reversal_arr, inv.running_seed, r);
       if (result == 0) {
-        // The halting trial is the one of the last changepoint; the records
-        // after it were never written.
-        trim_run_array(run_grid, c, r, reversal_arr[p.max_num_reversals - 1].idx + 1);
-        crunch_reversal_arr(reversal_arr, p.n_initial_changepoints, p.last_main_reversal_idx);
+        crunch_reversal_arr(runs.reversal_arr, p.n_initial_changepoints,
+                            p.last_main_reversal_idx);
+        runs.summaries[static_cast<std::size_t>(c) * p.n_repeats + r] =
+            summary_of_run(runs.reversal_arr, p.n_initial_changepoints,
+                           p.last_main_reversal_idx, start_seed);
         if (changepoints) {
           listing.clear();
-          format_changepoint_listing(reversal_arr, p.reversal_highest_index, listing);
+          format_changepoint_listing(runs.reversal_arr, p.reversal_highest_index, listing);
           changepoints->write_text(listing);
         }
         if (run_line) {
           listing.clear();
-          format_run_line(reversal_arr, r, p.n_repeats, inv.running_seed, listing);
+          format_run_line(runs.reversal_arr, r, p.n_repeats, inv.running_seed, listing);
           run_line->write_text(listing);
         }
         continue;
@@ -107,8 +120,6 @@ SimulationOutcome run_all_repeats(Invocation& inv, std::int32_t* start_seeds) {
         std::fprintf(messages, "\nRun length exceeds array bounds:  overrun_ct = %d.  %s\n",
                      inv.overrun_ct, giving_up ? "Giving up." : "Trying again...");
       if (giving_up) return SimulationOutcome::gave_up;
-      free_run_array(run_grid, c, r);
-      free_reversal_array(reversal_grid, c, r);
       --r;
     }
   }
@@ -142,14 +153,13 @@ CollationSettings collation_settings(const Invocation& inv) {
 
 // Once the runs are done: a warning on standard error when the seed chain
 // fell into a cycle, so that the later runs copy earlier ones.
-void warn_of_repeated_runs(const Invocation& inv, const std::int32_t* start_seeds) {
+void warn_of_repeated_runs(Invocation& inv) {
   const Params& p = inv.params;
-  int copy_number = 0, original_number = 0;
-  if (!find_first_repeated_run(*inv.run_grid, *inv.reversal_grid, start_seeds, p.max_num_conds,
-                               p.n_repeats, p.last_main_reversal_idx, copy_number,
-                               original_number))
-    return;
   const int n_runs = p.max_num_conds * p.n_repeats;
+  int copy_number = 0, original_number = 0;
+  if (!find_first_repeated_run(inv.runs.summaries.data(), n_runs, inv.runs.repeated_slots.data(),
+                               copy_number, original_number))
+    return;
   std::fflush(stdout);  // after everything the runs printed, also in a merged log
   std::fprintf(stderr,
                "Warning: run %d starts from the seed of run %d; runs %d to %d repeat earlier "
@@ -159,75 +169,71 @@ void warn_of_repeated_runs(const Invocation& inv, const std::int32_t* start_seed
 
 }  // namespace
 
-void null_grids(Invocation& inv) {
-  initialize_all_run_array(*inv.run_grid, inv.params.max_num_conds, inv.params.n_repeats);
-  initialize_all_reversal_array(*inv.reversal_grid, inv.params.max_num_conds,
-                                inv.params.n_repeats);
-}
-
 RunSettings run_settings(const Params& p, PsychometricFn pfn, std::FILE* trace,
-                         std::FILE* early_exit, NameBuf& expt_name, NameBuf& rule_long_name,
+                         std::FILE* early_exit, const char* expt_name, NameBuf& rule_long_name,
                          NameBuf& adaptive_name) {
-  return {.pfn = pfn,
-          .starting_level = p.starting_level,
-          .starting_step_size = p.starting_step_size,
-          .final_step_size = p.final_step_size,
-          .max_num_reversals = p.max_num_reversals,
-          .n_initial_changepoints = p.n_initial_changepoints,
-          .expt_opt = p.expt_opt,
-          .adaptive_opt = p.adaptive_opt,
-          .setup_switch = 1,
-          .trace = trace,
-          .out = early_exit,
-          .expt_name = &expt_name,
-          .rule_long_name = &rule_long_name,
-          .adaptive_name = &adaptive_name,
-          .n_repeats = p.n_repeats};
+  RunSettings settings = {.pfn = pfn,
+                          .starting_level = p.starting_level,
+                          .starting_step_size = p.starting_step_size,
+                          .final_step_size = p.final_step_size,
+                          .max_num_reversals = p.max_num_reversals,
+                          .n_initial_changepoints = p.n_initial_changepoints,
+                          .trace = trace,
+                          .out = early_exit,
+                          .expt_name = expt_name,
+                          .n_repeats = p.n_repeats};
+  // The command line admits only the rules of the table, and every one of
+  // them moves the level at one incorrect answer, as the run requires.
+  if (!set_run_rule(settings, p.adaptive_opt, rule_long_name, adaptive_name)) std::abort();
+  return settings;
 }
 
-bool release(Invocation& inv) {
-  free_all_reversal_array(*inv.reversal_grid, inv.params.max_num_conds, inv.params.n_repeats);
-  free_all_run_array(*inv.run_grid, inv.params.max_num_conds, inv.params.n_repeats);
-  return close_results_files(inv.streams);
-}
+bool release(Invocation& inv) { return close_results_files(inv.streams); }
 
 SimulationOutcome simulate(Invocation& inv) {
   const Params& p = inv.params;
+  if (!allocate_run_storage(inv.runs, p.max_num_conds * p.n_repeats))
+    return SimulationOutcome::out_of_memory;
+  const RunSettings settings =
+      run_settings(p, inv.pfn, inv.streams.file(inv.plan.trace),
+                   inv.streams.file(inv.plan.early_exit), inv.expt_name, inv.rule_long_name,
+                   inv.adaptive_name);
   vantrel::srandom(p.seed);
   inv.start_seed = p.seed;
   inv.running_seed = p.seed;
   inv.overrun_ct = 0;
 
-  std::vector<std::int32_t> start_seeds(static_cast<std::size_t>(p.max_num_conds) *
-                                        static_cast<std::size_t>(p.n_repeats));
-  const SimulationOutcome outcome = run_all_repeats(inv, start_seeds.data());
+  const SimulationOutcome outcome = run_all_repeats(inv, settings);
   if (outcome != SimulationOutcome::complete) return outcome;
   inv.end_seed = inv.running_seed;
-  warn_of_repeated_runs(inv, start_seeds.data());
+  warn_of_repeated_runs(inv);
 
   // Every pass's text report first, then every pass's row: with no results
   // file both go to standard output in that order.
-  const CollationSettings settings = collation_settings(inv);
+  const CollationSettings settings_of_collation = collation_settings(inv);
   Collation collation;
-  collate_reversal_arrs(*inv.reversal_grid, settings, collation);
+  collate_reversal_arrs(inv.runs.summaries.data(), settings_of_collation, collation);
   std::string text;
   for (int pass = 0; pass < collation.n_passes; ++pass) {
     if (ResultsStream* out = inv.streams.at(inv.plan.report[pass])) {
-      format_pass(settings, collation, pass, true, text);
+      format_pass(settings_of_collation, collation, pass, true, text);
       out->write_text(text);
     }
   }
   for (int pass = 0; pass < collation.n_passes; ++pass) {
     if (ResultsStream* out = inv.streams.at(inv.plan.rows[pass])) {
-      format_pass(settings, collation, pass, false, text);
+      format_pass(settings_of_collation, collation, pass, false, text);
       out->write_row(text);
     }
   }
   return SimulationOutcome::complete;
 }
 
-int run_vantrel(int argc, const char* const* argv) {
-  auto inv = std::make_unique<Invocation>();
+namespace {
+
+// The invocation in inv, whose allocations may throw std::bad_alloc.
+int run_invocation(std::unique_ptr<Invocation>& inv, int argc, const char* const* argv) {
+  inv = std::make_unique<Invocation>();
   Params& p = inv->params;
   if (parse_command_line(argc, argv, p) != ParseOutcome::run) return 1;
   if (check_params(p) != 0) {
@@ -237,7 +243,6 @@ int run_vantrel(int argc, const char* const* argv) {
   inv->plan = plan_outputs(p.display_opt, p.has_results_filename, p.results_filename.empty(),
                            p.save_separately_flag);
 
-  null_grids(*inv);
   init_expt_opt(p.expt_opt, perfect_performance, chance_performance, inv->expt_name);
 
   std::FILE* const messages = inv->streams.file(inv->plan.messages);
@@ -258,7 +263,7 @@ int run_vantrel(int argc, const char* const* argv) {
     case SimulationOutcome::gave_up:
       return early_exit(*inv, "Run array length exceeded too many times. Early exit\n\n");
     case SimulationOutcome::out_of_memory:
-      return early_exit(*inv, "\n\nNot enough memory for the run arrays. Early exit\n");
+      return early_exit(*inv, OUT_OF_MEMORY_EXIT);
   }
 
   // Results that did not reach their file or standard output make the
@@ -276,6 +281,58 @@ int run_vantrel(int argc, const char* const* argv) {
                static_cast<int>(std::difftime(end_time, start_time)));
   std::fprintf(stdout, "All done\n");
   return status;
+}
+
+}  // namespace
+
+namespace {
+
+// Memory held back while an invocation runs, so that running out of memory
+// can still be reported: when an allocation fails it is given back, which
+// leaves room for the exception that carries the failure up to run_vantrel.
+constexpr std::size_t MEMORY_RESERVE_BYTES = 256 * 1024;
+void* memory_reserve = nullptr;
+
+void give_back_reserve() {
+  std::free(memory_reserve);
+  memory_reserve = nullptr;
+}
+
+[[noreturn]] void out_of_memory() {
+  give_back_reserve();
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+int run_vantrel(int argc, const char* const* argv) {
+  memory_reserve = std::malloc(MEMORY_RESERVE_BYTES);
+  if (!memory_reserve) {
+    std::fprintf(stderr, "%s", OUT_OF_MEMORY_EXIT);
+    return 1;
+  }
+  const std::new_handler previous_handler = std::set_new_handler(out_of_memory);
+  struct Restore {
+    std::new_handler handler;
+    ~Restore() {
+      std::set_new_handler(handler);
+      give_back_reserve();
+    }
+  } restore{previous_handler};
+
+  std::unique_ptr<Invocation> inv;
+  try {
+    return run_invocation(inv, argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Whatever ran short, the invocation ends as one that ran out of memory
+    // for its runs: what is written stays, the files are closed.
+    if (!inv) {
+      std::fprintf(stderr, "%s", OUT_OF_MEMORY_EXIT);
+      return 1;
+    }
+    return early_exit(*inv, OUT_OF_MEMORY_EXIT);
+  }
 }
 
 }  // namespace vantrel

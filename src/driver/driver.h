@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "cli/params.h"
 #include "pfn/coeff_file.h"
@@ -17,15 +18,27 @@
 #include "results/output_plan.h"
 #include "results/results_files.h"
 #include "staircase/run_block.h"
+#include "staircase/limits.h"
 #include "staircase/records.h"
 
 namespace vantrel {
 
+/// What the driver keeps of the runs. A run's trial records and changepoint
+/// records are read only while it is the latest run, so every run fills the
+/// same two arrays; what the statistics and the check for repeated runs read
+/// of it afterwards stays in its summary. The summaries and the check's
+/// table are allocated before the first run.
+struct RunStorage {
+  TrialRecord run_arr[MAX_TRIALS_PER_RUN] = {};
+  ChangepointRecord reversal_arr[REVERSAL_ARRAY_LEN] = {};
+  std::vector<RunSummary> summaries;         ///< [c * n_repeats + r]: cell [c][r]'s run
+  std::vector<std::int32_t> repeated_slots;  ///< the table of find_first_repeated_run
+};
+
 /// Everything one invocation holds.
 struct Invocation {
   Params params;
-  std::unique_ptr<RunArrayGrid> run_grid = std::make_unique<RunArrayGrid>();
-  std::unique_ptr<ReversalArrayGrid> reversal_grid = std::make_unique<ReversalArrayGrid>();
+  RunStorage runs;
   PfnCoeffs pfn_coeffs = {};
   PsychometricFn pfn = nullptr;  ///< the selected function
   NameBuf expt_name = "";
@@ -44,32 +57,30 @@ struct Invocation {
 /// complete simulation).
 int run_vantrel(int argc, const char* const* argv);
 
-/// Null both grids over the block of params (max_num_conds x n_repeats).
-void null_grids(Invocation& inv);
-
-/// What every run of an invocation shares: the run parameters of p, the
-/// function, the streams of the trace (nullptr: none) and of the early-exit
-/// line, and the name buffers each run fills.
-RunSettings run_settings(const Params& p, PsychometricFn pfn, std::FILE* trace,
-                         std::FILE* early_exit, NameBuf& expt_name, NameBuf& rule_long_name,
-                         NameBuf& adaptive_name);
-
 enum class SimulationOutcome {
   complete,       ///< every repeat ran; end_seed is set and the report written
   gave_up,        ///< the eleventh overrun; nothing collated
-  out_of_memory,  ///< an array could not be allocated; nothing collated
+  out_of_memory,  ///< the run storage could not be allocated; nothing ran
 };
 
-/// Seed the generator with params.seed, run every repeat (retrying
-/// overruns), set end_seed and collate, each output going where inv.plan
-/// says. The arrays stay held until release. REQUIRES: null_grids, the
-/// experiment type, the function, the plan and the results streams are set
-/// up.
+/// What every run of an invocation shares: the run parameters of p with
+/// its rule looked up once (set_run_rule, into the two name buffers), the
+/// function, the streams of the trace (nullptr: none) and of the early-exit
+/// line, and the experiment's name for the trace header.
+RunSettings run_settings(const Params& p, PsychometricFn pfn, std::FILE* trace,
+                         std::FILE* early_exit, const char* expt_name, NameBuf& rule_long_name,
+                         NameBuf& adaptive_name);
+
+/// Allocate the run storage, look the rule up, seed the generator with
+/// params.seed, run every repeat (retrying overruns), set end_seed and
+/// collate, each output going where inv.plan says. May be called again on
+/// the same invocation. REQUIRES: the experiment type, the function, the
+/// plan and the results streams are set up.
 SimulationOutcome simulate(Invocation& inv);
 
-/// Release every array, then finish the results files that are open, with
-/// a line on standard error for each that lost some of its writes. Returns
-/// whether every file took all it was given.
+/// Finish the results files that are open, with a line on standard error
+/// for each that lost some of its writes. Returns whether every file took
+/// all it was given.
 bool release(Invocation& inv);
 
 }  // namespace vantrel

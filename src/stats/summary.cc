@@ -47,6 +47,16 @@ void crunch_reversal_arr(ChangepointRecord* reversal_arr, int first_main_reversa
   reversal_arr[SUMMARY_STDEV_SLOT].idx = n_main_levels;
 }
 
+RunSummary summary_of_run(const ChangepointRecord* reversal_arr, int first_main_reversal_idx,
+                          int last_main_reversal_idx, std::int32_t start_seed) {
+  return {.mean = reversal_arr[SUMMARY_MEAN_SLOT].X,
+          .stdev = reversal_arr[SUMMARY_STDEV_SLOT].X,
+          .first_main_trial = reversal_arr[first_main_reversal_idx].idx,
+          .last_main_trial = reversal_arr[last_main_reversal_idx].idx,
+          .start_seed = start_seed,
+          .initial_direction = reversal_arr[0].direction};
+}
+
 void format_changepoint_listing(const ChangepointRecord* reversal_arr,
                                 int reversal_highest_index, std::string& text) {
   // Every slot is listed alike, so the listing does not depend on how many
