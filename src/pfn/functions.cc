@@ -55,8 +55,10 @@ double pfn32(double X) {
   return chance_performance + k1 * F;
 }
 
+// 10^(beta (X - alpha)) as exp(c1 (X - alpha)), c1 = beta ln 10 loaded with
+// the set: one exp in place of a pow, which costs about twice as much.
 double pfn33(double X) {
-  const double F = 1 - std::exp(-std::pow(10.0, c0 * (X - m0)));
+  const double F = 1 - std::exp(-std::exp(c1 * (X - m0)));
   return chance_performance + k1 * F;
 }
 

@@ -51,7 +51,8 @@ double pfn31(double X);  ///< logistic: F = 1 / (1 + exp(-beta (X - alpha)))
 /// Weibull: F = 1 - exp(-(X / alpha)^beta) for X > 0; at X <= 0 its limit
 /// at 0, F = 0 for beta > 0 and 1 for beta < 0.
 double pfn32(double X);
-/// Gumbel, the Weibull on a log axis: F = 1 - exp(-10^(beta (X - alpha))).
+/// Gumbel, the Weibull on a log axis: F = 1 - exp(-10^(beta (X - alpha))),
+/// with 10^(beta (X - alpha)) formed as exp(c1 (X - alpha)), c1 = beta ln 10.
 double pfn33(double X);
 
 /// Standard normal CDF: 0.5 * (1 + erf(z / 1.414213562)).

@@ -3,7 +3,7 @@
 // UNSET_COEFF until the function selection loads it; the evaluators only
 // read them. k: breakpoints, m: slopes, c: intercepts and polynomial
 // coefficients (the Gaussian and the functions with a lapse rate use m0, c0,
-// k0, k1 in roles of their own).
+// k0, k1, the Gumbel c1 too, in roles of their own).
 
 namespace vantrel {
 

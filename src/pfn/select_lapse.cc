@@ -9,6 +9,13 @@
 
 namespace vantrel {
 
+namespace {
+
+/// ln 10, to double precision: 10^u = exp(u ln 10).
+inline constexpr double LN_10 = 2.302585092994045684;
+
+}  // namespace
+
 bool select_lapse_function(const CatalogueEntry& entry, const PfnCoeffs& pfn_coeffs, int count,
                            int verbose, std::FILE* out) {
   const int pfn_opt = entry.pfn_opt;
@@ -58,6 +65,7 @@ bool select_lapse_function(const CatalogueEntry& entry, const PfnCoeffs& pfn_coe
   c0 = beta;
   k0 = lambda;
   k1 = amplitude;
+  if (entry.pfn == pfn33) c1 = beta * LN_10;
   if (verbose)
     std::fprintf(out,
                  "pfn[%d] chosen: %s:  alpha = %.4f,  beta = %.4f,  lambda = %.4f,  guess = "

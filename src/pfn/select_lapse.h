@@ -12,7 +12,8 @@
 namespace vantrel {
 
 /// Check the set of entry's function and load it: m0 = alpha, c0 = beta,
-/// k0 = lambda, k1 = perfect - chance - 100 lambda; with verbose != 0 the
+/// k0 = lambda, k1 = perfect - chance - 100 lambda, and for the Gumbel
+/// c1 = beta ln 10; with verbose != 0 the
 /// one-line description goes to out. Returns false after a one-line message
 /// on standard error, registers untouched, when the count is not 3, a value
 /// is not finite, beta is 0, alpha is not above 0 (Weibull), or lambda lies

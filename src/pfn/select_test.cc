@@ -150,7 +150,7 @@ TEST_F(InitializePfn, LoadsRegistersAndDescribesTheFunction) {
       {"Gumbel, lambda just below its ceiling", 33, {3, -2.5, -0.06, 0.49}, pfn33, "gumbel",
        "\npfn[33] chosen: gumbel:  alpha = -2.5000,  beta = -0.0600,  lambda = 0.4900,  "
        "guess = 0.5000\n\n",
-       "c0=-0.06 k0=0.49 k1=1 m0=-2.5"},
+       "c0=-0.06 c1=-0.138155 k0=0.49 k1=1 m0=-2.5"},  // c1 = -0.06 ln 10
   };
   for (const Case& c : cases) {
     reset_pfn_registers();
