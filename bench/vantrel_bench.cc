@@ -142,6 +142,9 @@ const FunctionCase FUNCTION_CASES[] = {
     {"pfn15_example", pfn15, load_example_file<15>},
     {"pfn16_example", pfn16, load_example_file<16>},
     {"pfn22_example", pfn22, load_example_file<22>},
+    {"pfn31_example", pfn31, load_example_file<31>},
+    {"pfn32_example", pfn32, load_example_file<32>},
+    {"pfn33_example", pfn33, load_example_file<33>},
 };
 
 // One run of the default staircase per iteration, seeds chained as the

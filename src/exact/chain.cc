@@ -150,16 +150,26 @@ class StateTable {
   const std::vector<int>& alive() const { return alive_; }
   const Moments* level(int id) const { return &cells_[static_cast<std::size_t>(id) * block_]; }
 
+  /// The changepoint counts [first, last] that may hold mass at level id.
+  int first_layer(int id) const { return layers_[id][0]; }
+  int last_layer(int id) const { return layers_[id][1]; }
+
   Moments& at(int id, int cell_idx) {
     if (static_cast<std::size_t>(id) >= is_alive_.size()) {
       is_alive_.resize(id + 1, 0);
+      layers_.resize(id + 1);
       cells_.resize(static_cast<std::size_t>(id + 1) * block_);
     }
     Moments* first = &cells_[static_cast<std::size_t>(id) * block_];
+    const int layer = cell_idx / (2 * n_);
     if (!is_alive_[id]) {
       for (int i = 0; i < block_; ++i) first[i] = Moments{};
       is_alive_[id] = 1;
       alive_.push_back(id);
+      layers_[id] = {layer, layer};
+    } else {
+      if (layer < layers_[id][0]) layers_[id][0] = layer;
+      if (layer > layers_[id][1]) layers_[id][1] = layer;
     }
     return first[cell_idx];
   }
@@ -174,6 +184,7 @@ class StateTable {
   int block_;
   std::vector<Moments> cells_;
   std::vector<char> is_alive_;
+  std::vector<std::array<int, 2>> layers_;
   std::vector<int> alive_;
 };
 
@@ -205,7 +216,7 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
       // Before changepoint n_init - 1 the level moves by the starting step;
       // the trial that records it and every later one move by the final step.
       bool start_step = false, final_step = false;
-      for (int c = 0; c < layers; ++c) {
+      for (int c = cur.first_layer(id); c <= cur.last_layer(id); ++c) {
         bool any = false;
         for (int i = cur.cell(c, -1, 0); i < cur.cell(c, -1, 0) + 2 * n; ++i)
           if (states[i].P != 0) any = true;
@@ -226,7 +237,7 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
       const Moments* states = cur.level(id);
       const double X = lattice.level(id);
       const double p = lattice.chance(id);
-      for (int c = 0; c < layers; ++c) {
+      for (int c = cur.first_layer(id); c <= cur.last_layer(id); ++c) {
         for (int direction : {-1, +1}) {
           for (int streak = 0; streak < n; ++streak) {
             const Moments& state = states[cur.cell(c, direction, streak)];
@@ -277,7 +288,9 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
   double remaining = 0;
   for (int id : cur.alive()) {
     const Moments* states = cur.level(id);
-    for (int i = 0; i < cur.block(); ++i) remaining += states[i].P;
+    for (int i = cur.cell(cur.first_layer(id), -1, 0); i < cur.cell(cur.last_layer(id) + 1, -1, 0);
+         ++i)
+      remaining += states[i].P;
   }
 
   figures = ExactFigures{};
