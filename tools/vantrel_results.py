@@ -256,6 +256,48 @@ class TargetError(Exception):
     """vantrel-target cannot be found or run."""
 
 
+TOOLS_DIR = os.path.dirname(os.path.abspath(__file__))
+
+# An installed copy of the tools keeps, beside this file, the path from
+# here to the folder of the installed programs (PREFIX/bin).
+INSTALLED_BIN_DIR_FILE = "installed-bin-dir"
+
+
+def installed_bin_dir():
+    """The bin folder of the installation these tools belong to, or None
+    when they run from a source tree."""
+    try:
+        with open(os.path.join(TOOLS_DIR, INSTALLED_BIN_DIR_FILE),
+                  encoding="utf-8") as stream:
+            relative = stream.readline().strip()
+    except OSError:
+        return None
+    return os.path.normpath(os.path.join(TOOLS_DIR, relative))
+
+
+def sibling_program(name):
+    """Path of program `name` beside the tools (in the installation's bin
+    folder, or beside the scripts), else on PATH; None when neither."""
+    for folder in (installed_bin_dir(), TOOLS_DIR):
+        if folder:
+            beside = os.path.join(folder, name)
+            if os.path.isfile(beside) and os.access(beside, os.X_OK):
+                return beside
+    return shutil.which(name)
+
+
+def missing_program_advice(name, option):
+    """What to do when program `name` cannot be found, worded for an
+    installed copy or a source tree."""
+    bin_dir = installed_bin_dir()
+    if bin_dir:
+        return ("no %s program in %s nor on PATH: the installation is "
+                "incomplete, install it again (make install PREFIX=...), or "
+                "give its path with %s PATH" % (name, bin_dir, option))
+    return ("no %s program: build it (make), or give its path with %s PATH"
+            % (name, option))
+
+
 def find_vantrel_target(explicit=None):
     """Path of the vantrel-target program.
 
@@ -267,19 +309,17 @@ def find_vantrel_target(explicit=None):
         if not os.access(explicit, os.X_OK):
             raise TargetError("no vantrel-target program at %s" % explicit)
         return explicit
-    tools_dir = os.path.dirname(os.path.abspath(__file__))
-    beside = os.path.join(tools_dir, "vantrel-target")
-    if os.access(beside, os.X_OK):
-        return beside
-    on_path = shutil.which("vantrel-target")
-    if on_path:
-        return on_path
-    for build in ("build-release", "build"):
-        built = os.path.join(os.path.dirname(tools_dir), build, "vantrel-target")
-        if os.access(built, os.X_OK):
-            return built
-    raise TargetError("no vantrel-target program: build it (make), or give "
-                      "its path with --vantrel-target PATH")
+    found = sibling_program("vantrel-target")
+    if found:
+        return found
+    if not installed_bin_dir():
+        for build in ("build-release", "build"):
+            built = os.path.join(os.path.dirname(TOOLS_DIR), build,
+                                 "vantrel-target")
+            if os.access(built, os.X_OK):
+                return built
+    raise TargetError(missing_program_advice("vantrel-target",
+                                             "--vantrel-target"))
 
 
 class TargetFinder:
