@@ -490,20 +490,30 @@ class ProgressTest(unittest.TestCase):
 class CheckSeedsTest(unittest.TestCase):
 
     def test_points_that_share_runs_are_named(self):
-        # At 3000 runs the walks from seeds 1 and 34 meet, seed 2's meets
-        # neither.
-        with tempfile.TemporaryDirectory(prefix="vantrel-sweep-seed-") as top:
-            support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"),
-                          support.LINEAR_COEFFS)
-            completed = support.sweep(top, [
-                "--check-seeds", "r.txt", "n_repeats=3000", "seed=1,34,2",
-                "save_separately_flag=0,1"])
-            self.assertEqual(0, completed.returncode, completed.stderr)
-            warnings = [line for line in completed.stderr.splitlines()
-                        if "warning" in line]
-            self.assertEqual(
-                ["vantrel-sweep: warning: seed=1 and seed=34 share 992 runs "
-                 "(of 3000 and 3000) at n_repeats=3000"], warnings)
+        cases = [
+            # At 3000 runs the walks from seeds 1 and 34 meet, seed 2's meets
+            # neither. Where two walks meet, the runs just before differ but
+            # hand on the same seed: one end seed more is shared than runs.
+            (["n_repeats=3000", "seed=1,34,2", "save_separately_flag=0,1"],
+             "seed=1 and seed=34 share 991 runs (of 3000 and 3000) at "
+             "n_repeats=3000"),
+            # 331369073 is the seed that run 19 of seed 1 hands on: the
+            # walks share run 20 of seed 1.
+            (["n_repeats=20", "seed=1,331369073"],
+             "seed=1 and seed=331369073 share 1 run (of 20 and 20) at "
+             "n_repeats=20"),
+        ]
+        for settings, warning in cases:
+            with tempfile.TemporaryDirectory(prefix="vantrel-sweep-seed-") as top:
+                support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"),
+                              support.LINEAR_COEFFS)
+                completed = support.sweep(top, ["--check-seeds", "r.txt"]
+                                          + settings)
+                self.assertEqual(0, completed.returncode, completed.stderr)
+                warnings = [line for line in completed.stderr.splitlines()
+                            if "warning" in line]
+                self.assertEqual(["vantrel-sweep: warning: " + warning],
+                                 warnings)
 
 
 if __name__ == "__main__":
