@@ -4,6 +4,7 @@ does without matplotlib."""
 
 import importlib.machinery
 import importlib.util
+import itertools
 import os
 import re
 import struct
@@ -205,12 +206,16 @@ class PlotTest(unittest.TestCase):
         # Means of 12 levels 2 apart lie 1/6 apart; the run lines print them
         # with two decimals.
         spacing = 2 / 12
-        means = [float("%.2f" % (31 + k * spacing)) for k in (0, 1, 2, 5, 9, 10, 40, 41)]
-        for bins in (1, 7, 20, 41, 60):
+        # From 31 + 1/6, the smallest mean is printed 0.0033 off its point
+        # and the largest 0.0033 off the other way.
+        for origin, bins in itertools.product((31, 31 + spacing),
+                                              (1, 7, 20, 41, 60)):
+            means = [float("%.2f" % (origin + k * spacing))
+                     for k in (0, 1, 2, 5, 9, 10, 40, 41)]
             edges, per_bin, off = plot.lattice_bins(means, spacing, bins)
             self.assertLessEqual(off, plot.PRINTED_MEAN_ROUNDING)
             self.assertLessEqual(len(edges) - 1, bins)
-            lattice = [31 + k * spacing for k in range(42)]
+            lattice = [origin + k * spacing for k in range(42)]
             for low, high in zip(edges, edges[1:]):
                 inside = [x for x in lattice if low < x < high]
                 self.assertEqual(per_bin, len(inside), (bins, low, high))
