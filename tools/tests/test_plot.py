@@ -5,6 +5,7 @@ does without matplotlib."""
 import importlib.machinery
 import importlib.util
 import itertools
+import math
 import os
 import re
 import struct
@@ -223,6 +224,16 @@ class PlotTest(unittest.TestCase):
                 self.assertTrue(all(abs(mean - low) > spacing / 3 for mean in means))
             self.assertLess(edges[0], min(means))
             self.assertGreater(edges[-1], max(means))
+
+    def test_confidence_intervals_use_tabulated_t_quantiles(self):
+        plot = load_plot_module()
+        # 97.5 % points of Student's t, as printed tables give them.
+        for degrees, quantile in ((1, 12.706), (2, 4.303), (5, 2.571),
+                                  (10, 2.228), (30, 2.042), (120, 1.980),
+                                  (29999, 1.960)):
+            self.assertAlmostEqual(quantile, plot.t_quantile_975(degrees),
+                                   places=3, msg=degrees)
+        self.assertTrue(math.isnan(plot.t_quantile_975(0)))
 
     def test_without_matplotlib(self):
         # A matplotlib that cannot be imported stands in for a missing one.
