@@ -92,8 +92,18 @@ class SweepTest(unittest.TestCase):
             self.assertEqual([header] + body, support.read_lines(
                 os.path.join(sweep_dir, "results.txt" + suffix)))
         self.assertEqual(
-            sorted(["results.txt"] + ["results.txt" + s for s in SPLIT]),
+            sorted(["results.txt", "results.txt.points.tsv"]
+                   + ["results.txt" + s for s in SPLIT]),
             sorted(os.listdir(sweep_dir)))
+        # Eight points, none overran, in grid order.
+        table = support.read_lines(os.path.join(sweep_dir, "results.txt.points.tsv"))
+        self.assertEqual(9, len(table))
+        self.assertEqual([(p["final_step_size"], p["adaptive_opt"],
+                           p["save_separately_flag"], "ok", "0", "20", "")
+                          for p in POINTS],
+                         [tuple(line.split("\t")[i] for i in (5, 7, 10, 15, 16,
+                                                            17, 18))
+                          for line in table[1:]])
 
     def test_rows_equal_lone_runs(self):
         self.check_sweep([])
@@ -326,7 +336,14 @@ class ResumeTest(unittest.TestCase):
         self.assertIn("%d of 6 points have their rows already; running the "
                       "other %d" % (finished, 6 - finished), completed.stderr)
         self.assertEqual(self.reference(settings), self.results())
-        self.assertEqual(["r.txt", "reference", "test_pfn_coeffs_pfn1.txt"],
+        # The point table too is what the uninterrupted sweep writes.
+        with open(os.path.join(self.dir, "r.txt.points.tsv"),
+                  encoding="utf-8") as resumed, \
+                open(os.path.join(self.dir, "reference", "r.txt.points.tsv"),
+                     encoding="utf-8") as reference:
+            self.assertEqual(reference.read(), resumed.read())
+        self.assertEqual(["r.txt", "r.txt.points.tsv", "reference",
+                          "test_pfn_coeffs_pfn1.txt"],
                          sorted(os.listdir(self.dir)))
 
     def test_a_folder_not_made_by_a_sweep_is_left_alone(self):
