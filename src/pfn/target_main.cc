@@ -66,11 +66,13 @@ bool parse_int(const char* text, int& value) {
   return true;
 }
 
+// strtod reports ERANGE both for a level beyond the largest double, which it
+// makes infinite, and for one below the smallest normal double (1e-320, a
+// subnormal, or 1e-400, which rounds to 0): only the first is refused.
 bool parse_level(const char* text, double& value) {
-  errno = 0;
   char* end = nullptr;
   value = std::strtod(text, &end);
-  return end != text && *end == '\0' && errno == 0 && std::isfinite(value);
+  return end != text && *end == '\0' && std::isfinite(value);
 }
 
 int bad_argument(const char* name, const char* text) {
