@@ -378,22 +378,27 @@ TEST_F(VantrelBinary, ResultsFileErrors) {
   EXPECT_FALSE(exists("brisvald_randseed"));
 }
 
+// What a simulation with an always-correct observer ("1 2\n0 100\n") prints
+// first, and the line of each of its runs, which all overrun.
+const char* const ALWAYS_100_PREAMBLE =
+    "\n"
+    "no. of coefficients =  2  (stored in pfn_coeffs[0])\n"
+    "pfn_coeffs[ 0] =       2.000000\n"
+    "pfn_coeffs[ 1] =       0.000000\n"
+    "pfn_coeffs[ 2] =     100.000000\n"
+    "\n"
+    "pfn[1] chosen: linear:  slope = 0.0000,  intercept = 100.0000\n"
+    "\n";
+const char* const EARLY_EXIT_LINE = "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n";
+
 TEST_F(VantrelBinary, AlwaysCorrectObserverGivesUpAfterTenRetries) {
   write("test_pfn_coeffs_flat.txt", "1 2\n0 100\n");
   write("brisvald_randseed", "old seed file");
   const Invocation inv = run("20 12 20 36 4 2 2 2 1 6 0 3 7777777 1 test_pfn_coeffs_flat.txt");
   EXPECT_EQ(1, inv.status);
   EXPECT_EQ("Run array length exceeded too many times. Early exit\n\n", inv.err);
-  std::string want =
-      "\n"
-      "no. of coefficients =  2  (stored in pfn_coeffs[0])\n"
-      "pfn_coeffs[ 0] =       2.000000\n"
-      "pfn_coeffs[ 1] =       0.000000\n"
-      "pfn_coeffs[ 2] =     100.000000\n"
-      "\n"
-      "pfn[1] chosen: linear:  slope = 0.0000,  intercept = 100.0000\n"
-      "\n";
-  const std::string early = "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n";
+  std::string want = ALWAYS_100_PREAMBLE;
+  const std::string early = EARLY_EXIT_LINE;
   for (int n = 1; n <= 10; ++n)
     want += early + "\nRun length exceeds array bounds:  overrun_ct = " + std::to_string(n) +
             ".  Trying again...\n";
@@ -408,16 +413,8 @@ TEST_F(VantrelBinary, AlwaysCorrectObserverGivesUpAfterTenRetries) {
 // table, so it goes to standard output beside the overrun message.
 TEST_F(VantrelBinary, EarlyExitLineStaysOutOfTheResultsTable) {
   write("test_pfn_coeffs_flat.txt", "1 2\n0 100\n");
-  const std::string preamble =
-      "\n"
-      "no. of coefficients =  2  (stored in pfn_coeffs[0])\n"
-      "pfn_coeffs[ 0] =       2.000000\n"
-      "pfn_coeffs[ 1] =       0.000000\n"
-      "pfn_coeffs[ 2] =     100.000000\n"
-      "\n"
-      "pfn[1] chosen: linear:  slope = 0.0000,  intercept = 100.0000\n"
-      "\n";
-  const std::string early = "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n";
+  const std::string preamble = ALWAYS_100_PREAMBLE;
+  const std::string early = EARLY_EXIT_LINE;
   std::string messages, early_lines, both;
   for (int n = 1; n <= 11; ++n) {
     const std::string message = "\nRun length exceeds array bounds:  overrun_ct = " +
@@ -825,11 +822,13 @@ TEST_F(VantrelBinary, KilledWhileWritingItsFilesLeavesThemWhole) {
       {"writing the seed file", small_args(0), "write:signal=KILL:when=1", untouched},
       {"writing the header of a new results file", small_args(4, "r.txt"),
        "write:signal=KILL:when=1", untouched},
-      // The backup is made by removing the old one and linking the seed
-      // file in its place: a kill between the two leaves no backup, and
-      // never a private name.
-      {"removing the old backup", small_args(0), "unlink:signal=KILL:when=1", untouched},
+      // The backup is made by linking the seed file under its name, which
+      // is taken, so by removing the old one and linking again: a kill
+      // between the two leaves no backup, and never a private name.
       {"linking the seed file as the backup", small_args(0), "link:signal=KILL:when=1",
+       untouched},
+      {"removing the old backup", small_args(0), "unlink:signal=KILL:when=1", untouched},
+      {"linking again in its place", small_args(0), "link:signal=KILL:when=2",
        {"brisvald_randseed"}},
       // A kill between linking the new seed file beside its name and the
       // rename may leave that private name.
