@@ -147,6 +147,9 @@ const FunctionCase FUNCTION_CASES[] = {
     {"pfn15_example", pfn15, load_example_file<15>},
     {"pfn16_example", pfn16, load_example_file<16>},
     {"pfn22_example", pfn22, load_example_file<22>},
+    {"pfn31_example", pfn31, load_example_file<31>},
+    {"pfn32_example", pfn32, load_example_file<32>},
+    {"pfn33_example", pfn33, load_example_file<33>},
 };
 
 // One run of the default staircase per iteration, seeds chained as the
@@ -172,13 +175,11 @@ void BM_RunBlock(benchmark::State& state) {
   settings.final_step_size = 2.0;
   settings.max_num_reversals = 32;
   settings.n_initial_changepoints = 20;
-  settings.expt_opt = 2;
-  settings.adaptive_opt = 2;
+  if (!set_run_rule(settings, 2, rule_long_name, adaptive_name))
+    state.SkipWithError("rule 2 cannot be run");
   settings.display_opt = 0;
   settings.out = null_stream;
-  settings.expt_name = &expt_name;
-  settings.rule_long_name = &rule_long_name;
-  settings.adaptive_name = &adaptive_name;
+  settings.expt_name = expt_name;
   settings.n_repeats = 1;
   std::int32_t running_seed = 7777777;
   vantrel::srandom(running_seed);
@@ -196,9 +197,9 @@ BENCHMARK(BM_RunBlock)
     ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(FUNCTION_CASES) - 1, 1), {0, 1}})
     ->UseRealTime();
 
-// The default invocation without its start-up and closing: arrays, 30000
-// runs, summaries, the collation (display_opt 0 writes no report) and the
-// release of everything.
+// The default invocation without its start-up and closing: the run
+// storage, 30000 runs, their summaries, the collation (display_opt 0 writes
+// no report) and the release.
 void BM_DefaultSimulation(benchmark::State& state) {
   auto inv = std::make_unique<Invocation>();
   inv->params.display_opt = 0;
@@ -209,7 +210,6 @@ void BM_DefaultSimulation(benchmark::State& state) {
   std::FILE* null_stream = std::fopen("/dev/null", "w");
   inv->streams.first = inv->streams.second = null_stream;
   for (auto _ : state) {
-    null_grids(*inv);
     if (simulate(*inv, null_stream) != SimulationOutcome::complete)
       state.SkipWithError("the default simulation did not complete");
     (void)release(*inv);

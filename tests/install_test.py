@@ -58,7 +58,8 @@ class InstalledPrefix(unittest.TestCase):
         for path in [("share", "vantrel", "tools", "vantrel_results.py"),
                      ("share", "vantrel", "examples", "README.md"),
                      ("share", "vantrel", "examples", "test_pfn_coeffs_pfn1.txt"),
-                     ("share", "man", "man1", "vantrel.1")]:
+                     ("share", "man", "man1", "vantrel.1"),
+                     ("share", "man", "man1", "vantrel-exact.1")]:
             self.assertTrue(os.path.isfile(self.in_prefix(*path)), path)
         for floor in ("vantrel-floor", "vantrel-fast-floor"):
             self.assertFalse(os.path.exists(self.in_prefix("bin", floor)), floor)
@@ -111,6 +112,15 @@ class InstalledPrefix(unittest.TestCase):
         text = re.sub(".\b", "", done.stdout)  # no overstruck bold
         for heading in ("SYNOPSIS", "PARAMETERS", "DISPLAY OPTIONS", "FILES",
                         "EXIT STATUS", "EXAMPLES", "SEE ALSO"):
+            self.assertIn("\n" + heading + "\n", text)
+
+    def test_exact_manual_page_passes_lint(self):
+        page = self.in_prefix("share", "man", "man1", "vantrel-exact.1")
+        done = self.run_installed(["mandoc", "-T", "lint", "-W", "warning", page])
+        self.assertEqual((0, "", ""), (done.returncode, done.stdout, done.stderr))
+        done = self.run_installed(["mandoc", "-T", "ascii", page])
+        text = re.sub(".\b", "", done.stdout)
+        for heading in ("SYNOPSIS", "OUTPUT", "EXIT STATUS", "EXAMPLES", "SEE ALSO"):
             self.assertIn("\n" + heading + "\n", text)
 
 

@@ -28,6 +28,7 @@ skipped with a warning on standard error naming its file and line;
 read_results(path, strict=True) raises ResultsFormatError instead.
 """
 
+import concurrent.futures
 import math
 import os
 import shutil
@@ -197,30 +198,49 @@ class TargetError(Exception):
     """vantrel-target cannot be found or run."""
 
 
-def find_vantrel_target(explicit=None):
-    """Path of the vantrel-target program.
+def find_companion(name, explicit=None, error=None):
+    """Path of the companion program `name` (vantrel, vantrel-target,
+    vantrel-exact).
 
     `explicit` when given; else one beside these tools (an installed
     prefix's bin/), one on PATH, or one in the source tree's build-release/
-    or build/ folder, in that order. Raises TargetError when there is none.
+    or build/ folder, in that order. Raises `error` (an exception class,
+    TargetError by default) when there is none.
     """
+    error = error or TargetError
+    option = "--" + name
     if explicit:
         if not os.access(explicit, os.X_OK):
-            raise TargetError("no vantrel-target program at %s" % explicit)
+            raise error("no %s program at %s" % (name, explicit))
         return explicit
     tools_dir = os.path.dirname(os.path.abspath(__file__))
-    beside = os.path.join(tools_dir, "vantrel-target")
+    beside = os.path.join(tools_dir, name)
     if os.access(beside, os.X_OK):
         return beside
-    on_path = shutil.which("vantrel-target")
+    on_path = shutil.which(name)
     if on_path:
         return on_path
     for build in ("build-release", "build"):
-        built = os.path.join(os.path.dirname(tools_dir), build, "vantrel-target")
+        built = os.path.join(os.path.dirname(tools_dir), build, name)
         if os.access(built, os.X_OK):
             return built
-    raise TargetError("no vantrel-target program: build it (make), or give "
-                      "its path with --vantrel-target PATH")
+    raise error("no %s program: build it (make), or give its path with "
+                "%s PATH" % (name, option))
+
+
+def find_vantrel_target(explicit=None):
+    """Path of the vantrel-target program, as find_companion finds it."""
+    return find_companion("vantrel-target", explicit)
+
+
+def write_coefficients(folder, coefficients):
+    """Write a coefficient file of one set, the given values, into folder;
+    return its path."""
+    path = os.path.join(folder, "coeffs.txt")
+    with open(path, "w", encoding="utf-8") as stream:
+        stream.write("1 %d\n%s\n" % (len(coefficients), " ".join(
+            repr(value) for value in coefficients)))
+    return path
 
 
 class TargetFinder:
@@ -250,18 +270,39 @@ class TargetFinder:
     def _run(self, expt_opt, adaptive_opt, pfn_opt, coefficients,
              starting_level):
         with tempfile.TemporaryDirectory(prefix="vantrel-target-") as folder:
-            coeffs = os.path.join(folder, "coeffs.txt")
-            with open(coeffs, "w", encoding="utf-8") as stream:
-                stream.write("1 %d\n%s\n" % (len(coefficients), " ".join(
-                    repr(value) for value in coefficients)))
-            try:
-                completed = subprocess.run(
-                    [self.program, "--expt_opt", str(expt_opt),
-                     str(adaptive_opt), str(pfn_opt), "1", coeffs,
-                     repr(starting_level)],
-                    stdin=subprocess.DEVNULL, capture_output=True, text=True)
-            except OSError as error:
-                raise TargetError("%s: %s" % (self.program, error.strerror)) from None
+            coeffs = write_coefficients(folder, coefficients)
+            completed = self._call(expt_opt, adaptive_opt, pfn_opt, 1, coeffs,
+                                   starting_level, None)
+        return self._outcome(completed, expt_opt, adaptive_opt, pfn_opt,
+                             "coefficients " + " ".join(repr(value) for value in coefficients))
+
+    def target_of_file(self, expt_opt, adaptive_opt, pfn_opt, coeff_set_idx,
+                       filename, starting_level, cwd=None):
+        """(target_percent, target_level) of set coeff_set_idx of a
+        coefficient file (relative names from cwd), once per distinct
+        setting; the level is nan, with a warning, where there is none."""
+        key = ("file", expt_opt, adaptive_opt, pfn_opt, coeff_set_idx,
+               os.path.join(cwd or os.getcwd(), filename), starting_level)
+        if key not in self.known:
+            completed = self._call(expt_opt, adaptive_opt, pfn_opt,
+                                   coeff_set_idx, filename, starting_level, cwd)
+            self.known[key] = self._outcome(
+                completed, expt_opt, adaptive_opt, pfn_opt,
+                "set %d of %s" % (coeff_set_idx, filename))
+        return self.known[key]
+
+    def _call(self, expt_opt, adaptive_opt, pfn_opt, coeff_set_idx, coeffs,
+              starting_level, cwd):
+        try:
+            return subprocess.run(
+                [self.program, "--expt_opt", str(expt_opt), str(adaptive_opt),
+                 str(pfn_opt), str(coeff_set_idx), coeffs, repr(starting_level)],
+                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                cwd=cwd)
+        except OSError as error:
+            raise TargetError("%s: %s" % (self.program, error.strerror)) from None
+
+    def _outcome(self, completed, expt_opt, adaptive_opt, pfn_opt, function):
         if completed.returncode == 0:
             percent, level = completed.stdout.split("\t")
             return float(percent), float(level)
@@ -271,9 +312,8 @@ class TargetFinder:
         percent = 100.0 * 0.5 ** (1.0 / in_a_row) if in_a_row else math.nan
         message = completed.stderr.strip().splitlines()
         print("vantrel_results: warning: no target for expt_opt %d, "
-              "adaptive_opt %d, pfn_opt %d, coefficients %s: %s"
-              % (expt_opt, adaptive_opt, pfn_opt,
-                 " ".join(repr(value) for value in coefficients),
+              "adaptive_opt %d, pfn_opt %d, %s: %s"
+              % (expt_opt, adaptive_opt, pfn_opt, function,
                  message[-1] if message else "vantrel-target failed"),
               file=sys.stderr)
         return percent, math.nan
@@ -348,3 +388,166 @@ def row_settings(row):
     """The values of SETTINGS_FIELDS in `row`, as a tuple: the row's key when
     matching rows to the invocations that wrote them."""
     return tuple(row[name] for name in SETTINGS_FIELDS)
+
+
+# ------------------------------------------------------------ exact figures
+
+# What vantrel-exact --tsv prints, in its order.
+EXACT_FIGURES = ("mean", "sd", "stderr", "rms_stdev", "first_index_mean",
+                 "first_index_sd", "length_mean", "length_sd",
+                 "end_index_mean", "end_index_sd", "p_overrun", "p_give_up")
+
+# Columns that add_exact_columns computes for every unlimited-pass row.
+EXACT_COLUMNS = ("exact_mean", "exact_sd", "exact_bias", "exact_rmse",
+                 "exact_sweat", "p_overrun", "z_mean", "z_sd")
+
+
+class ExactError(Exception):
+    """vantrel-exact cannot be found or run."""
+
+
+def find_vantrel_exact(explicit=None):
+    """Path of the vantrel-exact program, as find_companion finds it."""
+    return find_companion("vantrel-exact", explicit, ExactError)
+
+
+def parse_exact_output(text):
+    """The figures of vantrel-exact --tsv output as a dict of floats."""
+    lines = text.splitlines()
+    if len(lines) != 2 or tuple(lines[0].split("\t")) != EXACT_FIGURES:
+        raise ExactError("vantrel-exact printed %r, not its two lines" % text[:200])
+    return {name: float(value)
+            for name, value in zip(EXACT_FIGURES, lines[1].split("\t"))}
+
+
+def exact_arguments(n_initial, n_final, n_repeats, starting_level,
+                    starting_step, final_step, expt_opt, adaptive_opt, pfn_opt,
+                    coeff_set_idx, filename):
+    """vantrel's 15 long-form arguments for a setting, as vantrel-exact
+    takes them (the cutoff, flags, display and seed do not matter)."""
+    return [str(n_initial), str(n_final), str(n_repeats), repr(starting_level),
+            repr(starting_step), repr(final_step), str(expt_opt),
+            str(adaptive_opt), str(pfn_opt), "6", "0", "0", "1",
+            str(coeff_set_idx), filename]
+
+
+class ExactFinder:
+    """The exact figures of settings through vantrel-exact, computed once
+    per distinct setting and, for many, on every core at once.
+
+    For a row the function is given as the row's own coefficients, as
+    TargetFinder does.
+    """
+
+    def __init__(self, program=None, jobs=None):
+        self.program = find_vantrel_exact(program)
+        self.jobs = jobs or os.cpu_count() or 2
+        self.known = {}
+
+    @staticmethod
+    def row_key(row):
+        return (row["initial_changepoints"], row["final_changepoints"],
+                row["out_of_possible_N_runs"], row["starting_level"],
+                row["starting_step_size"], row["final_step_size"],
+                row["expt_opt"], row["adaptive_opt"], row["pfn_opt"],
+                tuple(row["pfn_coefficients"]))
+
+    def run(self, arguments, cwd=None):
+        """The figures for vantrel-exact's arguments, or (None, message)."""
+        try:
+            completed = subprocess.run(
+                [self.program, "--tsv"] + list(arguments), cwd=cwd,
+                stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        except OSError as error:
+            raise ExactError("%s: %s" % (self.program, error.strerror)) from None
+        if completed.returncode != 0:
+            message = completed.stderr.strip().splitlines()
+            return None, message[-1] if message else "vantrel-exact failed"
+        return parse_exact_output(completed.stdout), None
+
+    def _run_row_key(self, key):
+        with tempfile.TemporaryDirectory(prefix="vantrel-exact-") as folder:
+            coeffs = write_coefficients(folder, list(key[9]))
+            return self.run(exact_arguments(*key[:9], 1, coeffs))
+
+    def figures_of_rows(self, rows):
+        """{row_key: (figures or None, message)} for the rows, each distinct
+        setting computed once."""
+        todo = [key for key in dict.fromkeys(self.row_key(row) for row in rows)
+                if key not in self.known]
+        with concurrent.futures.ThreadPoolExecutor(self.jobs) as pool:
+            for key, outcome in zip(todo, pool.map(self._run_row_key, todo)):
+                self.known[key] = outcome
+        return self.known
+
+
+def z_scores(mean, stderr, stdev, n_runs, exact_mean, exact_sd):
+    """(z_mean, z_sd): the row's mean against the exact mean in units of
+    its standard error, its stdev against the exact sd in units of the
+    sd's standard error, exact_sd / sqrt(2 N)."""
+    z_mean = (mean - exact_mean) / stderr if stderr > 0 else math.nan
+    sd_error = exact_sd / math.sqrt(2 * n_runs) if n_runs > 0 else math.nan
+    z_sd = (stdev - exact_sd) / sd_error if sd_error > 0 else math.nan
+    return z_mean, z_sd
+
+
+def add_exact_columns(rows, finder=None):
+    """Add EXACT_COLUMNS to every row (in place) and return rows; run
+    add_derived_columns first (exact_bias is against target_level).
+
+      exact_mean, exact_sd  the run estimate's mean and sd across runs,
+                            exact (vantrel-exact)
+      exact_bias            exact_mean - target_level
+      exact_rmse            sqrt(exact_bias^2 + exact_sd^2)
+      exact_sweat           exact_sd^2 * the exact mean run length
+      p_overrun             the chance that one attempt reaches the trial
+                            limit (such runs are retried, never reported)
+      z_mean                (mean - exact_mean) / stderr
+      z_sd                  (stdev - exact_sd) / (exact_sd / sqrt(2 N_runs))
+
+    Cutoff-pass rows get nan in every one: the chain does not answer for
+    them. A setting vantrel-exact refuses gets nan too, with a warning.
+    finder is an ExactFinder (a new one when None); raises ExactError when
+    vantrel-exact cannot be found or run.
+    """
+    unlimited = [row for row in rows if is_unlimited_pass(row)]
+    if finder is None and unlimited:
+        finder = ExactFinder()
+    known = finder.figures_of_rows(unlimited) if unlimited else {}
+    warned = set()
+    for row in rows:
+        for name in EXACT_COLUMNS:
+            row[name] = math.nan
+        if not is_unlimited_pass(row):
+            continue
+        key = ExactFinder.row_key(row)
+        figures, message = known[key]
+        if figures is None:
+            if key not in warned:
+                warned.add(key)
+                print("vantrel_results: warning: no exact figures for %s: %s"
+                      % (describe_row(row), message), file=sys.stderr)
+            continue
+        bias = figures["mean"] - row.get("target_level", math.nan)
+        row["exact_mean"] = figures["mean"]
+        row["exact_sd"] = figures["sd"]
+        row["exact_bias"] = bias
+        row["exact_rmse"] = math.sqrt(bias * bias + figures["sd"] ** 2)
+        row["exact_sweat"] = figures["sd"] ** 2 * figures["end_index_mean"]
+        row["p_overrun"] = figures["p_overrun"]
+        row["z_mean"], row["z_sd"] = z_scores(
+            row["mean"], row["stderr"], row["stdev"], row["N_runs"], figures["mean"],
+            figures["sd"])
+    return rows
+
+
+def describe_row(row):
+    """The settings of a row in a few words, for messages."""
+    return ("%s %d+%d changepoints, steps %g then %g from %g, pfn_opt %d "
+            "(set %d of %s), %d runs, seed %d"
+            % (row["adaptive_name"] or "adaptive_opt %d" % row["adaptive_opt"],
+               row["initial_changepoints"], row["final_changepoints"],
+               row["starting_step_size"], row["final_step_size"],
+               row["starting_level"], row["pfn_opt"], row["coeff_set_idx"],
+               row["pfn_coefficient_filename"], row["out_of_possible_N_runs"],
+               row["seed_at_start"]))

@@ -1,10 +1,14 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,7 +19,6 @@
 #include "pfn/coeff_file.h"
 #include "pfn/select.h"
 #include "staircase/generator.h"
-#include "staircase/records.h"
 #include "staircase/rules.h"
 #include "staircase/run_block.h"
 #include "stats/collate.h"
@@ -29,6 +32,7 @@ namespace {
 constexpr int MAX_OVERRUN_RETRIES = 10;
 
 constexpr const char* RESULTS_FILE_EXIT = "\n\nResults-file error in main(). Early exit\n";
+constexpr const char* OUT_OF_MEMORY_EXIT = "\n\nNot enough memory for the run arrays. Early exit\n";
 
 // One line for each results file that lost some of its writes. Returns
 // whether there was any.
@@ -76,53 +80,66 @@ bool standard_output_written(const Params& p, const ResultsStreams& streams) {
   return false;
 }
 
-// What every run of the invocation shares.
+// What every run of the invocation shares, with the rule looked up once
+// for all of them.
 RunSettings run_settings(Invocation& inv) {
   const Params& p = inv.params;
-  return {.pfn = inv.pfn,
-          .starting_level = p.starting_level,
-          .starting_step_size = p.starting_step_size,
-          .final_step_size = p.final_step_size,
-          .max_num_reversals = p.max_num_reversals,
-          .n_initial_changepoints = p.n_initial_changepoints,
-          .expt_opt = p.expt_opt,
-          .adaptive_opt = p.adaptive_opt,
-          .setup_switch = 1,
-          .display_opt = p.display_opt,
-          .out = inv.streams.first,
-          .expt_name = &inv.expt_name,
-          .rule_long_name = &inv.rule_long_name,
-          .adaptive_name = &inv.adaptive_name,
-          .n_repeats = p.n_repeats};
+  RunSettings settings = {.pfn = inv.pfn,
+                          .starting_level = p.starting_level,
+                          .starting_step_size = p.starting_step_size,
+                          .final_step_size = p.final_step_size,
+                          .max_num_reversals = p.max_num_reversals,
+                          .n_initial_changepoints = p.n_initial_changepoints,
+                          .display_opt = p.display_opt,
+                          .out = inv.streams.first,
+                          .expt_name = inv.expt_name,
+                          .n_repeats = p.n_repeats};
+  // The command line admits only the rules of the table, and every one of
+  // them moves the level at one incorrect answer, as the run requires.
+  if (!set_run_rule(settings, p.adaptive_opt, inv.rule_long_name, inv.adaptive_name))
+    std::abort();
+  return settings;
+}
+
+// The summaries of n_runs runs and the check's table, before any run, so
+// that no allocation can fail once the runs have begun. False when the
+// memory cannot be had.
+bool allocate_run_storage(RunStorage& runs, int n_runs) {
+  try {
+    runs.summaries.assign(static_cast<std::size_t>(n_runs), RunSummary{});
+    runs.repeated_slots.assign(repeated_run_slots(n_runs), -1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // The changepoint listing shows every slot: those no run writes read as
+  // in a new array.
+  std::fill(std::begin(runs.reversal_arr), std::end(runs.reversal_arr), ChangepointRecord{});
+  runs.reversal_arr[SEPARATOR_SLOT].X = SEPARATOR_LEVEL;
+  return true;
 }
 
 // Every repeat, with the seed chained from run to run and overruns retried
-// from the seed the overrun handed on. start_seeds[c * n_repeats + r] gets
-// the seed the successful attempt of cell [c][r] began from.
-SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages,
-                                  std::int32_t* start_seeds) {
+// from the seed the overrun handed on. Each completed run leaves its
+// summary, with the seed its successful attempt began from.
+SimulationOutcome run_all_repeats(Invocation& inv, const RunSettings& settings,
+                                  std::FILE* messages) {
   const Params& p = inv.params;
-  RunArrayGrid& run_grid = *inv.run_grid;
-  ReversalArrayGrid& reversal_grid = *inv.reversal_grid;
-  const RunSettings settings = run_settings(inv);
+  RunStorage& runs = inv.runs;
   const RunBlockFn run = run_block_for(inv.pfn);
   for (int c = 0; c < p.max_num_conds; ++c) {
     for (int r = 0; r < p.n_repeats; ++r) {
-      if (init_run_array(run_grid, c, r, MAX_TRIALS_PER_RUN) != 0 ||
-          init_reversal_array(reversal_grid, c, r, REVERSAL_ARRAY_LEN) != 0)
-        return SimulationOutcome::out_of_memory;
-      ChangepointRecord* reversal_arr = reversal_grid[c][r];
-      start_seeds[c * p.n_repeats + r] = inv.running_seed;
-      const int result = run(settings, run_grid[c][r], reversal_arr, inv.running_seed, r);
+      const std::int32_t start_seed = inv.running_seed;
+      const int result = run(settings, runs.run_arr, runs.reversal_arr, inv.running_seed, r);
       if (result == 0) {
-        // The halting trial is the one of the last changepoint; the records
-        // after it were never written.
-        trim_run_array(run_grid, c, r, reversal_arr[p.max_num_reversals - 1].idx + 1);
-        crunch_reversal_arr(reversal_arr, p.n_initial_changepoints, p.last_main_reversal_idx);
+        crunch_reversal_arr(runs.reversal_arr, p.n_initial_changepoints,
+                            p.last_main_reversal_idx);
+        runs.summaries[static_cast<std::size_t>(c) * p.n_repeats + r] =
+            summary_of_run(runs.reversal_arr, p.n_initial_changepoints,
+                           p.last_main_reversal_idx, start_seed);
         if (p.display_opt == 1 || p.display_opt == 2)
-          display_reversal_arr(reversal_arr, p.reversal_highest_index, p.max_num_reversals, r,
-                               p.n_repeats, p.display_opt, inv.streams.first,
-                               inv.running_seed);
+          display_reversal_arr(runs.reversal_arr, p.reversal_highest_index,
+                               p.max_num_reversals, r, p.n_repeats, p.display_opt,
+                               inv.streams.first, inv.running_seed);
         continue;
       }
       ++inv.overrun_ct;
@@ -135,8 +152,6 @@ SimulationOutcome run_all_repeats(Invocation& inv, std::FILE* messages,
       std::fprintf(messages,
                    "\nRun length exceeds array bounds:  overrun_ct = %d.  Trying again...\n",
                    inv.overrun_ct);
-      free_run_array(run_grid, c, r);
-      free_reversal_array(reversal_grid, c, r);
       --r;
     }
   }
@@ -170,14 +185,13 @@ CollationSettings collation_settings(const Invocation& inv) {
 
 // Once the runs are done: a warning on standard error when the seed chain
 // fell into a cycle, so that the later runs copy earlier ones.
-void warn_of_repeated_runs(const Invocation& inv, const std::int32_t* start_seeds) {
+void warn_of_repeated_runs(Invocation& inv) {
   const Params& p = inv.params;
-  int copy_number = 0, original_number = 0;
-  if (!find_first_repeated_run(*inv.run_grid, *inv.reversal_grid, start_seeds, p.max_num_conds,
-                               p.n_repeats, p.last_main_reversal_idx, copy_number,
-                               original_number))
-    return;
   const int n_runs = p.max_num_conds * p.n_repeats;
+  int copy_number = 0, original_number = 0;
+  if (!find_first_repeated_run(inv.runs.summaries.data(), n_runs, inv.runs.repeated_slots.data(),
+                               copy_number, original_number))
+    return;
   std::fflush(stdout);  // after everything the runs printed, also in a merged log
   std::fprintf(stderr,
                "Warning: run %d starts from the seed of run %d; runs %d to %d repeat earlier "
@@ -187,17 +201,10 @@ void warn_of_repeated_runs(const Invocation& inv, const std::int32_t* start_seed
 
 }  // namespace
 
-void null_grids(Invocation& inv) {
-  initialize_all_run_array(*inv.run_grid, inv.params.max_num_conds, inv.params.n_repeats);
-  initialize_all_reversal_array(*inv.reversal_grid, inv.params.max_num_conds,
-                                inv.params.n_repeats);
-}
-
 int release(Invocation& inv) {
-  const int failed = clean_up(*inv.reversal_grid, *inv.run_grid, inv.params.max_num_conds,
-                              inv.params.n_repeats, inv.streams.first_opened,
-                              inv.streams.second_opened, inv.streams.first, inv.streams.second,
-                              inv.streams.first_error, inv.streams.second_error);
+  const int failed =
+      clean_up(inv.streams.first_opened, inv.streams.second_opened, inv.streams.first,
+               inv.streams.second, inv.streams.first_error, inv.streams.second_error);
   // Closed once: a second release closes nothing.
   inv.streams.first_opened = inv.streams.second_opened = 0;
   return failed;
@@ -205,32 +212,36 @@ int release(Invocation& inv) {
 
 SimulationOutcome simulate(Invocation& inv, std::FILE* messages) {
   const Params& p = inv.params;
+  if (!allocate_run_storage(inv.runs, p.max_num_conds * p.n_repeats))
+    return SimulationOutcome::out_of_memory;
+  const RunSettings settings = run_settings(inv);
   vantrel::srandom(p.seed);
   inv.start_seed = p.seed;
   inv.running_seed = p.seed;
   inv.overrun_ct = 0;
 
-  std::vector<std::int32_t> start_seeds(static_cast<std::size_t>(p.max_num_conds) *
-                                        static_cast<std::size_t>(p.n_repeats));
-  const SimulationOutcome outcome = run_all_repeats(inv, messages, start_seeds.data());
+  const SimulationOutcome outcome = run_all_repeats(inv, settings, messages);
   if (outcome != SimulationOutcome::complete) return outcome;
   inv.end_seed = inv.running_seed;
-  warn_of_repeated_runs(inv, start_seeds.data());
+  warn_of_repeated_runs(inv);
 
-  const ReversalArrayGrid& grid = *inv.reversal_grid;
+  const RunSummary* runs = inv.runs.summaries.data();
   const CollationSettings collation = collation_settings(inv);
   if (p.display_opt == 5 && p.has_results_filename) {
-    collate_reversal_arrs(grid, collation, 3, stdout, stdout);
-    collate_reversal_arrs(grid, collation, 4, inv.streams.first, inv.streams.second);
+    collate_reversal_arrs(runs, collation, 3, stdout, stdout);
+    collate_reversal_arrs(runs, collation, 4, inv.streams.first, inv.streams.second);
   } else {
-    collate_reversal_arrs(grid, collation, p.display_opt, inv.streams.first,
+    collate_reversal_arrs(runs, collation, p.display_opt, inv.streams.first,
                           inv.streams.second);
   }
   return SimulationOutcome::complete;
 }
 
-int run_vantrel(int argc, const char* const* argv) {
-  auto inv = std::make_unique<Invocation>();
+namespace {
+
+// The invocation in inv, whose allocations may throw std::bad_alloc.
+int run_invocation(std::unique_ptr<Invocation>& inv, int argc, const char* const* argv) {
+  inv = std::make_unique<Invocation>();
   Params& p = inv->params;
   if (parse_command_line(argc, argv, p) != ParseOutcome::run) return 1;
   if (check_params(p) != 0) {
@@ -238,7 +249,6 @@ int run_vantrel(int argc, const char* const* argv) {
     return 1;
   }
 
-  null_grids(*inv);
   init_expt_opt(p.expt_opt, perfect_performance, chance_performance, inv->expt_name);
 
   if (!coefficient_name_fits_rows(p) ||
@@ -258,7 +268,7 @@ int run_vantrel(int argc, const char* const* argv) {
     case SimulationOutcome::gave_up:
       return early_exit(*inv, "Run array length exceeded too many times. Early exit\n\n");
     case SimulationOutcome::out_of_memory:
-      return early_exit(*inv, "\n\nNot enough memory for the run arrays. Early exit\n");
+      return early_exit(*inv, OUT_OF_MEMORY_EXIT);
   }
 
   // Results that did not reach their file or standard output make the
@@ -276,6 +286,58 @@ int run_vantrel(int argc, const char* const* argv) {
                static_cast<int>(std::difftime(end_time, start_time)));
   std::fprintf(stdout, "All done\n");
   return status;
+}
+
+}  // namespace
+
+namespace {
+
+// Memory held back while an invocation runs, so that running out of memory
+// can still be reported: when an allocation fails it is given back, which
+// leaves room for the exception that carries the failure up to run_vantrel.
+constexpr std::size_t MEMORY_RESERVE_BYTES = 256 * 1024;
+void* memory_reserve = nullptr;
+
+void give_back_reserve() {
+  std::free(memory_reserve);
+  memory_reserve = nullptr;
+}
+
+[[noreturn]] void out_of_memory() {
+  give_back_reserve();
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+int run_vantrel(int argc, const char* const* argv) {
+  memory_reserve = std::malloc(MEMORY_RESERVE_BYTES);
+  if (!memory_reserve) {
+    std::fprintf(stderr, "%s", OUT_OF_MEMORY_EXIT);
+    return 1;
+  }
+  const std::new_handler previous_handler = std::set_new_handler(out_of_memory);
+  struct Restore {
+    std::new_handler handler;
+    ~Restore() {
+      std::set_new_handler(handler);
+      give_back_reserve();
+    }
+  } restore{previous_handler};
+
+  std::unique_ptr<Invocation> inv;
+  try {
+    return run_invocation(inv, argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Whatever ran short, the invocation ends as one that ran out of memory
+    // for its runs: what is written stays, the files are closed.
+    if (!inv) {
+      std::fprintf(stderr, "%s", OUT_OF_MEMORY_EXIT);
+      return 1;
+    }
+    return early_exit(*inv, OUT_OF_MEMORY_EXIT);
+  }
 }
 
 }  // namespace vantrel

@@ -10,20 +10,33 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "cli/params.h"
 #include "driver/results_files.h"
 #include "pfn/coeff_file.h"
 #include "pfn/select.h"
+#include "staircase/limits.h"
 #include "staircase/records.h"
 
 namespace vantrel {
 
+/// What the driver keeps of the runs. A run's trial records and changepoint
+/// records are read only while it is the latest run, so every run fills the
+/// same two arrays; what the statistics and the check for repeated runs read
+/// of it afterwards stays in its summary. The summaries and the check's
+/// table are allocated before the first run.
+struct RunStorage {
+  TrialRecord run_arr[MAX_TRIALS_PER_RUN] = {};
+  ChangepointRecord reversal_arr[REVERSAL_ARRAY_LEN] = {};
+  std::vector<RunSummary> summaries;         ///< [c * n_repeats + r]: cell [c][r]'s run
+  std::vector<std::int32_t> repeated_slots;  ///< the table of find_first_repeated_run
+};
+
 /// Everything one invocation holds.
 struct Invocation {
   Params params;
-  std::unique_ptr<RunArrayGrid> run_grid = std::make_unique<RunArrayGrid>();
-  std::unique_ptr<ReversalArrayGrid> reversal_grid = std::make_unique<ReversalArrayGrid>();
+  RunStorage runs;
   PfnCoeffs pfn_coeffs = {};
   PfnArr pfn_arr = {};
   PsychometricFn pfn = nullptr;  ///< the selected function
@@ -42,24 +55,22 @@ struct Invocation {
 /// complete simulation).
 int run_vantrel(int argc, const char* const* argv);
 
-/// Null both grids over the block of params (max_num_conds x n_repeats).
-void null_grids(Invocation& inv);
-
 enum class SimulationOutcome {
   complete,       ///< every repeat ran; end_seed is set and the report written
   gave_up,        ///< the eleventh overrun; nothing collated
-  out_of_memory,  ///< an array could not be allocated; nothing collated
+  out_of_memory,  ///< the run storage could not be allocated; nothing ran
 };
 
-/// Seed the generator with params.seed, run every repeat (retrying
-/// overruns, whose messages go to messages), set end_seed and collate into
-/// the results streams as display_opt says. The arrays stay held until
-/// release. REQUIRES: null_grids, the experiment type, the function and the
-/// results streams are set up.
+/// Allocate the run storage, look the rule up, seed the generator with
+/// params.seed, run every repeat (retrying overruns, whose messages go to
+/// messages), set end_seed and collate into the results streams as
+/// display_opt says. May be called again on the same invocation.
+/// REQUIRES: the experiment type, the function and the results streams are
+/// set up.
 SimulationOutcome simulate(Invocation& inv, std::FILE* messages);
 
-/// clean_up over the invocation: every array, then the results files the
-/// driver opened. Returns clean_up's bit set of failed streams.
+/// clean_up over the invocation: the results files the driver opened.
+/// Returns clean_up's bit set of failed streams.
 int release(Invocation& inv);
 
 }  // namespace vantrel

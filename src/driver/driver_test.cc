@@ -342,6 +342,48 @@ TEST_F(VantrelBinary, AlwaysCorrectObserverGivesUpAfterTenRetries) {
   EXPECT_EQ((std::set<std::string>{"brisvald_randseed"}), files());
 }
 
+// Under every limit on its address space, from too little to load it to
+// enough for the default 30000 runs, the program either completes or ends
+// with the out-of-memory early exit, leaving whole rows only: never killed
+// by a signal once it has begun (an uncaught std::bad_alloc aborted it once
+// the runs were done, or before it wrote anything).
+TEST_F(VantrelBinary, RunningOutOfMemoryIsAnEarlyExit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than any limit here";
+#else
+  int early_exits = 0, completed = 0;
+  for (int limit_kib = 2000; limit_kib <= 14000; limit_kib += 250) {
+    const std::string limit = std::to_string(limit_kib);
+    fs::remove(dir() / "r.txt");
+    const int status = run_script(
+        "(ulimit -v " + limit +
+        "; exec \"$VANTREL\" 20 12 30000 36 4 2 2 2 1 6 0 4 7 1 test_pfn_coeffs_pfn1.txt "
+        "r.txt) >out.txt 2>err.txt");
+    const std::string out = read("out.txt"), err = read("err.txt");
+    const std::string rows = exists("r.txt") ? read("r.txt") : "";
+    // Whole rows: the header and any row, each ending in a line feed.
+    EXPECT_TRUE(rows.empty() || (rows.starts_with(HEADER) && rows.ends_with("\n"))) << limit;
+    if (status == 0) {
+      ++completed;
+      EXPECT_EQ(3, count_of(rows, "\n")) << limit;
+      EXPECT_EQ("", err) << limit;
+    } else if (out.empty() && rows.empty() &&
+               (status == 127 || status > 128) &&
+               err.find("Not enough memory") == std::string::npos) {
+      // Too little to start: the loader failed, or the kernel could not
+      // set the process up.
+    } else {
+      ++early_exits;
+      EXPECT_EQ(1, status) << limit << ": " << err;
+      EXPECT_TRUE(err.ends_with("\n\nNot enough memory for the run arrays. Early exit\n"))
+          << limit << ": " << err;
+    }
+  }
+  EXPECT_GT(early_exits, 0);
+  EXPECT_GT(completed, 0);
+#endif
+}
+
 // An observer that is always right above level 48: a run that climbs there
 // never turns again and overruns, one that stays below completes. The
 // eleventh overrun of the invocation ends it, however the overruns fall

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <array>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,55 +12,51 @@
 namespace vantrel {
 namespace {
 
-// Runs made by hand: run r has start seed seeds[r] and trials whose levels
-// are shapes[r] (a run of one trial per level; the last main changepoint
-// slot, 1, holds the last trial's index).
-struct HandRuns {
-  std::unique_ptr<RunArrayGrid> run_grid = std::make_unique<RunArrayGrid>();
-  std::unique_ptr<ReversalArrayGrid> reversal_grid = std::make_unique<ReversalArrayGrid>();
-  std::vector<std::array<TrialRecord, 4>> trials;
-  std::vector<std::array<ChangepointRecord, 2>> reversals;
-
-  HandRuns(const std::vector<std::vector<double>>& shapes) {
-    trials.resize(shapes.size());
-    reversals.resize(shapes.size());
-    for (std::size_t r = 0; r < shapes.size(); ++r) {
-      for (std::size_t t = 0; t < shapes[r].size(); ++t) trials[r][t].X = shapes[r][t];
-      reversals[r][1].idx = static_cast<std::int32_t>(shapes[r].size()) - 1;
-      (*run_grid)[0][r] = trials[r].data();
-      (*reversal_grid)[0][r] = reversals[r].data();
-    }
-  }
+// Runs made by hand: run r has start seed, first direction and last trial
+// runs[r].
+struct HandRun {
+  std::int32_t seed;
+  int direction;
+  int last_trial;
 };
 
-TEST(FindFirstRepeatedRun, NeedsTheSameSeedAndTheSameTrials) {
+TEST(FindFirstRepeatedRun, NeedsTheSameSeedFirstDirectionAndLength) {
   const struct {
     const char* name;
-    std::vector<std::int32_t> seeds;
-    std::vector<std::vector<double>> shapes;
+    std::vector<HandRun> runs;
     bool found;
     int copy, original;
   } cases[] = {
-      {"all seeds distinct", {5, 9, 7}, {{1, 2}, {1, 2}, {1, 2}}, false, 0, 0},
-      {"a seed again, with other trials", {5, 9, 5}, {{1, 2}, {1, 2}, {1, 3}}, false, 0, 0},
-      {"a seed again, with a longer run", {5, 9, 5}, {{1, 2}, {1, 2}, {1, 2, 3}}, false, 0, 0},
-      {"a seed again, the same run", {5, 9, 5}, {{1, 2}, {3}, {1, 2}}, true, 3, 1},
-      // Seed 5 comes back at run 3 with other trials, at run 5 with run 1's;
-      // seed 9 comes back at run 4 with run 2's: run 4 is the first copy.
+      {"all seeds distinct", {{5, 1, 90}, {9, 1, 90}, {7, 1, 90}}, false, 0, 0},
+      {"a seed again, with the other direction",
+       {{5, 1, 90}, {9, 1, 90}, {5, -1, 90}}, false, 0, 0},
+      {"a seed again, with a longer run", {{5, 1, 90}, {9, 1, 90}, {5, 1, 91}}, false, 0, 0},
+      {"a seed again, the same run", {{5, -1, 90}, {9, 1, 80}, {5, -1, 90}}, true, 3, 1},
+      // Seed 5 comes back at run 3 as another run, at run 5 as run 1; seed 9
+      // comes back at run 4 as run 2: run 4 is the first copy.
       {"the lowest copy over all seeds",
-       {5, 9, 5, 9, 5},
-       {{1, 2}, {3}, {1, 4}, {3}, {1, 2}},
+       {{5, 1, 90}, {9, 1, 80}, {5, -1, 95}, {9, 1, 80}, {5, 1, 90}},
        true, 4, 2},
       // Run 4 repeats run 3, which differs from run 1 of the same seed.
-      {"the earliest run it repeats", {5, 9, 5, 5}, {{1, 2}, {3}, {1, 4}, {1, 4}}, true, 4, 3},
+      {"the earliest run it repeats",
+       {{5, 1, 90}, {9, 1, 80}, {5, -1, 95}, {5, -1, 95}},
+       true, 4, 3},
+      {"one run", {{5, 1, 90}}, false, 0, 0},
   };
   for (const auto& c : cases) {
-    HandRuns runs(c.shapes);
+    std::vector<RunSummary> summaries;
+    for (const HandRun& run : c.runs)
+      summaries.push_back({.mean = 40,
+                           .stdev = 2,
+                           .first_main_trial = 10,
+                           .last_main_trial = run.last_trial,
+                           .start_seed = run.seed,
+                           .initial_direction = run.direction});
+    const int n_runs = static_cast<int>(summaries.size());
+    std::vector<std::int32_t> slots(repeated_run_slots(n_runs), 7);  // not yet cleared
     int copy = 0, original = 0;
-    EXPECT_EQ(c.found, find_first_repeated_run(*runs.run_grid, *runs.reversal_grid,
-                                               c.seeds.data(), 1,
-                                               static_cast<int>(c.seeds.size()), 1, copy,
-                                               original))
+    EXPECT_EQ(c.found,
+              find_first_repeated_run(summaries.data(), n_runs, slots.data(), copy, original))
         << c.name;
     EXPECT_EQ(c.copy, copy) << c.name;
     EXPECT_EQ(c.original, original) << c.name;

@@ -92,11 +92,8 @@ int open_results_streams(bool has_results_filename, const std::string& results_f
   return 0;
 }
 
-int clean_up(ReversalArrayGrid& reversal_grid, RunArrayGrid& run_grid, int n_conds, int n_runs,
-             int first_opened, int second_opened, std::FILE* first, std::FILE* second,
+int clean_up(int first_opened, int second_opened, std::FILE* first, std::FILE* second,
              int& first_error, int& second_error) {
-  free_all_reversal_array(reversal_grid, n_conds, n_runs);
-  free_all_run_array(run_grid, n_conds, n_runs);
   int failed = 0;
   first_error = second_error = 0;
   if (first_opened == 1 && close_table(first, first_error) != 0) failed |= 1;

@@ -1,7 +1,6 @@
 #pragma once
 // Where an invocation's results go (standard output, one results file, or
-// two files split by the stdev cutoff), the release of everything the driver
-// holds, and the seed file.
+// two files split by the stdev cutoff), their release, and the seed file.
 //
 // Invocations may run side by side on one results file: the files are
 // results tables (stats/results_table.h), created with their header line
@@ -11,7 +10,6 @@
 #include <cstdio>
 #include <string>
 
-#include "staircase/records.h"
 
 namespace vantrel {
 
@@ -48,14 +46,13 @@ struct ResultsStreams {
                                        int save_separately_flag, int display_opt,
                                        ResultsStreams& streams);
 
-/// Release every array of the block (reversal arrays first), then close the
-/// first stream if first_opened and the second if second_opened. Returns a
+/// Close the first stream if first_opened and the second if second_opened
+/// (the driver's run storage goes with the invocation). Returns a
 /// bit set of the streams to which some results could not be written:
 /// 1 the first, 2 the second; 0 when all went out. first_error and
 /// second_error get the errno of each stream's first failure, or 0.
-int clean_up(ReversalArrayGrid& reversal_grid, RunArrayGrid& run_grid, int n_conds,
-             int n_runs, int first_opened, int second_opened, std::FILE* first,
-             std::FILE* second, int& first_error, int& second_error);
+int clean_up(int first_opened, int second_opened, std::FILE* first, std::FILE* second,
+             int& first_error, int& second_error);
 
 /// Rotate the seed file into its backup and write the new one:
 /// "Globally across runs:  start_seed\tend_seed\n" then "%ld\t%ld", without

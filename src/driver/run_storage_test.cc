@@ -1,13 +1,15 @@
-// The driver keeps every run's trials: after a simulation each run array
-// still holds the records of its own trials, although each run hands the
-// records it never wrote on to the next run.
+// What the driver keeps of the runs: one summary per run, made from that
+// run's own changepoints, although every run fills the same two arrays.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "driver/driver.h"
+#include "helpers.h"
 #include "pfn/functions.h"
 #include "pfn/registers.h"
 #include "staircase/rules.h"
@@ -15,39 +17,57 @@
 namespace vantrel {
 namespace {
 
-TEST(Simulate, EveryRunKeepsItsTrials) {
+// 200 default runs with display_opt 1: the trace header, the changepoint
+// listing and the run line, printed while each run was the latest, must
+// agree with the summary kept of it at the end.
+TEST(Simulate, KeepsEachRunsSummary) {
   auto inv = std::make_unique<Invocation>();
   Params& p = inv->params;
-  p.n_repeats = 3000;
-  p.display_opt = 0;  // no report
+  p.n_repeats = 200;
+  p.display_opt = 1;
   init_expt_opt(p.expt_opt, perfect_performance, chance_performance, inv->expt_name);
   reset_pfn_registers();
   c1 = -2.5;  // the default linear function
   c0 = 165.0;
   inv->pfn = pfn1;
-  std::FILE* null_stream = std::fopen("/dev/null", "w");
-  ASSERT_NE(nullptr, null_stream);
-  inv->streams.first = inv->streams.second = null_stream;
-  null_grids(*inv);
-  ASSERT_EQ(SimulationOutcome::complete, simulate(*inv, null_stream));
+  test_support::MemoryFile out;
+  inv->streams.first = inv->streams.second = out.file();
+  ASSERT_EQ(SimulationOutcome::complete, simulate(*inv, out.file()));
 
-  const RunArrayGrid& runs = *inv->run_grid;
-  const ReversalArrayGrid& reversals = *inv->reversal_grid;
-  for (int r = 0; r < p.n_repeats; ++r) {
-    const TrialRecord* run = runs[0][r];
-    const ChangepointRecord* reversal = reversals[0][r];
-    // Each changepoint lies at a trial of this run, at that trial's level.
-    for (int k = 0; k < p.max_num_reversals; ++k)
-      ASSERT_EQ(reversal[k].X, run[reversal[k].idx].X) << "run " << r << " changepoint " << k;
-    // The next run's array starts right after the last trial.
-    const int n_trials = reversal[p.max_num_reversals - 1].idx + 1;
-    if (r + 1 < p.n_repeats) {
-      ASSERT_EQ(run + n_trials, runs[0][r + 1]) << "run " << r;
+  std::istringstream text(out.text());
+  std::string line;
+  int r = 0;
+  long start_seed = 0;
+  int first_trial = -1, last_trial = -1, initial_direction = 0;
+  while (std::getline(text, line)) {
+    int slot = 0, idx = 0, direction = 0;
+    double level = 0, mean = 0, stdev = 0;
+    if (std::sscanf(line.c_str(), "start seed = %ld,", &start_seed) == 1) continue;
+    if (std::sscanf(line.c_str(), "%d %d %lf %d", &slot, &idx, &level, &direction) == 4 &&
+        line.size() < 30) {  // a listing line "%3d   %3d    %5.2f    %2d"
+      if (slot == 0) initial_direction = direction;
+      if (slot == p.n_initial_changepoints) first_trial = idx;
+      if (slot == p.last_main_reversal_idx) last_trial = idx;
+      continue;
     }
+    if (std::sscanf(line.c_str(), "run %*d of %*d,  mean = %lf,  stdev = %lf,", &mean, &stdev) !=
+        2)
+      continue;
+    ASSERT_LT(r, p.n_repeats);
+    const RunSummary& run = inv->runs.summaries[r];
+    EXPECT_EQ(start_seed, run.start_seed) << "run " << r;
+    EXPECT_EQ(initial_direction, run.initial_direction) << "run " << r;
+    EXPECT_EQ(first_trial, run.first_main_trial) << "run " << r;
+    EXPECT_EQ(last_trial, run.last_main_trial) << "run " << r;
+    char shown[64], kept[64];
+    std::snprintf(shown, sizeof shown, "%5.2f %4.2f", mean, stdev);
+    std::snprintf(kept, sizeof kept, "%5.2f %4.2f", run.mean, run.stdev);
+    EXPECT_STREQ(shown, kept) << "run " << r;
+    ++r;
   }
+  EXPECT_EQ(p.n_repeats, r);
   inv->streams = ResultsStreams{};
   (void)release(*inv);
-  std::fclose(null_stream);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ const CatalogueEntry PFN_CATALOGUE[PFN_CATALOGUE_LEN] = {
     entry<pfn15>(15, "linear_and_polynomial_degree_5", 19),
     entry<pfn16>(16, "linear_and_polynomial_degree_6", 20),
     entry<pfn22>(22, "linear_and_polynomial_degree_12", 26),
+    entry<pfn31>(31, "logistic", 3),
+    entry<pfn32>(32, "weibull", 3),
+    entry<pfn33>(33, "gumbel", 3),
 };
 
 const CatalogueEntry* find_pfn(int pfn_opt) {

@@ -30,21 +30,18 @@ struct Chain {
 Chain run_chain(RunBlockFn run, PsychometricFn pfn, int display_opt) {
   Chain got;
   test_support::MemoryFile out;
-  NameBuf expt_name = "", rule_long_name = "", adaptive_name = "";
-  const RunSettings settings = {.pfn = pfn,
-                                .starting_level = 36,
-                                .starting_step_size = 4,
-                                .final_step_size = 2,
-                                .max_num_reversals = 32,
-                                .n_initial_changepoints = 20,
-                                .expt_opt = 2,
-                                .adaptive_opt = 2,
-                                .display_opt = display_opt,
-                                .out = out.file(),
-                                .expt_name = &expt_name,
-                                .rule_long_name = &rule_long_name,
-                                .adaptive_name = &adaptive_name,
-                                .n_repeats = 12};
+  NameBuf rule_long_name = "", adaptive_name = "";
+  RunSettings settings = {.pfn = pfn,
+                          .starting_level = 36,
+                          .starting_step_size = 4,
+                          .final_step_size = 2,
+                          .max_num_reversals = 32,
+                          .n_initial_changepoints = 20,
+                          .display_opt = display_opt,
+                          .out = out.file(),
+                          .expt_name = "2IFC",
+                          .n_repeats = 12};
+  EXPECT_TRUE(set_run_rule(settings, 2, rule_long_name, adaptive_name));
   auto run_arr = std::make_unique<TrialRecord[]>(MAX_TRIALS_PER_RUN);
   auto reversal_arr = std::make_unique<ChangepointRecord[]>(REVERSAL_ARRAY_LEN);
   got.seed = 31;

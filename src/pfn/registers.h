@@ -2,7 +2,8 @@
 // The coefficient registers: c0..c22, k0..k22, m0..m22. Each holds
 // UNSET_COEFF until the function selection loads it; the evaluators only
 // read them. k: breakpoints, m: slopes, c: intercepts and polynomial
-// coefficients (the Gaussian uses m0, c0, k0, k1 in roles of its own).
+// coefficients (the Gaussian and the functions with a lapse rate use m0, c0,
+// k0, k1, the Gumbel c1 too, in roles of their own).
 
 namespace vantrel {
 

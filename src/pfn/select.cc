@@ -4,6 +4,7 @@
 
 #include "pfn/catalogue.h"
 #include "pfn/registers.h"
+#include "pfn/select_lapse.h"
 #include "staircase/print_value.h"
 #include "staircase/rules.h"
 
@@ -119,7 +120,8 @@ PsychometricFn initialize_pfn(int pfn_opt, PfnArr& pfn_arr, const PfnCoeffs& pfn
   std::printf("\n");
 
   const int count = pfn_coeff_count(pfn_coeffs);
-  // The piecewise polynomials take their name only once their set fits.
+  // The piecewise polynomials and the functions with a lapse rate take their
+  // name only once their set fits.
   if (pfn_opt < 12) std::snprintf(pfn_name, sizeof pfn_name, "%s", entry->name);
   bool loaded = true;
   switch (pfn_opt) {
@@ -138,6 +140,12 @@ PsychometricFn initialize_pfn(int pfn_opt, PfnArr& pfn_arr, const PfnCoeffs& pfn
       c0 = pfn_coeffs[2];
       k0 = pfn_coeffs[3];
       k1 = perfect_performance - chance_performance;
+      break;
+    case 31:
+    case 32:
+    case 33:
+      if (!select_lapse_function(*entry, pfn_coeffs, count, verbose, stdout)) return nullptr;
+      std::snprintf(pfn_name, sizeof pfn_name, "%s", entry->name);
       break;
     default:  // 12 to 16 and 22, the only other filled slots
       if (!select_piecewise_polynomial(*entry, pfn_coeffs, count, verbose, pfn_name))

@@ -21,6 +21,8 @@ using PfnArr = PsychometricFn[PFN_ARR_LEN];
 ///  - 5 unless 3 to 60 values in triplets: name written, no message, both
 ///    line feeds;
 ///  - 12..16 unless pfn_opt + 4 values, 22 unless 26: three-line message,
+///    no name, no trailing line feed;
+///  - 31..33 (pfn/select_lapse.h) unless 3 fitting values: one-line message,
 ///    no name, no trailing line feed.
 /// Registers the function does not use keep UNSET_COEFF.
 /// REQUIRES: init_expt_opt has set chance and perfect performance.

@@ -2,7 +2,6 @@
 // a coefficient file's psychometric function reaches it, with the function
 // loaded and selected by the simulator's own code.
 
-#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "pfn/quiet_stdout.h"
 #include "pfn/select.h"
 #include "pfn/target.h"
+#include "staircase/print_value.h"
 #include "staircase/rules.h"
 
 namespace vantrel {
@@ -66,19 +66,13 @@ bool parse_int(const char* text, int& value) {
   return true;
 }
 
+// strtod reports ERANGE both for a level beyond the largest double, which it
+// makes infinite, and for one below the smallest normal double (1e-320, a
+// subnormal, or 1e-400, which rounds to 0): only the first is refused.
 bool parse_level(const char* text, double& value) {
-  errno = 0;
   char* end = nullptr;
   value = std::strtod(text, &end);
-  return end != text && *end == '\0' && errno == 0 && std::isfinite(value);
-}
-
-// value in the shortest decimal form that reads back as the same double.
-void print_shortest(double value) {
-  char text[64];
-  const std::to_chars_result end = std::to_chars(text, text + sizeof text - 1, value);
-  *end.ptr = '\0';
-  std::fputs(text, stdout);
+  return end != text && *end == '\0' && std::isfinite(value);
 }
 
 int bad_argument(const char* name, const char* text) {
@@ -157,9 +151,9 @@ int run(int argc, char** argv) {
                  starting_level + TARGET_SEARCH_HALF_WIDTH);
     return 1;
   }
-  print_shortest(percent);
+  print_shortest(stdout, percent);
   std::fputc('\t', stdout);
-  print_shortest(level);
+  print_shortest(stdout, level);
   std::fputc('\n', stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "vantrel-target: writing standard output failed: %s\n",

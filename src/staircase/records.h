@@ -1,7 +1,7 @@
 #pragma once
 // Per-run storage: the trial records of a run array, the changepoint records
-// of a reversal array, and the two pointer grids the driver keeps for every
-// run of an invocation.
+// of a reversal array, the summary the driver keeps of each completed run,
+// and two pointer grids that can keep every run's arrays of an invocation.
 //
 // Reversal array slots: 0 .. max_num_reversals-1 the run's changepoints in
 // order; 32 the separator (X = -9999999999.99); 33..37 the run's summary;
@@ -38,8 +38,7 @@
 namespace vantrel {
 
 /// One trial of a run. Packed to 10 bytes: a run array is 3840 bytes
-/// instead of 6144 with the padding, and the invocation's 30000 of them,
-/// which the kernel must clear, take 110 MiB instead of 176 MiB.
+/// instead of 6144 with the padding.
 struct __attribute__((packed, aligned(2))) TrialRecord {
   double X = 0;              ///< level at which the trial was presented
   std::int16_t correct = 0;  ///< 1 correct, 0 incorrect
@@ -53,6 +52,20 @@ struct ChangepointRecord {
   std::int32_t idx = 0;        ///< that trial's index in the run, from 0
   std::int32_t direction = 0;  ///< direction of travel it ends: +1 rise, -1 fall
 };
+
+/// What the driver keeps of a completed run once its arrays go on to the
+/// next run: what the statistics read of its reversal array (the summary of
+/// its main changepoints) and what the check for repeated runs compares.
+struct RunSummary {
+  double mean = 0;                     ///< mean level of the main changepoints
+  double stdev = 0;                    ///< their stdev (NaN for a single one)
+  std::int32_t first_main_trial = 0;   ///< trial of the first main changepoint, from 0
+  std::int32_t last_main_trial = 0;    ///< trial of the last one: the run's last trial
+  std::int32_t start_seed = 0;         ///< running seed the run began from
+  std::int32_t initial_direction = 0;  ///< direction its first changepoint ends
+};
+
+static_assert(sizeof(RunSummary) == 32);
 
 /// The zero-filled memory one grid hands its arrays out of, in order.
 /// Bytes from zeroed_from on read zero; an array handed out below it is

@@ -13,8 +13,8 @@
 // loop. Through a pointer that call, with the registers it makes the loop
 // save and restore, costs about a tenth of a trial.
 //
-// Example: with settings for rule 2U1D, 32 changepoints and pfn1,
-// run_block(settings, run_arr, reversal_arr, seed, 0) and
+// Example: with settings for 32 changepoints and pfn1, and rule 2U1D from
+// set_run_rule(settings, 2, rule_long_name, adaptive_name), run_block(settings, run_arr, reversal_arr, seed, 0) and
 // run_block_calling<pfn1>(settings, run_arr, reversal_arr, seed, 0) give
 // the same run, byte for byte, and the same next seed.
 
@@ -36,7 +36,8 @@ namespace vantrel {
 /// A run starts from blanks and sets them when it returns.
 extern char change_char[3];
 
-/// What every run of an invocation shares; the driver fills it once.
+/// What every run of an invocation shares; the driver fills it once, the
+/// rule with set_run_rule.
 struct RunSettings {
   PsychometricFn pfn = nullptr;    ///< percent correct at a level
   double starting_level = 0;       ///< level of the first trial
@@ -44,30 +45,35 @@ struct RunSettings {
   double final_step_size = 0;      ///< step from the step switch on
   int max_num_reversals = 0;       ///< the run halts at this many changepoints
   int n_initial_changepoints = 0;  ///< the step switches at this many
-  int expt_opt = 0;                ///< experiment type
-  int adaptive_opt = 0;            ///< adaptive rule
-  int setup_switch = 1;            ///< see run_block; the driver passes 1
+  /// The adaptive rule: num_correct_needed correct answers in a row move the
+  /// level by rule_sign steps, one incorrect answer by -rule_sign.
+  int num_correct_needed = 0;
+  int rule_sign = 0;
   int display_opt = 0;             ///< 1: write the trace; other values: none
   std::FILE* out = nullptr;        ///< trace and early-exit line
-  NameBuf* expt_name = nullptr;       ///< filled at the start of every run
-  NameBuf* rule_long_name = nullptr;  ///< filled at the start of every run
-  NameBuf* adaptive_name = nullptr;   ///< filled at the start of every run
-  int n_repeats = 0;                  ///< runs of the invocation, for the trace
+  const char* expt_name = "";      ///< for the trace header
+  const char* adaptive_name = "";  ///< for the trace header
+  int n_repeats = 0;               ///< runs of the invocation, for the trace
 };
+
+/// Look rule adaptive_opt up (init_adaptive_params) for the runs of one
+/// invocation: its numbers into settings, its names into rule_long_name and
+/// adaptive_name, which settings.adaptive_name then points at. Returns
+/// false, with the numbers 0, for a rule outside the table or one that needs
+/// more than one incorrect answer to move the level, which the run's
+/// counting detection cannot follow (check_changepoint_by_streak).
+[[nodiscard]] bool set_run_rule(RunSettings& settings, int adaptive_opt,
+                                NameBuf& rule_long_name, NameBuf& adaptive_name);
 
 /// Simulate run run_idx (from 0) into run_arr and reversal_arr. Returns 0
 /// when it halted after max_num_reversals changepoints, -1 when it needed
 /// more than MAX_TRIALS_PER_RUN trials (the early-exit line then goes to
 /// out whatever display_opt is). In both cases running_seed, the seed of
-/// this run on entry, holds the next run's seed.
-/// setup_switch != 0 (what the driver passes) first applies the experiment
-/// type: expt_name, perfect_performance and chance_performance. With 0 those
-/// are left as they are. The adaptive rule is looked up in either case, since
-/// its numbers belong to the run (and both rule names are refilled).
+/// this run on entry, holds the next run's seed. The run writes the records
+/// of its trials and its changepoint slots, nothing else: arrays reused
+/// from run to run need no clearing.
 /// REQUIRES: run_arr has MAX_TRIALS_PER_RUN records, reversal_arr 40;
-/// 1 <= max_num_reversals <= 32; the three name pointers are set;
-/// adaptive_opt a known rule (an unknown one runs with zero rule numbers:
-/// the level never moves and the run overruns).
+/// 1 <= max_num_reversals <= 32; the rule set by set_run_rule.
 [[nodiscard]] int run_block(const RunSettings& settings, TrialRecord* run_arr,
                             ChangepointRecord* reversal_arr, std::int32_t& running_seed,
                             int run_idx);
@@ -89,47 +95,34 @@ int run_block_calling(const RunSettings& settings, TrialRecord* run_arr,
 
 namespace run_block_detail {
 
-/// The adaptive rule's numbers for one run, and the run's initial draw.
-struct RunStart {
-  int num_correct_needed = 0;
-  int num_incorrect_needed = 0;
-  int rule_sign = 0;
-  double initial_draw = 0;  ///< taken before the reseeding
-};
-
-/// Everything of a run before its first trial but the function's call:
-/// the experiment type and the rule, the initial draw, the
-/// reseeding with running_seed and the trace header.
-RunStart start_run(const RunSettings& settings, std::int32_t running_seed, int run_idx);
+/// Everything of a run before its first trial but the function's call: the
+/// initial draw, taken from the generator as the previous run left it and
+/// returned, then the reseeding with running_seed and the trace header.
+double start_run(const RunSettings& settings, std::int32_t running_seed, int run_idx);
 
 /// The trials of one run, then the hand-over of the seed. Compiled apart
 /// with and without the trace, so that the loop of an untraced run holds
-/// nothing but its own work, and with the counting detection for the rules
-/// that allow it (kStreak, see check_changepoint_by_streak), which saves
-/// reading the run array back. The draws are taken and turned into percent
-/// one trial ahead, so that the comparison waits only for the function and,
-/// after a mispredicted one, the next trial's draw is already done; the draw
-/// taken after the last trial is the hand-over seed. They come from
-/// a DrawBuffer, the generator's sequence laid out in a line for the run.
-template <bool kTrace, bool kStreak, typename Fn>
-int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int direction,
-               TrialRecord* run_arr, ChangepointRecord* reversal_arr,
-               std::int32_t& running_seed) {
-  // Copies, so that the stores into the run's arrays, which might alias the
-  // originals as far as the compiler knows, do not reload them every trial.
+/// nothing but its own work. The changepoints are detected by counting the
+/// correct answers in a row (check_changepoint_by_streak), so the run array
+/// is only written. The draws are taken and turned into percent one trial
+/// ahead, so that the comparison waits only for the function and, after a
+/// mispredicted one, the next trial's draw is already done; the draw taken
+/// after the last trial is the hand-over seed. They come from a DrawBuffer,
+/// the generator's sequence laid out in a line for the run.
+template <bool kTrace, typename Fn>
+int run_trials(Fn pfn, const RunSettings& settings, int direction, TrialRecord* run_arr,
+               ChangepointRecord* reversal_arr, std::int32_t& running_seed) {
+  // A copy, so that the stores into the run's arrays, which might alias the
+  // original as far as the compiler knows, do not reload it every trial.
   const RunSettings s = settings;
-  const RunStart rule = start;
 
   double X = s.starting_level;
   double step_size = s.starting_step_size;
   int curr_trial = -1;
   int change_idx = -1;
-  int last_change_trial = -1;
-  int correct_ct = 0;
-  int incorrect_ct = 0;
   int correct_streak = 0;
   int change_level_flag = 0;
-  int changepoint_flag = 1;
+  int changepoint_flag = 0;
   int change_dir = 0;
   char markers[3] = {' ', ' ', ' '};
   int result = -1;
@@ -158,22 +151,10 @@ int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int d
     trial.X = X;
     trial.correct = cutpoint >= temp ? 1 : 0;
 
-    if constexpr (kStreak) {
-      changepoint_flag = 0;  // the counters it would reset are not used
-      check_changepoint_by_streak(reversal_arr, curr_trial, trial, correct_streak,
-                                  rule.num_correct_needed, rule.rule_sign, change_idx,
-                                  changepoint_flag, change_dir, direction, change_level_flag);
-    } else {
-      if (changepoint_flag == 1) {
-        correct_ct = 0;
-        incorrect_ct = 0;
-        changepoint_flag = 0;
-      }
-      check_changepoint(run_arr, reversal_arr, curr_trial, correct_ct, incorrect_ct,
-                        rule.num_correct_needed, rule.num_incorrect_needed, rule.rule_sign,
-                        change_idx, changepoint_flag, change_dir, direction,
-                        last_change_trial, change_level_flag);
-    }
+    changepoint_flag = 0;
+    check_changepoint_by_streak(reversal_arr, curr_trial, trial, correct_streak,
+                                s.num_correct_needed, s.rule_sign, change_idx, changepoint_flag,
+                                change_dir, direction, change_level_flag);
 
     // The direction marker is kept while the level stays put, so it shows
     // the latest change.
@@ -215,26 +196,13 @@ int run_trials(Fn pfn, const RunSettings& settings, const RunStart& start, int d
 template <typename Fn>
 int run_block_with(Fn pfn, const RunSettings& s, TrialRecord* run_arr,
                    ChangepointRecord* reversal_arr, std::int32_t& running_seed, int run_idx) {
-  const RunStart start = start_run(s, running_seed, run_idx);
+  const double initial_draw = start_run(s, running_seed, run_idx);
   // The initial direction: the function at the starting level against the
   // draw taken before the reseeding.
-  const int direction =
-      pfn(s.starting_level) >= start.initial_draw ? start.rule_sign : -start.rule_sign;
-  const bool trace = s.display_opt == 1;
-  if (detects_by_streak(start.num_correct_needed, start.num_incorrect_needed)) {
-    if (trace)
-      return run_trials<true, true>(pfn, s, start, direction, run_arr, reversal_arr,
-                                    running_seed);
-    return run_trials<false, true>(pfn, s, start, direction, run_arr, reversal_arr,
-                                   running_seed);
-  }
-  // Rules outside the table, which the driver never passes: through the
-  // pointer, so that these loops are compiled once.
-  if (trace)
-    return run_trials<true, false>(s.pfn, s, start, direction, run_arr, reversal_arr,
-                                   running_seed);
-  return run_trials<false, false>(s.pfn, s, start, direction, run_arr, reversal_arr,
-                                  running_seed);
+  const int direction = pfn(s.starting_level) >= initial_draw ? s.rule_sign : -s.rule_sign;
+  if (s.display_opt == 1)
+    return run_trials<true>(pfn, s, direction, run_arr, reversal_arr, running_seed);
+  return run_trials<false>(pfn, s, direction, run_arr, reversal_arr, running_seed);
 }
 
 }  // namespace run_block_detail

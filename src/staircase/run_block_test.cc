@@ -9,7 +9,6 @@
 #include "helpers.h"
 #include "staircase/generator.h"
 #include "staircase/limits.h"
-#include "staircase/rules.h"
 
 namespace vantrel {
 namespace {
@@ -49,7 +48,7 @@ double nan_pfn(double) {
 }
 
 // A run as the tests give it: settings with the defaults below, and the
-// generator's state before the run. simulate sets out and the names.
+// generator's state before the run. simulate sets out and the rule.
 struct RunCase : RunSettings {
   RunCase() {
     pfn = linear_pfn;
@@ -58,11 +57,11 @@ struct RunCase : RunSettings {
     final_step_size = 5;
     max_num_reversals = 3;
     n_initial_changepoints = 2;
-    expt_opt = 2;
-    adaptive_opt = 2;
     display_opt = 1;
+    expt_name = "2IFC";
     n_repeats = 1;
   }
+  int adaptive_opt = 2;
   std::int32_t generator_seed = 7;  // the generator's state before the run
   std::int32_t running_seed = 7;
 };
@@ -75,18 +74,16 @@ struct RunOutcome {
   ChangepointRecord reversal_arr[REVERSAL_ARRAY_LEN] = {};
 };
 
-// The names a run fills.
+// The names of a run's rule.
 struct RunNames {
-  NameBuf expt_name = "", rule_long_name = "", adaptive_name = "";
+  NameBuf rule_long_name = "", adaptive_name = "";
 };
 
-// c with its trace going to out and its names into names.
+// c with its trace going to out and its rule's names in names.
 RunSettings settings_of(const RunCase& c, std::FILE* out, RunNames& names) {
   RunSettings settings = c;
   settings.out = out;
-  settings.expt_name = &names.expt_name;
-  settings.rule_long_name = &names.rule_long_name;
-  settings.adaptive_name = &names.adaptive_name;
+  EXPECT_TRUE(set_run_rule(settings, c.adaptive_opt, names.rule_long_name, names.adaptive_name));
   return settings;
 }
 
@@ -133,8 +130,6 @@ class RunBlock : public ::testing::Test {
     script_calls = 0;
     fifty_then_100_calls = 0;
   }
-  // The run's set-up writes these process-wide values.
-  void TearDown() override { chance_performance = perfect_performance = 0; }
 };
 
 // Seed 7 gives, from the C library's random(), the draws (in percent)
@@ -412,37 +407,36 @@ TEST_F(RunBlock, EqualAndUnorderedComparisons) {
   }
 }
 
-// The experiment type is applied only with the set-up switch; the rule's
-// numbers and names are looked up either way.
-TEST_F(RunBlock, SetupSwitchGovernsTheExperimentType) {
+// The rule is looked up once, into the settings; rules the run's counting
+// cannot follow are refused.
+TEST(SetRunRule, NumbersAndNamesOfTheRule) {
   struct Case {
-    int setup_switch;
-    const char* expt_name;
-    double chance;
+    int adaptive_opt;
+    bool known;
+    int num_correct_needed, rule_sign;
+    const char* long_name;
+    const char* short_name;
   };
-  const Case cases[] = {{1, "3IFC", 100.0 / 3}, {0, "kept", 12.5}};
+  const Case cases[] = {
+      {2, true, 2, 1, "Adaptive two up one down", "2U1D"},
+      {-3, true, 3, -1, "Adaptive three down one up", "3D1U"},
+      {4, true, 4, 1, "Adaptive four up one down", "4U1D"},
+      {999, true, 2, 1, "", ""},
+      {5, false, 0, 0, "", ""},
+  };
   for (const Case& c : cases) {
-    RunCase run;
-    run.expt_opt = 3;
-    run.adaptive_opt = -3;
-    run.setup_switch = c.setup_switch;
-    run.display_opt = 0;
-    chance_performance = 12.5;
-    perfect_performance = 12.5;
+    RunSettings settings;
+    settings.num_correct_needed = settings.rule_sign = 9;  // replaced
     RunNames names;
-    std::snprintf(names.expt_name, sizeof names.expt_name, "kept");
-    test_support::MemoryFile out;
-    const RunSettings settings = settings_of(run, out.file(), names);
-    RunOutcome got;
-    vantrel::srandom(run.generator_seed);
-    got.handed_seed = run.running_seed;
-    const int result = run_block(settings, got.run_arr, got.reversal_arr, got.handed_seed, 0);
-    EXPECT_STREQ(c.expt_name, names.expt_name) << c.setup_switch;
-    EXPECT_EQ(c.chance, chance_performance) << c.setup_switch;
-    EXPECT_EQ(c.setup_switch ? 100.0 : 12.5, perfect_performance) << c.setup_switch;
-    EXPECT_STREQ("Adaptive three down one up", names.rule_long_name) << c.setup_switch;
-    EXPECT_STREQ("3D1U", names.adaptive_name) << c.setup_switch;
-    EXPECT_EQ(0, result) << c.setup_switch;
+    std::snprintf(names.adaptive_name, sizeof names.adaptive_name, "old");
+    EXPECT_EQ(c.known, set_run_rule(settings, c.adaptive_opt, names.rule_long_name,
+                                    names.adaptive_name))
+        << c.adaptive_opt;
+    EXPECT_EQ(c.num_correct_needed, settings.num_correct_needed) << c.adaptive_opt;
+    EXPECT_EQ(c.rule_sign, settings.rule_sign) << c.adaptive_opt;
+    EXPECT_STREQ(c.long_name, names.rule_long_name) << c.adaptive_opt;
+    EXPECT_STREQ(c.short_name, names.adaptive_name) << c.adaptive_opt;
+    EXPECT_EQ(names.adaptive_name, settings.adaptive_name) << c.adaptive_opt;
   }
 }
 

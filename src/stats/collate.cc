@@ -32,36 +32,35 @@ __attribute__((format(printf, 2, 3))) void append_format(std::string& text, cons
 
 }  // namespace
 
-void collate_pass(const ReversalArrayGrid& grid, const CollationSettings& settings,
-                  double cutoff, PassStats& stats) {
+void collate_pass(const RunSummary* runs, const CollationSettings& settings, double cutoff,
+                  PassStats& stats) {
   stats = PassStats{};
-  for (int cond = 0; cond < settings.max_num_conds; ++cond) {
-    for (int repeat = 0; repeat < settings.max_num_repeats; ++repeat) {
-      const ChangepointRecord* rev = grid[cond][repeat];
-      const double run_mean = rev[SUMMARY_MEAN_SLOT].X;
-      const double run_stdev = rev[SUMMARY_STDEV_SLOT].X;
-      // Written as "cutoff > stdev" so that a NaN stdev is rejected too.
-      if (!(cutoff > run_stdev)) continue;
-      const double start = rev[settings.first_main_reversal_idx].idx + 1;
-      const int end_index = rev[settings.last_main_reversal_idx].idx + 1;
-      const double end = end_index;
-      const double length = rev[SUMMARY_RANGE_SLOT].idx;
+  const int n_runs = settings.max_num_conds * settings.max_num_repeats;
+  for (int run = 0; run < n_runs; ++run) {
+    const RunSummary& summary = runs[run];
+    const double run_mean = summary.mean;
+    const double run_stdev = summary.stdev;
+    // Written as "cutoff > stdev" so that a NaN stdev is rejected too.
+    if (!(cutoff > run_stdev)) continue;
+    const double start = summary.first_main_trial + 1;
+    const int end_index = summary.last_main_trial + 1;
+    const double end = end_index;
+    const double length = summary.last_main_trial - summary.first_main_trial + 1;
 
-      ++stats.n;
-      stats.mean_sum += run_mean;
-      stats.mean_sum_sq += run_mean * run_mean;
-      if (stats.global_min > run_mean) stats.global_min = run_mean;
-      if (run_mean > stats.global_max) stats.global_max = run_mean;
-      stats.stdev_sq_sum += run_stdev * run_stdev;
-      stats.start_sum += start;
-      stats.start_sum_sq += start * start;
-      stats.end_sum += end;
-      stats.end_sum_sq += end * end;
-      stats.length_sum += length;
-      stats.length_sum_sq += length * length;
-      if (stats.min_array_end > end_index) stats.min_array_end = end_index;
-      if (end_index > stats.max_array_end) stats.max_array_end = end_index;
-    }
+    ++stats.n;
+    stats.mean_sum += run_mean;
+    stats.mean_sum_sq += run_mean * run_mean;
+    if (stats.global_min > run_mean) stats.global_min = run_mean;
+    if (run_mean > stats.global_max) stats.global_max = run_mean;
+    stats.stdev_sq_sum += run_stdev * run_stdev;
+    stats.start_sum += start;
+    stats.start_sum_sq += start * start;
+    stats.end_sum += end;
+    stats.end_sum_sq += end * end;
+    stats.length_sum += length;
+    stats.length_sum_sq += length * length;
+    if (stats.min_array_end > end_index) stats.min_array_end = end_index;
+    if (end_index > stats.max_array_end) stats.max_array_end = end_index;
   }
 
   const double n = stats.n;
@@ -156,7 +155,7 @@ void format_results_row(const CollationSettings& settings, const PassStats& stat
   row += '\n';
 }
 
-void collate_reversal_arrs(const ReversalArrayGrid& grid, const CollationSettings& settings,
+void collate_reversal_arrs(const RunSummary* runs, const CollationSettings& settings,
                            int report_type, std::FILE* out1, std::FILE* out2) {
   // Runs accepted by the latest unlimited pass; the cutoff pass reports its
   // own count against it. Kept across calls, as the driver may collate twice.
@@ -169,7 +168,7 @@ void collate_reversal_arrs(const ReversalArrayGrid& grid, const CollationSetting
     std::FILE* out = cutoff_pass ? out2 : out1;
 
     PassStats stats;
-    collate_pass(grid, settings, cutoff, stats);
+    collate_pass(runs, settings, cutoff, stats);
     if (!cutoff_pass) full_num_repeats = stats.n;
 
     if (report_type >= 1 && report_type <= 3) {

@@ -22,7 +22,7 @@ namespace vantrel {
 /// Cutoff of the unlimited pass.
 inline constexpr double UNLIMITED_STDEV_CUTOFF = 999.99;
 
-/// What one pass gathers over the accepted runs (sums in grid order), and
+/// What one pass gathers over the accepted runs (sums in run order), and
 /// what it derives from them. Extremes start at +-1e20 and +-99999999;
 /// with no accepted run the derived values are NaN.
 struct PassStats {
@@ -46,10 +46,10 @@ struct PassStats {
   double mean_length = 0, stdev_length = 0;
 };
 
-/// What the collation of an invocation is given besides the grid and the
+/// What the collation of an invocation is given besides the runs and the
 /// report type; the driver fills it once.
 struct CollationSettings {
-  int max_num_conds = 0;            ///< condition rows of the grid to read
+  int max_num_conds = 0;            ///< conditions of the runs to read
   int max_num_repeats = 0;          ///< runs per condition
   int first_main_reversal_idx = 0;  ///< slot of each run's first main changepoint
   int last_main_reversal_idx = 0;   ///< slot of each run's last main changepoint
@@ -67,12 +67,12 @@ struct CollationSettings {
   const double* pfn_coeffs = nullptr;  ///< count in [0], the set from [1]
 };
 
-/// Gather stats over the runs of the grid whose stdev is below cutoff (a
-/// NaN stdev never is), then derive. REQUIRES: every cell of
-/// [0, max_num_conds) x [0, max_num_repeats) holds a reversal array
-/// summarised by crunch_reversal_arr.
-void collate_pass(const ReversalArrayGrid& grid, const CollationSettings& settings,
-                  double cutoff, PassStats& stats);
+/// Gather stats over the runs whose stdev is below cutoff (a NaN stdev
+/// never is), then derive. runs[c * max_num_repeats + r] is the summary of
+/// repeat r of condition c. REQUIRES: runs holds max_num_conds *
+/// max_num_repeats summaries.
+void collate_pass(const RunSummary* runs, const CollationSettings& settings, double cutoff,
+                  PassStats& stats);
 
 /// The text report of one pass, between two dashed lines; the cutoff pass
 /// adds the share of full_num_repeats, the unlimited pass's count, it kept.
@@ -87,7 +87,7 @@ void format_results_row(const CollationSettings& settings, const PassStats& stat
 
 /// Both passes, reported as report_type says; other report types write
 /// nothing. REQUIRES: as collate_pass.
-void collate_reversal_arrs(const ReversalArrayGrid& grid, const CollationSettings& settings,
+void collate_reversal_arrs(const RunSummary* runs, const CollationSettings& settings,
                            int report_type, std::FILE* out1, std::FILE* out2);
 
 }  // namespace vantrel

@@ -18,39 +18,28 @@ constexpr int LAST_MAIN = 31;
 constexpr int N_MAIN = 12;
 
 /// What the collation reads of one run; trials count from zero.
-struct RunSummary {
+struct RunShape {
   double mean;
   double stdev;
   int first_trial;
   int last_trial;
 };
 
-/// A heap grid whose first row holds one summarised reversal array per run.
-class RunGrid {
+/// The summaries of the runs, in order.
+class Runs {
  public:
-  explicit RunGrid(const std::vector<RunSummary>& runs)
-      : grid_(std::make_unique<ReversalArrayGrid>()), n_runs_(static_cast<int>(runs.size())) {
-    initialize_all_reversal_array(*grid_, 1, n_runs_);
-    for (int r = 0; r < n_runs_; ++r) {
-      ChangepointRecord*& rev = (*grid_)[0][r];
-      if (init_reversal_array(rev, REVERSAL_ARRAY_LEN) != 0) continue;
-      const RunSummary& run = runs[r];
-      rev[FIRST_MAIN].idx = run.first_trial;
-      rev[LAST_MAIN].idx = run.last_trial;
-      rev[SUMMARY_MIN_SLOT].idx = run.first_trial;
-      rev[SUMMARY_MAX_SLOT].idx = run.last_trial;
-      rev[SUMMARY_RANGE_SLOT].idx = run.last_trial - run.first_trial + 1;
-      rev[SUMMARY_MEAN_SLOT] = {run.mean, FIRST_MAIN, 0};
-      rev[SUMMARY_STDEV_SLOT] = {run.stdev, N_MAIN, 0};
-    }
+  explicit Runs(const std::vector<RunShape>& runs) {
+    for (const RunShape& run : runs)
+      summaries_.push_back({.mean = run.mean,
+                            .stdev = run.stdev,
+                            .first_main_trial = run.first_trial,
+                            .last_main_trial = run.last_trial});
   }
-  ~RunGrid() { free_all_reversal_array(*grid_, 1, n_runs_); }
-  const ReversalArrayGrid& grid() const { return *grid_; }
-  int n_runs() const { return n_runs_; }
+  const RunSummary* runs() const { return summaries_.data(); }
+  int n_runs() const { return static_cast<int>(summaries_.size()); }
 
  private:
-  std::unique_ptr<ReversalArrayGrid> grid_;
-  int n_runs_;
+  std::vector<RunSummary> summaries_;
 };
 
 constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
@@ -62,7 +51,7 @@ constexpr double INFINITE = std::numeric_limits<double>::infinity();
 //   A    30    2      41           96         56
 //   B    34    4      31           80         50
 //   C    20    6      51           120        70
-const std::vector<RunSummary> FIVE_RUNS = {
+const std::vector<RunShape> FIVE_RUNS = {
     {30, 2, 40, 95}, {34, 4, 30, 79}, {20, 6, 50, 119}, {-500, NOT_A_NUMBER, 0, 383},
     {1000, INFINITE, 10, 20},
 };
@@ -70,7 +59,7 @@ const std::vector<RunSummary> FIVE_RUNS = {
 const double LINEAR_COEFFS[] = {3, 0.5, -1.25, 2.0 / 3};
 
 // The invocation every case collates for, cutoff 6.
-CollationSettings settings_for(const RunGrid& runs) {
+CollationSettings settings_for(const Runs& runs) {
   return {.max_num_conds = 1,
           .max_num_repeats = runs.n_runs(),
           .first_main_reversal_idx = FIRST_MAIN,
@@ -98,14 +87,14 @@ struct Outputs {
   std::string out2;
 };
 
-Outputs collate(const RunGrid& runs, double cutoff, int report_type,
+Outputs collate(const Runs& runs, double cutoff, int report_type,
                 const double* pfn_coeffs = LINEAR_COEFFS) {
   test_support::MemoryFile out1;
   test_support::MemoryFile out2;
   CollationSettings settings = settings_for(runs);
   settings.stdev_cutoff_value = cutoff;
   settings.pfn_coeffs = pfn_coeffs;
-  collate_reversal_arrs(runs.grid(), settings, report_type, out1.file(), out2.file());
+  collate_reversal_arrs(runs.runs(), settings, report_type, out1.file(), out2.file());
   return {out1.text(), out2.text()};
 }
 
@@ -171,7 +160,7 @@ const std::string UNLIMITED_REPORT = std::string(REPORT_HEAD) + UNLIMITED_BODY +
 const std::string CUTOFF_REPORT = std::string(REPORT_HEAD) + CUTOFF_BODY + REPORT_TAIL;
 
 TEST(CollateReversalArrs, TextReportsForBothPassesGoToTheirStreams) {
-  const RunGrid runs(FIVE_RUNS);
+  const Runs runs(FIVE_RUNS);
   for (int report_type : {1, 2, 3}) {
     const Outputs got = collate(runs, 6, report_type);
     EXPECT_EQ(UNLIMITED_REPORT, got.out1) << "report type " << report_type;
@@ -180,7 +169,7 @@ TEST(CollateReversalArrs, TextReportsForBothPassesGoToTheirStreams) {
 }
 
 TEST(CollateReversalArrs, CutoffAtTheUnlimitedValueRunsBothPassesAndAboveItOne) {
-  const RunGrid runs(FIVE_RUNS);
+  const Runs runs(FIVE_RUNS);
   // At 999.99 the second pass accepts the same three runs; only its report
   // has the percentage line.
   const std::string both_line20 =
@@ -201,7 +190,7 @@ TEST(CollateReversalArrs, CutoffAtTheUnlimitedValueRunsBothPassesAndAboveItOne) 
 }
 
 TEST(CollateReversalArrs, ResultsRowsCarryThirtyFourFieldsAndTheCoefficients) {
-  const RunGrid runs(FIVE_RUNS);
+  const Runs runs(FIVE_RUNS);
   // Unlimited: 3 of 5 runs is 60%. Row order: start, end, length.
   const std::string unlimited_fields =
       "999.99\t3\t5\t60.00\t50.0000\t4.0000\t2.0000\t28.0000\t4.1633\t7.2111\t20.0000"
@@ -232,20 +221,20 @@ TEST(CollateReversalArrs, ResultsRowsCarryThirtyFourFieldsAndTheCoefficients) {
 }
 
 TEST(CollateReversalArrs, ResultsRowKeepsAFileNameOfAnyLength) {
-  const RunGrid runs(FIVE_RUNS);
+  const Runs runs(FIVE_RUNS);
   const std::string long_name(10000, 'f');
   test_support::MemoryFile out1;
   test_support::MemoryFile out2;
   CollationSettings settings = settings_for(runs);
   settings.pfn_coefficient_filename = long_name.c_str();
-  collate_reversal_arrs(runs.grid(), settings, 4, out1.file(), out2.file());
+  collate_reversal_arrs(runs.runs(), settings, 4, out1.file(), out2.file());
   EXPECT_NE(std::string::npos,
             out1.text().find("\tlinear\t" + long_name +
                              "\t7\t3\t0.50000000\t-1.25000000\t0.66666667\n"));
 }
 
 TEST(CollateReversalArrs, OtherReportTypesWriteNothing) {
-  const RunGrid runs(FIVE_RUNS);
+  const Runs runs(FIVE_RUNS);
   for (int report_type : {0, 5, 6, -1}) {
     const Outputs got = collate(runs, 6, report_type);
     EXPECT_EQ("", got.out1) << "report type " << report_type;
@@ -256,8 +245,8 @@ TEST(CollateReversalArrs, OtherReportTypesWriteNothing) {
 TEST(CollateReversalArrs, NoAcceptedRunStillWritesTheReportAndTheRow) {
   // A call that accepts three runs first, so that line 20 shows the count
   // of this call's own unlimited pass, not a leftover.
-  (void)collate(RunGrid(FIVE_RUNS), 6, 3);
-  const RunGrid runs({{-500, NOT_A_NUMBER, 0, 383}, {1000, INFINITE, 10, 20}});
+  (void)collate(Runs(FIVE_RUNS), 6, 3);
+  const Runs runs({{-500, NOT_A_NUMBER, 0, 383}, {1000, INFINITE, 10, 20}});
   // n = 0: every mean and stdev is 0/0, extremes keep their starting values.
   const std::string nan_body =
       "\nn = 0 runs\n"

@@ -46,6 +46,16 @@ void crunch_reversal_arr(ChangepointRecord* reversal_arr, int first_main_reversa
   reversal_arr[SUMMARY_STDEV_SLOT].idx = n_main_levels;
 }
 
+RunSummary summary_of_run(const ChangepointRecord* reversal_arr, int first_main_reversal_idx,
+                          int last_main_reversal_idx, std::int32_t start_seed) {
+  return {.mean = reversal_arr[SUMMARY_MEAN_SLOT].X,
+          .stdev = reversal_arr[SUMMARY_STDEV_SLOT].X,
+          .first_main_trial = reversal_arr[first_main_reversal_idx].idx,
+          .last_main_trial = reversal_arr[last_main_reversal_idx].idx,
+          .start_seed = start_seed,
+          .initial_direction = reversal_arr[0].direction};
+}
+
 void display_reversal_arr(const ChangepointRecord* reversal_arr, int reversal_highest_index,
                           int max_num_reversals, int repeat_idx, int max_num_repeats,
                           int display_opt, std::FILE* out, long running_seed) {

@@ -6,6 +6,7 @@
 // 34 max level | idx of last main changepoint; 35 range | length (inclusive);
 // 36 mean | first_main_reversal_idx; 37 stdev | count of main changepoints.
 
+#include <cstdint>
 #include <cstdio>
 
 #include "staircase/records.h"
@@ -16,6 +17,12 @@ namespace vantrel {
 /// REQUIRES: 0 <= first <= last <= 31.
 void crunch_reversal_arr(ChangepointRecord* reversal_arr, int first_main_reversal_idx,
                          int last_main_reversal_idx);
+
+/// What the driver keeps of a run whose reversal array crunch_reversal_arr
+/// summarised over slots first_main_reversal_idx..last_main_reversal_idx,
+/// with the seed the run began from.
+RunSummary summary_of_run(const ChangepointRecord* reversal_arr, int first_main_reversal_idx,
+                          int last_main_reversal_idx, std::int32_t start_seed);
 
 /// display_opt 1: the changepoint listing of slots 0..reversal_highest_index,
 /// then the run line; display_opt 2: the run line only; otherwise nothing.

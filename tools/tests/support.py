@@ -20,6 +20,7 @@ sys.path.insert(0, TOOLS_DIR)
 
 VANTREL = None
 VANTREL_TARGET = None  # built beside vantrel
+VANTREL_EXACT = None  # built beside vantrel
 
 # The default linear coefficient file: percent correct = -2.5 * level + 165.
 LINEAR_COEFFS = "# n_rows n_cols\n2 2\n-2.5 165.0\n-2.0 150.0\n"
@@ -125,7 +126,7 @@ SKIPPED = 77
 def main(missing_prerequisites=None):
     """Run the file's tests; first, when missing_prerequisites() names what
     is lacking, print it and exit with status SKIPPED."""
-    global VANTREL, VANTREL_TARGET
+    global VANTREL, VANTREL_TARGET, VANTREL_EXACT
     problem = missing_prerequisites() if missing_prerequisites else None
     if problem:
         print("skipped: %s" % problem)
@@ -140,4 +141,5 @@ def main(missing_prerequisites=None):
     if not os.access(VANTREL, os.X_OK):
         sys.exit("no vantrel program at %s (give --vantrel PATH)" % VANTREL)
     VANTREL_TARGET = os.path.join(os.path.dirname(VANTREL), "vantrel-target")
+    VANTREL_EXACT = os.path.join(os.path.dirname(VANTREL), "vantrel-exact")
     unittest.main(argv=[sys.argv[0]] + arguments)

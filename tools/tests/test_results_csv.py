@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 import support
-from vantrel_results import (DERIVED_COLUMNS, TargetFinder,
+from vantrel_results import (DERIVED_COLUMNS, EXACT_COLUMNS, TargetFinder,
                              add_derived_columns, read_results)
 
 # Percent correct 50 at every level: no rule's target is ever reached.
@@ -95,6 +95,7 @@ class DerivedAndCsvTest(unittest.TestCase):
     def test_csv_reads_back_with_every_value_of_the_results_files(self):
         completed = support.run_tool(
             support.RESULTS, ["csv", "--vantrel-target", support.VANTREL_TARGET,
+                              "--vantrel-exact", support.VANTREL_EXACT,
                               "r.txt", "s"], self.dir)
         self.assertEqual(0, completed.returncode, completed.stderr)
         table = list(csv.reader(io.StringIO(completed.stdout)))
@@ -111,7 +112,7 @@ class DerivedAndCsvTest(unittest.TestCase):
              "pfn_name", "pfn_coefficient_filename", "coeff_set_idx",
              "pfn_coefficient_count"]
             + ["coeff_%d" % i for i in range(1, 13)]
-            + list(DERIVED_COLUMNS) + ["source"], header)
+            + list(DERIVED_COLUMNS) + list(EXACT_COLUMNS) + ["source"], header)
         expected = ([(fields, "r.txt") for fields in raw_rows(self.path("r.txt"))]
                     + [(fields, "s.stdev_unlimited.txt") for fields in
                        raw_rows(self.path("s.stdev_unlimited.txt"))]
@@ -145,9 +146,11 @@ class DerivedAndCsvTest(unittest.TestCase):
 
     def test_missing_file_and_missing_vantrel_target(self):
         cases = [
-            (["csv", "--vantrel-target", support.VANTREL_TARGET, "none.txt"],
+            (["csv", "--vantrel-target", support.VANTREL_TARGET,
+              "--vantrel-exact", support.VANTREL_EXACT, "none.txt"],
              "vantrel-results: error: no results file none.txt"),
-            (["csv", "--vantrel-target", self.path("nothing"), "r.txt"],
+            (["csv", "--vantrel-target", self.path("nothing"),
+              "--vantrel-exact", support.VANTREL_EXACT, "r.txt"],
              "vantrel-results: error: no vantrel-target program at"),
         ]
         for arguments, message in cases:

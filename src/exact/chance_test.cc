@@ -1,0 +1,43 @@
+#include "exact/chance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "staircase/generator.h"
+
+namespace vantrel {
+namespace {
+
+TEST(DrawsAtOrBelow, CountsExactlyTheDrawsTheComparisonLetsThrough) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double cutpoint;
+    std::int64_t count;
+  } ends[] = {{nan, 0}, {-inf, 0}, {-1e-300, 0}, {0.0, 1}, {-0.0, 1}, {50.0, 1073741824},
+              {100.0, NUM_DRAW_VALUES}, {1e300, NUM_DRAW_VALUES}, {inf, NUM_DRAW_VALUES}};
+  for (const auto& c : ends) EXPECT_EQ(c.count, draws_at_or_below(c.cutpoint)) << c.cutpoint;
+
+  // Elsewhere: the percent of the last draw counted is at most the
+  // cutpoint and that of the first draw left out above it, also for
+  // cutpoints that are a draw's percent exactly or a double beside it.
+  for (std::int32_t draw : {1, 2, 3, 12345, 1073741823, 1073741824, 2000000000, 2147483646}) {
+    const double at = percent_of_draw(draw);
+    for (double cutpoint : {at, std::nextafter(at, -1.0), std::nextafter(at, 200.0)}) {
+      const std::int64_t n = draws_at_or_below(cutpoint);
+      ASSERT_GT(n, 0);
+      ASSERT_LT(n, NUM_DRAW_VALUES);
+      EXPECT_LE(percent_of_draw(static_cast<std::int32_t>(n - 1)), cutpoint) << cutpoint;
+      EXPECT_GT(percent_of_draw(static_cast<std::int32_t>(n)), cutpoint) << cutpoint;
+    }
+  }
+  EXPECT_EQ(0.5, chance_correct(50.0));
+  EXPECT_EQ(1.0, chance_correct(100.0));
+  EXPECT_EQ(0.0, chance_correct(nan));
+}
+
+}  // namespace
+}  // namespace vantrel

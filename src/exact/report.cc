@@ -1,0 +1,44 @@
+#include "exact/report.h"
+
+#include "staircase/print_value.h"
+
+namespace vantrel {
+
+const ExactField EXACT_FIELDS[NUM_EXACT_FIELDS] = {
+    {"mean", &ExactFigures::mean},
+    {"sd", &ExactFigures::sd},
+    {"stderr", &ExactFigures::stderr_of_mean},
+    {"rms_stdev", &ExactFigures::rms_stdev},
+    {"first_index_mean", &ExactFigures::first_index_mean},
+    {"first_index_sd", &ExactFigures::first_index_sd},
+    {"length_mean", &ExactFigures::length_mean},
+    {"length_sd", &ExactFigures::length_sd},
+    {"end_index_mean", &ExactFigures::end_index_mean},
+    {"end_index_sd", &ExactFigures::end_index_sd},
+    {"p_overrun", &ExactFigures::p_overrun},
+    {"p_give_up", &ExactFigures::p_give_up},
+};
+
+void print_exact_report(std::FILE* out, const ExactFigures& figures) {
+  for (const ExactField& field : EXACT_FIELDS) {
+    std::fprintf(out, "%-17s ", field.name);
+    print_shortest(out, figures.*field.value);
+    std::fputc('\n', out);
+  }
+}
+
+void print_exact_header(std::FILE* out, const char* prefix) {
+  for (int i = 0; i < NUM_EXACT_FIELDS; ++i)
+    std::fprintf(out, "%s%s%s", i == 0 ? "" : "\t", prefix, EXACT_FIELDS[i].name);
+  std::fputc('\n', out);
+}
+
+void print_exact_row(std::FILE* out, const ExactFigures& figures) {
+  for (int i = 0; i < NUM_EXACT_FIELDS; ++i) {
+    if (i != 0) std::fputc('\t', out);
+    print_shortest(out, figures.*EXACT_FIELDS[i].value);
+  }
+  std::fputc('\n', out);
+}
+
+}  // namespace vantrel

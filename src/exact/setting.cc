@@ -1,0 +1,56 @@
+#include "exact/setting.h"
+
+#include <cstdio>
+
+#include "pfn/coeff_file.h"
+#include "pfn/quiet_stdout.h"
+#include "pfn/select.h"
+#include "staircase/rules.h"
+
+namespace vantrel {
+
+int load_exact_setting(const Params& p, ExactSetting& s) {
+  NameBuf expt_name = "";
+  init_expt_opt(p.expt_opt, perfect_performance, chance_performance, expt_name);
+  static PfnCoeffs pfn_coeffs = {};
+  static PfnArr pfn_arr = {};
+  NameBuf pfn_name = "";
+  PsychometricFn pfn = nullptr;
+  int loaded = 0;
+  {
+    QuietStdout quiet;
+    loaded = load_pfn_coeffs(p.pfn_opt, pfn_coeffs, p.pfn_coefficient_filename.c_str(),
+                             p.coeff_set_idx);
+    if (loaded == 0) pfn = initialize_pfn(p.pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name);
+  }
+  if (loaded != 0) {
+    std::fprintf(stderr, "\n\nProblems loading pfn coefficient file. Early exit\n");
+    return -1;
+  }
+  if (!pfn) {
+    std::fprintf(stderr, "Problems in initialize_pfn().  Early exit.\n\n");
+    return -1;
+  }
+  int num_correct_needed = 0, num_incorrect_needed = 0, rule_sign = 0;
+  NameBuf rule_long_name = "", adaptive_name = "";
+  init_adaptive_params(p.adaptive_opt, num_correct_needed, num_incorrect_needed, rule_sign,
+                       rule_long_name, adaptive_name);
+  if (num_incorrect_needed != 1 || num_correct_needed < 1) {
+    std::fprintf(stderr, "vantrel-exact: adaptive_opt %d is not a rule of the table\n",
+                 p.adaptive_opt);
+    return -1;
+  }
+  s = ExactSetting{};
+  s.pfn = pfn;
+  s.starting_level = p.starting_level;
+  s.starting_step_size = p.starting_step_size;
+  s.final_step_size = p.final_step_size;
+  s.n_initial_changepoints = p.n_initial_changepoints;
+  s.n_final_changepoints = p.n_final_changepoints;
+  s.num_correct_needed = num_correct_needed;
+  s.rule_sign = rule_sign;
+  s.n_repeats = p.n_repeats;
+  return 0;
+}
+
+}  // namespace vantrel
