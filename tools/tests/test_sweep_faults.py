@@ -67,6 +67,19 @@ def row_counts(path, expected_rows, writer_seeds=()):
             "headers": headers}
 
 
+def collect_into(workdir, copy, results):
+    """The --collect command of a copy of a collected work folder, to
+    collect into results."""
+    shutil.copytree(workdir, copy, symlinks=True)
+    with contextlib.suppress(FileNotFoundError):
+        os.remove(os.path.join(copy, "collect.journal"))
+    with open(os.path.join(copy, "sweep.json"), encoding="utf-8") as stream:
+        state = json.load(stream)
+    state.update(collected=False, results=results)
+    support.write(os.path.join(copy, "sweep.json"), json.dumps(state))
+    return [sys.executable, "-B", support.SWEEP, "--collect", copy]
+
+
 class Scratch(unittest.TestCase):
 
     def setUp(self):
@@ -164,18 +177,6 @@ class CollectBesideVantrelTest(Scratch):
         with concurrent.futures.ThreadPoolExecutor(count) as pool:
             return list(pool.map(run, range(count)))
 
-    @staticmethod
-    def collect_into(workdir, copy, results):
-        """A copy of a collected work folder, to collect into results."""
-        shutil.copytree(workdir, copy, symlinks=True)
-        with contextlib.suppress(FileNotFoundError):
-            os.remove(os.path.join(copy, "collect.journal"))
-        with open(os.path.join(copy, "sweep.json"), encoding="utf-8") as f:
-            state = json.load(f)
-        state.update(collected=False, results=results)
-        support.write(os.path.join(copy, "sweep.json"), json.dumps(state))
-        return [sys.executable, "-B", support.SWEEP, "--collect", copy]
-
     def test_no_row_lost_torn_or_duplicated(self):
         # Each collect writes some pages of rows; each plain writer runs
         # vantrel again and again meanwhile (two rows a seed, each seed it
@@ -203,7 +204,7 @@ class CollectBesideVantrelTest(Scratch):
                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                     text=True, env=dict(os.environ, RESULTS=results)))
                 collects.append(subprocess.Popen(
-                    self.collect_into(workdir, "%s-%d" % (workdir,
+                    collect_into(workdir, "%s-%d" % (workdir,
                                                           round_number),
                                       results),
                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -261,7 +262,7 @@ class CollectBesideVantrelTest(Scratch):
         results = os.path.join(self.dir, "r.txt")
         support.write(results, lines[0] + "\n1000.00\t7")
         completed = subprocess.run(
-            self.collect_into(workdir, workdir + "-copy", results),
+            collect_into(workdir, workdir + "-copy", results),
             stdin=subprocess.DEVNULL, capture_output=True, text=True)
         self.assertEqual(0, completed.returncode, completed.stderr)
         self.assertEqual(lines[0] + "\n1000.00\t7\n" +
@@ -357,30 +358,38 @@ def limited_file_size(limit):
 
 class FaultsDuringCollectTest(Scratch):
 
-    def test_full_file_system_then_resume_writes_each_row_once(self):
+    def test_full_file_system_then_collecting_again_writes_each_row_once(self):
         split = ["save_separately_flag=1", "n_repeats=20"]
         earlier = ["seed=" + ",".join(str(s) for s in range(11, 21))]
-        now = ["seed=1,2,3"]
         self.assertEqual(0, self.sweep(["r.txt"] + split + earlier).returncode)
         cutoff = os.path.join(self.dir, "r.txt.stdev_is_finite.txt")
         os.remove(os.path.join(self.dir, "r.txt.stdev_unlimited.txt"))
         before = self.read(cutoff)
+        os.mkdir(os.path.join(self.dir, "alone"))
+        completed = self.sweep(["--keep-workdir", "alone/r.txt", "seed=1,2,3"]
+                               + split)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        command = collect_into(os.path.join(self.dir, "alone", "r.txt.sweep"),
+                               os.path.join(self.dir, "w"),
+                               os.path.join(self.dir, "r.txt"))
         # The cutoff file cannot take one more row; the new unlimited file
         # takes all of its own.
-        process = sweep_process(self.dir, ["r.txt"] + split + now,
-                                preexec_fn=limited_file_size(len(before) + 100))
-        _, stderr = process.communicate(timeout=60)
-        self.assertEqual(1, process.returncode, stderr)
+        completed = subprocess.run(
+            command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+            preexec_fn=limited_file_size(len(before) + 100))
+        self.assertEqual(1, completed.returncode, completed.stderr)
         self.assertIn("vantrel-sweep: cannot write %s: File too large; 0 of "
-                      "its 3 rows are in it" % cutoff, stderr)
+                      "its 3 rows are in it" % cutoff, completed.stderr)
         self.assertEqual(before, self.read(cutoff))
 
-        completed = self.sweep(["--resume", "r.txt"] + split + now)
-        self.assertEqual(0, completed.returncode, completed.stderr)
-        self.assertIn("3 of 3 points have their rows already", completed.stderr)
-        self.sweep(["--workdir", "ref.sweep", "ref.txt"] + split + now)
+        completed = subprocess.run(command,
+                                   stdin=subprocess.DEVNULL,
+                                   capture_output=True, text=True)
+        self.assertEqual((0, "vantrel-sweep: 3 rows written to %s\n" % cutoff),
+                         (completed.returncode, completed.stdout),
+                         completed.stderr)
         for suffix in (".stdev_unlimited.txt", ".stdev_is_finite.txt"):
-            fresh = self.read(os.path.join(self.dir, "ref.txt" + suffix))
+            fresh = self.read(os.path.join(self.dir, "alone", "r.txt" + suffix))
             self.assertEqual(
                 fresh if "unlimited" in suffix
                 else before + fresh.split("\n", 1)[1],
