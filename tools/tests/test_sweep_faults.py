@@ -451,10 +451,11 @@ class SetUpCutShortTest(Scratch):
             self.assertEqual(0, completed.returncode, completed.stderr)
             self.assertEqual(reference, self.read(
                 os.path.join(self.dir, "r.txt")))
-            self.assertEqual(["r.txt", "reference",
+            self.assertEqual(["r.txt", "r.txt.points.tsv", "reference",
                               "test_pfn_coeffs_pfn1.txt"],
                              sorted(os.listdir(self.dir)), left)
-            os.remove(os.path.join(self.dir, "r.txt"))
+            for name in ("r.txt", "r.txt.points.tsv"):
+                os.remove(os.path.join(self.dir, name))
 
     def test_full_disk_during_set_up_leaves_nothing(self):
         # points.txt is longer than the file-size limit, the trial runs'
