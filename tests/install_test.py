@@ -134,6 +134,26 @@ class InstalledPrefix(unittest.TestCase):
                 "give its path with --%s PATH" % (
                     program, os.path.join(copy, "bin"), program), done.stderr)
 
+    def test_uninstall_removes_what_install_put_there(self):
+        prefix = os.path.join(self.work, "p")
+        # Files of others in the same folders stay.
+        for name in ("bin/mine", "share/man/man1/mine.1", "share/other/x"):
+            os.makedirs(os.path.dirname(os.path.join(prefix, name)), exist_ok=True)
+            with open(os.path.join(prefix, name), "w") as stream:
+                stream.write("mine\n")
+        before = sorted(tree(prefix))
+        done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix],
+                              capture_output=True, text=True)
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertLess(len(before), len(tree(prefix)))
+        done = subprocess.run(["make", "-s", "-C", SOURCE_DIR, "uninstall",
+                               "PREFIX=" + prefix, "RELEASE_DIR=" + BUILD_DIR],
+                              capture_output=True, text=True)
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertEqual(before, sorted(tree(prefix)))
+        self.assertEqual([], [name for name in os.listdir(BUILD_DIR)
+                              if name.startswith("uninstall-staging")])
+
     def test_manual_page_passes_lint(self):
         page = self.in_prefix("share", "man", "man1", "vantrel.1")
         done = self.run_installed(["mandoc", "-T", "lint", "-W", "warning", page])
@@ -153,6 +173,15 @@ class InstalledPrefix(unittest.TestCase):
         text = re.sub(".\b", "", done.stdout)
         for heading in ("SYNOPSIS", "OUTPUT", "EXIT STATUS", "EXAMPLES", "SEE ALSO"):
             self.assertIn("\n" + heading + "\n", text)
+
+
+def tree(top):
+    """Every file and folder below top, relative to it."""
+    found = []
+    for folder, folders, files in os.walk(top):
+        for name in folders + files:
+            found.append(os.path.relpath(os.path.join(folder, name), top))
+    return found
 
 
 def main():
