@@ -165,6 +165,29 @@ class InstalledPrefix(unittest.TestCase):
                         "EXIT STATUS", "EXAMPLES", "SEE ALSO"):
             self.assertIn("\n" + heading + "\n", text)
 
+    def test_tools_manual_pages_pass_lint(self):
+        for name, headings in (
+                ("vantrel-sweep", ("OPTIONS", "FILES", "EXIT STATUS")),
+                ("vantrel-results", ("OPTIONS", "EXIT STATUS")),
+                ("vantrel-plot", ("OPTIONS", "EXIT STATUS")),
+                ("vantrel-target", ("OPTIONS", "EXIT STATUS"))):
+            page = self.in_prefix("share", "man", "man1", name + ".1")
+            done = self.run_installed(["mandoc", "-T", "lint", "-W", "warning", page])
+            self.assertEqual((0, "", ""), (done.returncode, done.stdout, done.stderr),
+                             name)
+            done = self.run_installed(["mandoc", "-T", "ascii", page])
+            self.assertEqual(0, done.returncode, done.stderr)
+            text = re.sub(".\b", "", done.stdout)
+            for heading in ("NAME", "SYNOPSIS", "DESCRIPTION") + headings + (
+                    "EXAMPLES", "SEE ALSO"):
+                self.assertIn("\n" + heading + "\n", text, name)
+            # The synopsis names the tool's own options as its help does.
+            done = self.run_installed([name, "--help"])
+            self.assertEqual(0, done.returncode, done.stderr)
+            for option in re.findall(r"(?<![\w-])(--[a-z][a-z_-]+)", done.stdout):
+                if option not in ("--help", "--version"):
+                    self.assertIn(option, text, "%s: %s" % (name, option))
+
     def test_exact_manual_page_passes_lint(self):
         page = self.in_prefix("share", "man", "man1", "vantrel-exact.1")
         done = self.run_installed(["mandoc", "-T", "lint", "-W", "warning", page])
