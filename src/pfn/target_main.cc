@@ -10,7 +10,6 @@
 
 #include "cli/version.h"
 #include "pfn/coeff_file.h"
-#include "pfn/quiet_stdout.h"
 #include "pfn/select.h"
 #include "pfn/target.h"
 #include "staircase/print_value.h"
@@ -125,16 +124,12 @@ int run(int argc, char** argv) {
   PfnCoeffs pfn_coeffs = {};
   PfnArr pfn_arr = {};
   NameBuf pfn_name = "";
-  PsychometricFn pfn = nullptr;
-  {
-    QuietStdout quiet;
-    if (load_pfn_coeffs(pfn_opt, pfn_coeffs, filename, coeff_set_idx) != 0) {
-      std::fprintf(stderr, "vantrel-target: cannot load coefficient set %d of %s\n",
-                   coeff_set_idx, filename);
-      return 1;
-    }
-    pfn = initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name);
+  if (load_pfn_coeffs(pfn_opt, pfn_coeffs, filename, coeff_set_idx, nullptr) != 0) {
+    std::fprintf(stderr, "vantrel-target: cannot load coefficient set %d of %s\n",
+                 coeff_set_idx, filename);
+    return 1;
   }
+  const PsychometricFn pfn = initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name);
   if (!pfn) {
     std::fprintf(stderr, "vantrel-target: no function pfn_opt %d for set %d of %s\n", pfn_opt,
                  coeff_set_idx, filename);

@@ -72,12 +72,10 @@ TEST(FindTargetLevel, MatchesHandWorkedCrossingsOfTheExamples) {
     PfnCoeffs pfn_coeffs = {};
     PfnArr pfn_arr = {};
     NameBuf pfn_name = "";
-    test_support::CapturedStream out(stdout);
     ASSERT_EQ(0, load_pfn_coeffs(c.pfn_opt, pfn_coeffs, (EXAMPLES_DIR / c.file).c_str(),
-                                 c.coeff_set_idx))
+                                 c.coeff_set_idx, nullptr))
         << c.file;
-    const PsychometricFn pfn = initialize_pfn(c.pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name);
-    out.text();
+    const PsychometricFn pfn = initialize_pfn(c.pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name);
     ASSERT_NE(nullptr, pfn) << c.file;
     double percent = 0, level = 0;
     ASSERT_EQ(0, tracked_percent(c.adaptive_opt, percent));
