@@ -1,5 +1,5 @@
-// Benchmarks: the two floor loops, one reseed, run_block per trial for four
-// psychometric functions, and the whole default simulation in process, whose
+// Benchmarks: the two floor loops, one reseed, run_block per trial for each
+// psychometric function case (by pointer and by name), and the whole default simulation in process, whose
 // time is printed at the end as a multiple of each floor's.
 //
 //   build-release/bench/vantrel_bench [--benchmark_filter=...]
@@ -18,7 +18,6 @@
 #include "floor_loop.h"
 #include "pfn/catalogue.h"
 #include "pfn/functions.h"
-#include "pfn/quiet_stdout.h"
 #include "pfn/coeff_file.h"
 #include "pfn/registers.h"
 #include "pfn/select.h"
@@ -113,12 +112,8 @@ void load_example(int pfn_opt, const char* file_name) {
   PfnArr pfn_arr;
   NameBuf pfn_name;
   const std::string path = std::string(VANTREL_EXAMPLES_DIR "/") + file_name;
-  bool loaded = false;
-  {
-    QuietStdout quiet;
-    loaded = load_pfn_coeffs(pfn_opt, pfn_coeffs, path.c_str(), 1) == 0 &&
-             initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name) != nullptr;
-  }
+  const bool loaded = load_pfn_coeffs(pfn_opt, pfn_coeffs, path.c_str(), 1, nullptr) == 0 &&
+                      initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name) != nullptr;
   if (!loaded) std::fprintf(stderr, "cannot load %s\n", path.c_str());
 }
 
@@ -168,19 +163,9 @@ void BM_RunBlock(benchmark::State& state) {
   auto run_arr = std::make_unique<TrialRecord[]>(MAX_TRIALS_PER_RUN);
   auto reversal_arr = std::make_unique<ChangepointRecord[]>(REVERSAL_ARRAY_LEN);
   std::FILE* null_stream = std::fopen("/dev/null", "w");
-  RunSettings settings;
-  settings.pfn = fn.pfn;
-  settings.starting_level = 36.0;
-  settings.starting_step_size = 4.0;
-  settings.final_step_size = 2.0;
-  settings.max_num_reversals = 32;
-  settings.n_initial_changepoints = 20;
-  if (!set_run_rule(settings, 2, rule_long_name, adaptive_name))
-    state.SkipWithError("rule 2 cannot be run");
-  settings.display_opt = 0;
-  settings.out = null_stream;
-  settings.expt_name = expt_name;
-  settings.n_repeats = 1;
+  // The default invocation's settings, untraced, early exits sent nowhere.
+  const RunSettings settings = run_settings(Params{}, fn.pfn, nullptr, null_stream, expt_name,
+                                            rule_long_name, adaptive_name);
   std::int32_t running_seed = 7777777;
   vantrel::srandom(running_seed);
   long n_trials = 0;
@@ -199,22 +184,23 @@ BENCHMARK(BM_RunBlock)
 
 // The default invocation without its start-up and closing: the run
 // storage, 30000 runs, their summaries, the collation (display_opt 0 writes
-// no report) and the release.
+// no report) and the release; overrun messages and early exits, were there
+// any, go to /dev/null.
 void BM_DefaultSimulation(benchmark::State& state) {
   auto inv = std::make_unique<Invocation>();
   inv->params.display_opt = 0;
+  inv->plan = plan_outputs(0, false, true, 0);
+  inv->plan.messages = inv->plan.early_exit = Destination::first_file;
   init_expt_opt(inv->params.expt_opt, perfect_performance, chance_performance, inv->expt_name);
   load_linear();
   inv->pfn = pfn1;
   std::snprintf(inv->pfn_name, sizeof inv->pfn_name, "linear");
-  std::FILE* null_stream = std::fopen("/dev/null", "w");
-  inv->streams.first = inv->streams.second = null_stream;
   for (auto _ : state) {
-    if (simulate(*inv, null_stream) != SimulationOutcome::complete)
+    if (inv->streams.first.open("/dev/null", 0) != 0 ||
+        simulate(*inv) != SimulationOutcome::complete)
       state.SkipWithError("the default simulation did not complete");
     (void)release(*inv);
   }
-  std::fclose(null_stream);
 }
 BENCHMARK(BM_DefaultSimulation)->Unit(benchmark::kMillisecond)->UseRealTime();
 

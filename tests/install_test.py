@@ -103,6 +103,37 @@ class InstalledPrefix(unittest.TestCase):
         with open(os.path.join(self.work, "sweep.png"), "rb") as stream:
             self.assertEqual(b"\x89PNG", stream.read(4))
 
+    def test_tools_find_the_programs_beside_them_without_path(self):
+        coefficients = self.in_prefix("share", "vantrel", "examples",
+                                      "test_pfn_coeffs_pfn1.txt")
+        bare = dict(self.environment, PATH="/usr/bin:/bin")
+        def run(command):
+            return subprocess.run(command, cwd=self.work, env=bare,
+                                  stdin=subprocess.DEVNULL, capture_output=True,
+                                  text=True)
+        done = run([self.in_prefix("bin", "vantrel-sweep"), "results.txt",
+                    "n_repeats=50", "pfn_coefficient_filename=" + coefficients])
+        self.assertEqual(0, done.returncode, done.stderr)
+        done = run([self.in_prefix("bin", "vantrel-results"), "csv", "results.txt"])
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertEqual(3, len(done.stdout.splitlines()))
+        # A copy of the tools whose installation lacks the programs.
+        copy = os.path.join(self.work, "copy")
+        shutil.copytree(self.in_prefix("share", "vantrel", "tools"),
+                        os.path.join(copy, "share", "vantrel", "tools"))
+        os.mkdir(os.path.join(copy, "bin"))
+        for tool, arguments, program in (
+                ("vantrel-results", ["csv", "results.txt"], "vantrel-target"),
+                ("vantrel-sweep", ["r.txt", "n_repeats=50"], "vantrel")):
+            done = run([os.path.join(copy, "share", "vantrel", "tools", tool)]
+                       + arguments)
+            self.assertEqual(2, done.returncode, tool)
+            self.assertIn(
+                "no %s program in %s nor on PATH: the installation is "
+                "incomplete, install it again (make install PREFIX=...), or "
+                "give its path with --%s PATH" % (
+                    program, os.path.join(copy, "bin"), program), done.stderr)
+
     def test_manual_page_passes_lint(self):
         page = self.in_prefix("share", "man", "man1", "vantrel.1")
         done = self.run_installed(["mandoc", "-T", "lint", "-W", "warning", page])

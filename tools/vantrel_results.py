@@ -23,14 +23,20 @@ Usage from another script:
     add_derived_columns(rows)   # target_level, bias, rmse, sweat, ...
     rows[0]["bias"]
 
-A malformed line (a row cut short by a full disk, two rows run together) is
+A file whose first line is not the header line is not a results table:
+read_results raises NotAResultsTable naming that line. Within a table, a
+malformed line (a row cut short by a full disk, two rows run together) is
 skipped with a warning on standard error naming its file and line;
-read_results(path, strict=True) raises ResultsFormatError instead.
+read_results(path, strict=True) raises ResultsFormatError instead. The
+early-exit lines that vantrel once wrote into a table before the rows of an
+invocation whose runs overran (a blank line, then " EARLY EXIT:  curr_trial
+= 384 >= 384 = MAX_TRIALS_PER_RUN") are skipped with one warning per file.
 """
 
 import concurrent.futures
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -96,6 +102,47 @@ class ResultsFormatError(ValueError):
     """A line of a results file that is not a well-formed row."""
 
 
+class NotAResultsTable(ResultsFormatError):
+    """A file that is not a results table at all (a text report, a
+    coefficient file): its first line is not the header line."""
+
+
+# The start of the header line that begins every results table.
+HEADER_START = "#stdev_cutoff\tN_runs\t"
+
+# The line that reports a run reaching the trial limit, as older versions
+# of vantrel wrote it into the table (after a blank line) when the results
+# file received rows.
+EARLY_EXIT_LINE = re.compile(
+    r" EARLY EXIT:  curr_trial = \d+ >= \d+ = MAX_TRIALS_PER_RUN\Z")
+
+
+def is_early_exit_line(line):
+    """True for an overrun's early-exit line (its line end dropped)."""
+    return EARLY_EXIT_LINE.match(line) is not None
+
+
+def shown_line(line, width=60):
+    """A line as messages quote it, cut after `width` characters."""
+    return repr(line if len(line) <= width else line[:width] + "...")
+
+
+def check_first_line(path, line):
+    """Raise NotAResultsTable unless `line`, the first line of file `path`
+    (its line end dropped), is the header line."""
+    if not line.startswith(HEADER_START):
+        raise NotAResultsTable(
+            "%s is not a results table: line 1 is %s, not the header line"
+            % (path, shown_line(line)))
+
+
+def warn_early_exit_lines(path, count, first):
+    print("vantrel_results: warning: %s: %d early-exit line%s of overrun "
+          "runs skipped, the first at line %d (an older vantrel wrote them "
+          "into the table)" % (path, count, "" if count == 1 else "s", first),
+          file=sys.stderr)
+
+
 def _parse_row(line, where):
     fields = line.split("\t")
     if len(fields) < FIXED_FIELD_COUNT:
@@ -130,11 +177,18 @@ def _warn_skipped(error):
 
 def _read_one_file(path, strict):
     rows = []
+    early_exits, first_early_exit = 0, 0
     with open(path, encoding="utf-8", errors="replace") as stream:
         for number, line in enumerate(stream, start=1):
             line = line.rstrip("\r\n")
+            if number == 1:
+                check_first_line(path, line)
             # Header lines start with "#"; files joined with cat hold several.
             if not line.strip() or line.startswith("#"):
+                continue
+            if is_early_exit_line(line):
+                early_exits += 1
+                first_early_exit = first_early_exit or number
                 continue
             try:
                 rows.append(_parse_row(line, "%s:%d" % (path, number)))
@@ -142,6 +196,8 @@ def _read_one_file(path, strict):
                 if strict:
                     raise
                 _warn_skipped(error)
+    if early_exits:
+        warn_early_exit_lines(path, early_exits, first_early_exit)
     return rows
 
 
@@ -177,7 +233,10 @@ def read_results(path, strict=False):
     `path` + ".stdev_is_finite.txt"), the rows of both are returned, those
     of the unlimited file first.
 
-    A line that is neither a header, blank nor a well-formed row is skipped
+    A file whose first line is not the header line raises NotAResultsTable
+    (a ResultsFormatError), whatever `strict` is; an empty file has no rows.
+    Old tables' early-exit lines are skipped with one warning per file.
+    Any other line that is neither a header, blank nor a well-formed row is skipped
     with a warning on standard error that names its file and line number
     ("vantrel_results: warning: r.txt:5: 66 fields ...; line skipped"); with
     strict=True the first such line raises ResultsFormatError (a ValueError)
@@ -198,6 +257,48 @@ class TargetError(Exception):
     """vantrel-target cannot be found or run."""
 
 
+TOOLS_DIR = os.path.dirname(os.path.abspath(__file__))
+
+# An installed copy of the tools keeps, beside this file, the path from
+# here to the folder of the installed programs (PREFIX/bin).
+INSTALLED_BIN_DIR_FILE = "installed-bin-dir"
+
+
+def installed_bin_dir():
+    """The bin folder of the installation these tools belong to, or None
+    when they run from a source tree."""
+    try:
+        with open(os.path.join(TOOLS_DIR, INSTALLED_BIN_DIR_FILE),
+                  encoding="utf-8") as stream:
+            relative = stream.readline().strip()
+    except OSError:
+        return None
+    return os.path.normpath(os.path.join(TOOLS_DIR, relative))
+
+
+def sibling_program(name):
+    """Path of program `name` beside the tools (in the installation's bin
+    folder, or beside the scripts), else on PATH; None when neither."""
+    for folder in (installed_bin_dir(), TOOLS_DIR):
+        if folder:
+            beside = os.path.join(folder, name)
+            if os.path.isfile(beside) and os.access(beside, os.X_OK):
+                return beside
+    return shutil.which(name)
+
+
+def missing_program_advice(name, option):
+    """What to do when program `name` cannot be found, worded for an
+    installed copy or a source tree."""
+    bin_dir = installed_bin_dir()
+    if bin_dir:
+        return ("no %s program in %s nor on PATH: the installation is "
+                "incomplete, install it again (make install PREFIX=...), or "
+                "give its path with %s PATH" % (name, bin_dir, option))
+    return ("no %s program: build it (make), or give its path with %s PATH"
+            % (name, option))
+
+
 def find_companion(name, explicit=None, error=None):
     """Path of the companion program `name` (vantrel, vantrel-target,
     vantrel-exact).
@@ -213,19 +314,15 @@ def find_companion(name, explicit=None, error=None):
         if not os.access(explicit, os.X_OK):
             raise error("no %s program at %s" % (name, explicit))
         return explicit
-    tools_dir = os.path.dirname(os.path.abspath(__file__))
-    beside = os.path.join(tools_dir, name)
-    if os.access(beside, os.X_OK):
-        return beside
-    on_path = shutil.which(name)
-    if on_path:
-        return on_path
-    for build in ("build-release", "build"):
-        built = os.path.join(os.path.dirname(tools_dir), build, name)
-        if os.access(built, os.X_OK):
-            return built
-    raise error("no %s program: build it (make), or give its path with "
-                "%s PATH" % (name, option))
+    found = sibling_program(name)
+    if found:
+        return found
+    if not installed_bin_dir():
+        for build in ("build-release", "build"):
+            built = os.path.join(os.path.dirname(TOOLS_DIR), build, name)
+            if os.access(built, os.X_OK):
+                return built
+    raise error(missing_program_advice(name, option))
 
 
 def find_vantrel_target(explicit=None):
@@ -388,6 +485,99 @@ def row_settings(row):
     """The values of SETTINGS_FIELDS in `row`, as a tuple: the row's key when
     matching rows to the invocations that wrote them."""
     return tuple(row[name] for name in SETTINGS_FIELDS)
+
+
+# ------------------------------------------------------------ point tables
+#
+# vantrel-sweep keeps beside each results file R a point table, R +
+# ".points.tsv": a header line, then one tab-separated line per grid point
+# of every sweep into R, in grid order: vantrel's 15 long-form settings as
+# given, then the point's status ("ok", or "gave_up" when its eleventh
+# overrun ended the invocation, so that it has no rows), its overruns (the
+# runs retried with a fresh seed; 11 for a point that gave up), its distinct
+# runs (fewer than n_repeats when the seed chain fell into a cycle; NA for a
+# point that gave up) and the warning lines vantrel printed, if any.
+
+POINT_TABLE_SUFFIX = ".points.tsv"
+
+# vantrel's long-form positions 1 to 15, in order.
+POSITION_NAMES = (
+    "n_initial_changepoints", "n_final_changepoints", "n_repeats",
+    "starting_level", "starting_step_size", "final_step_size", "expt_opt",
+    "adaptive_opt", "pfn_opt", "stdev_cutoff_value", "save_separately_flag",
+    "display_opt", "seed", "coeff_set_idx", "pfn_coefficient_filename")
+
+POINT_TABLE_COLUMNS = POSITION_NAMES + (
+    "status", "overruns", "distinct_runs", "warning")
+POINT_TABLE_HEADER = "#" + "\t".join(POINT_TABLE_COLUMNS)
+
+# The position whose value each of SETTINGS_FIELDS records.
+POSITION_OF_FIELD = {
+    "stdev_cutoff": "stdev_cutoff_value",
+    "out_of_possible_N_runs": "n_repeats",
+    "starting_level": "starting_level",
+    "starting_step_size": "starting_step_size",
+    "final_step_size": "final_step_size",
+    "initial_changepoints": "n_initial_changepoints",
+    "final_changepoints": "n_final_changepoints",
+    "seed_at_start": "seed",
+    "expt_opt": "expt_opt",
+    "adaptive_opt": "adaptive_opt",
+    "pfn_opt": "pfn_opt",
+    "pfn_coefficient_filename": "pfn_coefficient_filename",
+    "coeff_set_idx": "coeff_set_idx",
+}
+
+
+def point_table_of(path):
+    """The point table beside results file `path` (either split file of a
+    save_separately_flag 1 sweep leads to the one of their common name)."""
+    for suffix in (UNLIMITED_SUFFIX, CUTOFF_SUFFIX):
+        if path.endswith(suffix):
+            path = path[:-len(suffix)]
+    return path + POINT_TABLE_SUFFIX
+
+
+def read_point_table(path):
+    """The lines of point table `path` as dicts of POINT_TABLE_COLUMNS
+    (text values), in file order; [] when there is no such file. Raises
+    NotAResultsTable for a file that is not a point table, OSError when it
+    cannot be read."""
+    try:
+        stream = open(path, encoding="utf-8", errors="replace")
+    except FileNotFoundError:
+        return []
+    points = []
+    with stream:
+        for number, line in enumerate(stream, start=1):
+            line = line.rstrip("\r\n")
+            if line.startswith("#"):
+                if line == POINT_TABLE_HEADER:
+                    continue
+            else:
+                fields = line.split("\t")
+                if len(fields) == len(POINT_TABLE_COLUMNS) and number > 1:
+                    points.append(dict(zip(POINT_TABLE_COLUMNS, fields)))
+                    continue
+            raise NotAResultsTable("%s is not a point table: line %d is %s"
+                                   % (path, number, shown_line(line)))
+    return points
+
+
+def point_row_settings(values):
+    """(unlimited, cutoff): the row_settings of the two rows of the point
+    whose settings `values` gives ({position name: text})."""
+    row = {}
+    for name, kind in ROW_FIELDS:
+        if name in POSITION_OF_FIELD:
+            text = values[POSITION_OF_FIELD[name]]
+            if kind is float:
+                # As the rows print it.
+                text = "%.*f" % (2 if name == "stdev_cutoff" else 4, float(text))
+            row[name] = kind(text)
+    cutoff = row_settings(row)
+    row["stdev_cutoff"] = UNLIMITED_CUTOFF
+    return row_settings(row), cutoff
 
 
 # ------------------------------------------------------------ exact figures

@@ -150,7 +150,7 @@ int simulate_runs(const ExactSetting& s, double stdev_cutoff, std::int64_t n_run
   run.n_initial_changepoints = s.n_initial_changepoints;
   run.num_correct_needed = s.num_correct_needed;
   run.rule_sign = s.rule_sign;
-  run.display_opt = 0;
+  run.trace = nullptr;
   run.out = sink ? sink.get() : stderr;
 
   const std::int64_t n_blocks = (n_runs + BLOCK_RUNS - 1) / BLOCK_RUNS;

@@ -63,9 +63,9 @@ TEST(ExampleCoefficientFiles, MakeSensibleObservers) {
     {
       test_support::CapturedStream out(stdout);
       const std::string path = (EXAMPLES_DIR / c.file).string();
-      ASSERT_EQ(0, load_pfn_coeffs(c.pfn_opt, pfn_coeffs, path.c_str(), c.coeff_set_idx))
+      ASSERT_EQ(0, load_pfn_coeffs(c.pfn_opt, pfn_coeffs, path.c_str(), c.coeff_set_idx, stdout))
           << c.file;
-      fn = initialize_pfn(c.pfn_opt, pfn_arr, pfn_coeffs, 1, pfn_name);
+      fn = initialize_pfn(c.pfn_opt, pfn_arr, pfn_coeffs, stdout, pfn_name);
     }
     ASSERT_NE(nullptr, fn) << c.file;
     EXPECT_NEAR(c.at_36, fn(36), 1e-9) << c.file;

@@ -36,8 +36,7 @@ class Evaluators : public ::testing::Test {
     for (std::size_t idx = 0; idx < vector.size(); ++idx) pfn_coeffs[idx] = vector[idx];
     PfnArr pfn_arr;
     NameBuf pfn_name;
-    test_support::CapturedStream out(stdout);
-    ASSERT_NE(nullptr, initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name));
+    ASSERT_NE(nullptr, initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name));
   }
 };
 

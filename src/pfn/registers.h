@@ -48,9 +48,4 @@ extern int pfn5_num_segments;
 /// pfn5_num_segments.
 void reset_pfn_registers();
 
-/// Register addresses by segment: 0..19 c0..c19, 20..39 k0..k19,
-/// 40..59 m0..m19. Filled by setup_coeffs_ptr_arr.
-extern double* coeffs_ptr_arr[60];
-void setup_coeffs_ptr_arr();
-
 }  // namespace vantrel

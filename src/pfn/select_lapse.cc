@@ -17,7 +17,7 @@ inline constexpr double LN_10 = 2.302585092994045684;
 }  // namespace
 
 bool select_lapse_function(const CatalogueEntry& entry, const PfnCoeffs& pfn_coeffs, int count,
-                           int verbose, std::FILE* out) {
+                           std::FILE* listing) {
   const int pfn_opt = entry.pfn_opt;
   if (count != entry.num_coeffs) {
     std::fprintf(stderr,
@@ -66,8 +66,8 @@ bool select_lapse_function(const CatalogueEntry& entry, const PfnCoeffs& pfn_coe
   k0 = lambda;
   k1 = amplitude;
   if (entry.pfn == pfn33) c1 = beta * LN_10;
-  if (verbose)
-    std::fprintf(out,
+  if (listing)
+    std::fprintf(listing,
                  "pfn[%d] chosen: %s:  alpha = %.4f,  beta = %.4f,  lambda = %.4f,  guess = "
                  "%.4f\n",
                  pfn_opt, entry.name, alpha, beta, lambda, chance_performance / 100);

@@ -13,8 +13,8 @@ namespace vantrel {
 
 /// Check the set of entry's function and load it: m0 = alpha, c0 = beta,
 /// k0 = lambda, k1 = perfect - chance - 100 lambda, and for the Gumbel
-/// c1 = beta ln 10; with verbose != 0 the
-/// one-line description goes to out. Returns false after a one-line message
+/// c1 = beta ln 10; when listing is not nullptr the one-line description
+/// goes there. Returns false after a one-line message
 /// on standard error, registers untouched, when the count is not 3, a value
 /// is not finite, beta is 0, alpha is not above 0 (Weibull), or lambda lies
 /// outside [0, 1 - chance / 100).
@@ -24,6 +24,6 @@ namespace vantrel {
 /// "pfn[31] chosen: logistic:  alpha = 37.0000,  beta = -0.2000,  lambda =
 /// 0.0200,  guess = 0.5000\n".
 bool select_lapse_function(const CatalogueEntry& entry, const PfnCoeffs& pfn_coeffs, int count,
-                           int verbose, std::FILE* out);
+                           std::FILE* listing);
 
 }  // namespace vantrel

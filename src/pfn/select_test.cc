@@ -21,8 +21,9 @@ struct Selection {
   std::string out, err, name, registers;
 };
 
-// vector: the coefficient vector itself, element 0 the count.
-Selection select(int pfn_opt, const std::vector<double>& vector, int verbose) {
+// vector: the coefficient vector itself, element 0 the count; the
+// description goes to standard output when describe is set.
+Selection select(int pfn_opt, const std::vector<double>& vector, bool describe) {
   PfnCoeffs pfn_coeffs = {};
   std::copy(vector.begin(), vector.end(), pfn_coeffs);
   PfnArr pfn_arr = {};
@@ -30,7 +31,7 @@ Selection select(int pfn_opt, const std::vector<double>& vector, int verbose) {
   Selection got;
   test_support::CapturedStream out(stdout);
   test_support::CapturedStream err(stderr);
-  got.fn = initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, verbose, pfn_name);
+  got.fn = initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, describe ? stdout : nullptr, pfn_name);
   got.err = err.text();
   got.out = out.text();
   got.name = pfn_name;
@@ -53,7 +54,7 @@ TEST_F(InitializePfn, FillsTheCatalogue) {
   for (PsychometricFn& slot : pfn_arr) slot = pfn1;  // stale entries are cleared
   NameBuf pfn_name = "junk";
   test_support::CapturedStream out(stdout);
-  EXPECT_EQ(pfn1, initialize_pfn(1, pfn_arr, pfn_coeffs, 0, pfn_name));
+  EXPECT_EQ(pfn1, initialize_pfn(1, pfn_arr, pfn_coeffs, nullptr, pfn_name));
   out.text();
   const PsychometricFn expected[PFN_ARR_LEN] = {
       nullptr, pfn1,    pfn2,    pfn3,    nullptr, pfn5,    pfn6,    nullptr, nullptr, nullptr,
@@ -65,7 +66,7 @@ TEST_F(InitializePfn, FillsTheCatalogue) {
 
 TEST_F(InitializePfn, EmptySlotsAndNumbersOutsideTheCatalogueAreRefused) {
   for (int pfn_opt : {0, 4, 7, 11, 17, 21, 23, 30, 34, 39, 40, -1}) {
-    const Selection got = select(pfn_opt, {2, -2.5, 165}, 1);
+    const Selection got = select(pfn_opt, {2, -2.5, 165}, true);
     EXPECT_EQ(nullptr, got.fn) << pfn_opt;
     const std::string message = "Error in initialize_pfn;  pfn_opt = " + std::to_string(pfn_opt) +
                                 ",  pfn_arr[" + std::to_string(pfn_opt) + "] = NULL. \n\n";
@@ -154,7 +155,7 @@ TEST_F(InitializePfn, LoadsRegistersAndDescribesTheFunction) {
   };
   for (const Case& c : cases) {
     reset_pfn_registers();
-    const Selection got = select(c.pfn_opt, c.vector, 1);
+    const Selection got = select(c.pfn_opt, c.vector, true);
     EXPECT_EQ(c.fn, got.fn) << c.label;
     EXPECT_EQ("", got.err) << c.label;
     EXPECT_EQ(c.out, got.out) << c.label;
@@ -163,7 +164,7 @@ TEST_F(InitializePfn, LoadsRegistersAndDescribesTheFunction) {
   }
 }
 
-TEST_F(InitializePfn, QuietSelectionPrintsTwoLineFeeds) {
+TEST_F(InitializePfn, QuietSelectionPrintsNothing) {
   struct Case {
     int pfn_opt;
     std::vector<double> vector;
@@ -180,9 +181,9 @@ TEST_F(InitializePfn, QuietSelectionPrintsTwoLineFeeds) {
   };
   for (const Case& c : cases) {
     reset_pfn_registers();
-    const Selection got = select(c.pfn_opt, c.vector, 0);
+    const Selection got = select(c.pfn_opt, c.vector, false);
     EXPECT_NE(nullptr, got.fn) << c.pfn_opt;
-    EXPECT_EQ("\n\n", got.out) << c.pfn_opt;
+    EXPECT_EQ("", got.out) << c.pfn_opt;
     EXPECT_EQ("", got.err) << c.pfn_opt;
     EXPECT_EQ(c.registers, got.registers) << c.pfn_opt;
   }
@@ -204,7 +205,7 @@ TEST_F(InitializePfn, NamesEachDegreeOfThePiecewisePolynomial) {
   for (const auto& c : cases) {
     std::vector<double> vector(c.count + 1, 1.0);
     vector[0] = c.count;
-    const Selection got = select(c.pfn_opt, vector, 0);
+    const Selection got = select(c.pfn_opt, vector, false);
     EXPECT_EQ(c.fn, got.fn) << c.pfn_opt;
     EXPECT_EQ(c.name, got.name) << c.pfn_opt;
     // The highest coefficient loaded is c(10 + degree); the next stays unset.
@@ -318,7 +319,7 @@ TEST_F(InitializePfn, RefusesSetsItCannotEvaluate) {
        "junk"},
   };
   for (const Case& c : cases) {
-    const Selection got = select(c.pfn_opt, c.vector, 1);
+    const Selection got = select(c.pfn_opt, c.vector, true);
     EXPECT_EQ(nullptr, got.fn) << c.label;
     EXPECT_EQ(c.out, got.out) << c.label;
     EXPECT_EQ(c.err, got.err) << c.label;
@@ -331,7 +332,7 @@ TEST_F(InitializePfn, RefusesSetsItCannotEvaluate) {
 TEST_F(InitializePfn, GaussianAmplitudeFollowsTheExperimentType) {
   NameBuf expt_name;
   init_expt_opt(3, perfect_performance, chance_performance, expt_name);
-  const Selection got = select(6, {3, 36, 6, 1}, 1);
+  const Selection got = select(6, {3, 36, 6, 1}, true);
   EXPECT_EQ(pfn6, got.fn);
   // 100 - 100/3
   EXPECT_EQ("c0=6 k0=1 k1=66.6667 m0=36", got.registers);

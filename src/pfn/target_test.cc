@@ -72,12 +72,10 @@ TEST(FindTargetLevel, MatchesHandWorkedCrossingsOfTheExamples) {
     PfnCoeffs pfn_coeffs = {};
     PfnArr pfn_arr = {};
     NameBuf pfn_name = "";
-    test_support::CapturedStream out(stdout);
     ASSERT_EQ(0, load_pfn_coeffs(c.pfn_opt, pfn_coeffs, (EXAMPLES_DIR / c.file).c_str(),
-                                 c.coeff_set_idx))
+                                 c.coeff_set_idx, nullptr))
         << c.file;
-    const PsychometricFn pfn = initialize_pfn(c.pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name);
-    out.text();
+    const PsychometricFn pfn = initialize_pfn(c.pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name);
     ASSERT_NE(nullptr, pfn) << c.file;
     double percent = 0, level = 0;
     ASSERT_EQ(0, tracked_percent(c.adaptive_opt, percent));
@@ -142,6 +140,9 @@ TEST(VantrelTarget, PrintsPercentAndLevelOnOneLine) {
   } cases[] = {
       {"2 1 1 test_pfn_coeffs_pfn1.txt 36", 70.710678118654752, 37.715728752538100, 1e-12},
       {"-3 1 1 test_pfn_coeffs_pfn1.txt 36", 79.370052598409974, 34.251978960636010, 1e-12},
+      // A subnormal starting level is finite, and so is one that rounds to 0.
+      {"2 1 1 test_pfn_coeffs_pfn1.txt 1e-320", 70.710678118654752, 37.715728752538100, 1e-12},
+      {"2 1 1 test_pfn_coeffs_pfn1.txt -1e-400", 70.710678118654752, 37.715728752538100, 1e-12},
       // 4IFC: 25 + 75 Phi(z) = 70.7107, Phi(z) = 0.609476, z = 0.277862.
       {"--expt_opt 4 -2 6 1 test_pfn_coeffs_pfn6_rising.txt 36", 70.710678118654752,
        37.667716863577470, 1e-8},
@@ -190,6 +191,7 @@ TEST(VantrelTarget, RefusesWithAMessageAndStatusOne) {
       {"5 1 1 flat.txt 36",
        "vantrel-target: adaptive_opt 5 is not a rule (2, -2, 3, -3, 4, -4 or 999)\n"},
       {"2 1 1 flat.txt 36x", "vantrel-target: starting_level 36x is not a finite number\n"},
+      {"2 1 1 flat.txt 1e999", "vantrel-target: starting_level 1e999 is not a finite number\n"},
       {"2 1 2 flat.txt 36",
        "Error in load_pfn_coeffs: coefficient-set index out of range.\n\n"
        "vantrel-target: cannot load coefficient set 2 of flat.txt\n"},

@@ -4,7 +4,7 @@
 // The initial direction is drawn from the generator in its current state,
 // the generator is then reseeded with running_seed, every trial draws once,
 // and on the way out running_seed is replaced by the next draw: the seed of
-// the following run. With display_opt 1 a trial-by-trial trace goes to out.
+// the following run. A trial-by-trial trace goes to the trace stream, if any.
 //
 // The run is run_block_with below: its set-up and trace header are in
 // run_block.cc, its trial loop is here, inline, so that a caller who knows
@@ -49,8 +49,8 @@ struct RunSettings {
   /// level by rule_sign steps, one incorrect answer by -rule_sign.
   int num_correct_needed = 0;
   int rule_sign = 0;
-  int display_opt = 0;             ///< 1: write the trace; other values: none
-  std::FILE* out = nullptr;        ///< trace and early-exit line
+  std::FILE* trace = nullptr;      ///< the trial-by-trial trace; nullptr: none
+  std::FILE* out = nullptr;        ///< the early-exit line
   const char* expt_name = "";      ///< for the trace header
   const char* adaptive_name = "";  ///< for the trace header
   int n_repeats = 0;               ///< runs of the invocation, for the trace
@@ -68,7 +68,7 @@ struct RunSettings {
 /// Simulate run run_idx (from 0) into run_arr and reversal_arr. Returns 0
 /// when it halted after max_num_reversals changepoints, -1 when it needed
 /// more than MAX_TRIALS_PER_RUN trials (the early-exit line then goes to
-/// out whatever display_opt is). In both cases running_seed, the seed of
+/// out, traced or not). In both cases running_seed, the seed of
 /// this run on entry, holds the next run's seed. The run writes the records
 /// of its trials and its changepoint slots, nothing else: arrays reused
 /// from run to run need no clearing.
@@ -172,7 +172,7 @@ int run_trials_drawing(Fn pfn, const RunSettings& settings, int direction, Draws
       const char* cutpoint_vs_temp = cutpoint > temp   ? "  >"
                                      : temp > cutpoint ? "<  "
                                                        : " = ";
-      std::fprintf(s.out,
+      std::fprintf(s.trace,
                    "%3d   %3.0f    %d %c%c%c   %2d       %6.2f %s %5.2f     %2.0f         "
                    "%2d\n",
                    curr_trial, print_value(trial.X), trial.correct, markers[0], markers[1],
@@ -187,7 +187,7 @@ int run_trials_drawing(Fn pfn, const RunSettings& settings, int direction, Draws
 
     if (change_idx >= s.max_num_reversals - 1) {
       result = 0;
-      if constexpr (kTrace) std::fprintf(s.out, "halting_criterion = TRUE\n");
+      if constexpr (kTrace) std::fprintf(s.trace, "halting_criterion = TRUE\n");
       break;
     }
   }
@@ -224,7 +224,7 @@ int run_block_with(Fn pfn, const RunSettings& s, TrialRecord* run_arr,
   const double initial_draw = start_run(s, running_seed, run_idx);
   // The initial draw was taken before the reseeding.
   const int direction = initial_direction(pfn, s, initial_draw);
-  if (s.display_opt == 1)
+  if (s.trace)
     return run_trials<true>(pfn, s, direction, run_arr, reversal_arr, running_seed);
   return run_trials<false>(pfn, s, direction, run_arr, reversal_arr, running_seed);
 }
