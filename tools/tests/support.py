@@ -66,6 +66,24 @@ def failing_vantrel(folder):
     return wrapper
 
 
+# Folder names that GNU parallel reads as Perl code or replacement strings,
+# Slurm as filename patterns, or a shell as commands, quotes or options; and
+# all of them in one name.
+HOSTILE_NAMES = ['d {=system("touch PWNED")=}', "{}", "{#} {1} {.}",
+                 "s p'a\"ce", "$(touch PWNED) `touch PWNED`", "a;touch PWNED",
+                 "-lead", "%j %A %% \\ \\n"]
+HOSTILE_NAME = "-" + " ".join(HOSTILE_NAMES)
+
+
+def planted(top):
+    """Files named PWNED anywhere under top or in the home folder (where
+    commands over ssh start)."""
+    found = [os.path.join(folder, "PWNED")
+             for folder, _, files in os.walk(top) if "PWNED" in files]
+    home = os.path.expanduser("~/PWNED")
+    return found + ([home] if os.path.lexists(home) else [])
+
+
 def free_port(low=22000, high=22999):
     """A loopback port in [low, high] that nothing listens on now."""
     ports = list(range(low, high + 1))

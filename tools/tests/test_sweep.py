@@ -356,22 +356,35 @@ class ResumeTest(unittest.TestCase):
                       completed.stderr)
         self.assertEqual([], os.listdir(folder))
 
-    def test_resume_skips_the_points_already_in_the_results_file(self):
-        for settings in (["final_step_size=1"], ["seed=1,2"]):
-            completed = support.sweep(self.dir,
-                                      ["r.txt", "n_repeats=50"] + settings)
-            self.assertEqual(0, completed.returncode, completed.stderr)
-        completed = support.sweep(self.dir, ["--resume", "r.txt",
-                                             "n_repeats=50", "seed=1,2,3"])
+    def test_resume_counts_only_the_rows_this_sweep_made(self):
+        # Rows of seeds 1 and 2 from an earlier sweep are in the file; this
+        # sweep's seed 2 fails, and --resume runs only that point, then
+        # writes all four points' rows.
+        settings = ["r.txt", "n_repeats=50", "seed=1,2,3,4"]
+        completed = support.sweep(self.dir, ["r.txt", "n_repeats=50",
+                                             "seed=1,2"])
         self.assertEqual(0, completed.returncode, completed.stderr)
-        self.assertIn("2 of 3 points have their rows already; running the "
+        before = self.results()
+        wrapper = support.failing_vantrel(self.dir)
+        self.assertEqual(1, support.sweep(self.dir, settings,
+                                          wrapper).returncode)
+        os.remove(os.path.join(self.dir, "fail"))
+        completed = support.sweep(self.dir, ["--resume"] + settings)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertIn("3 of 4 points have their rows already; running the "
                       "other 1", completed.stderr)
-        lines = self.results().splitlines()
-        self.assertEqual(9, len(lines))
-        # The row of other settings stays first; seeds 1 to 3 follow in order.
-        self.assertEqual("1.0000", lines[1].split("\t")[6])
-        self.assertEqual(lines[:1] + lines[3:], self.reference(
-            ["n_repeats=50", "seed=1,2,3"]).splitlines())
+        self.assertEqual(before + self.reference(settings[1:]).split("\n", 1)[1],
+                         self.results())
+
+    def test_nothing_to_resume(self):
+        completed = support.sweep(self.dir, ["--resume", "r.txt",
+                                             "n_repeats=50"])
+        self.assertEqual(
+            (2, "vantrel-sweep: error: no sweep to resume: work folder "
+             "%s/r.txt.sweep does not exist (a finished sweep removes it); "
+             "run without --resume to start one\n" % self.dir),
+            (completed.returncode, completed.stderr))
+        self.assertEqual(["test_pfn_coeffs_pfn1.txt"], os.listdir(self.dir))
 
     def test_failed_point_is_reported_and_resumed(self):
         wrapper = support.failing_vantrel(self.dir)
@@ -451,11 +464,11 @@ class GaveUpTest(unittest.TestCase):
             with open(table, encoding="utf-8") as stream:
                 self.assertEqual(self.POINT_TABLE, stream.read())
 
-            # Done: neither the rows nor the points that gave up run again.
+            # Done: the finished sweep's folder is gone, and nothing runs
+            # again.
             completed = support.sweep(top, ["--resume"] + self.SETTINGS)
-            self.assertEqual(0, completed.returncode, completed.stderr)
-            self.assertIn("4 of 4 points have their rows already; running "
-                          "the other 0", completed.stderr)
+            self.assertEqual(2, completed.returncode, completed.stderr)
+            self.assertIn("no sweep to resume", completed.stderr)
             with open(table, encoding="utf-8") as stream:
                 self.assertEqual(self.POINT_TABLE, stream.read())
             # A later sweep into the same file appends its points.

@@ -216,6 +216,17 @@ class SlurmSweepTest(unittest.TestCase):
         self.assertRegex(completed.stderr, r"submitted 2 points in 2 tasks")
         self.assertEqual(self.local(), self.results("failed"))
 
+    def test_hostile_folder_name_reaches_the_jobs_as_data(self):
+        completed = self.sweep(support.HOSTILE_NAME,
+                               ["--slurm", "--tasks", "2", "--wait"])
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertEqual(self.local(), self.results(support.HOSTILE_NAME))
+        self.assertEqual([], support.planted(self.dir))
+        logs = os.path.join(self.dir, support.HOSTILE_NAME, "r.txt.sweep",
+                            "logs")
+        self.assertEqual(3, len([name for name in os.listdir(logs)
+                                 if name.startswith("slurm-")]))
+
 
 if __name__ == "__main__":
     support.main(missing_prerequisites)
