@@ -7,6 +7,8 @@ step 1, whose runs are the longest of the table's rules). For each, vantrel
 the default coefficient file, round after round, so that a change in the
 machine's load falls on both alike. Prints each program's median wall time
 and the median over rounds of vantrel-exact's time divided by vantrel's.
+Last, the speed of vantrel-exact --simulate on the default setting: a
+million runs on every core, and on one, in runs per second (medians).
 
     exact_against_simulation.py VANTREL VANTREL_EXACT COEFFICIENT_FILE [--runs N]
 """
@@ -60,6 +62,24 @@ def main():
             print("  %-30s vantrel %7.1f ms, vantrel-exact %7.1f ms, ratio %.3f"
                   % (name, 1000 * statistics.median(simulated),
                      1000 * statistics.median(exact), statistics.median(ratios)))
+        simulate_speed(vantrel_exact, folder, min(options.runs, 5))
+
+
+SIMULATED_RUNS = 1000000
+
+
+def simulate_speed(vantrel_exact, folder, rounds):
+    """--simulate's runs per second on every core and on one, medians."""
+    cores = os.cpu_count() or 1
+    print("vantrel-exact --simulate %d, default setting, %d rounds, medians:"
+          % (SIMULATED_RUNS, rounds))
+    for threads in (cores, 1):
+        seconds = [wall_seconds([vantrel_exact, "--simulate", str(SIMULATED_RUNS),
+                                 "--threads", str(threads)], folder)
+                   for _ in range(rounds)]
+        print("  %2d threads  %7.3f s  %6.2f million runs per second"
+              % (threads, statistics.median(seconds),
+                 SIMULATED_RUNS / statistics.median(seconds) / 1e6))
 
 
 if __name__ == "__main__":

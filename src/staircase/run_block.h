@@ -109,9 +109,17 @@ double start_run(const RunSettings& settings, std::int32_t running_seed, int run
 /// mispredicted one, the next trial's draw is already done; the draw taken
 /// after the last trial is the hand-over seed. They come from a DrawBuffer,
 /// the generator's sequence laid out in a line for the run.
-template <bool kTrace, typename Fn>
-int run_trials(Fn pfn, const RunSettings& settings, int direction, TrialRecord* run_arr,
-               ChangepointRecord* reversal_arr, std::int32_t& running_seed) {
+///
+/// run_trials_drawing is that loop over any source of draws: a type whose
+/// draw(draws) gives the next value, 0 to RANDOM_MAX. It leaves the last
+/// trial's markers in markers_out and the draw taken after the last trial
+/// in last_draw, and touches nothing process-wide (the early-exit line
+/// aside), so that runs on draws of their own can go side by side on
+/// threads.
+template <bool kTrace, typename Fn, typename Draws>
+int run_trials_drawing(Fn pfn, const RunSettings& settings, int direction, Draws& draws,
+                       TrialRecord* run_arr, ChangepointRecord* reversal_arr,
+                       char* markers_out, std::int32_t& last_draw) {
   // A copy, so that the stores into the run's arrays, which might alias the
   // original as far as the compiler knows, do not reload it every trial.
   const RunSettings s = settings;
@@ -128,9 +136,6 @@ int run_trials(Fn pfn, const RunSettings& settings, int direction, TrialRecord* 
   int result = -1;
 
   // One draw ahead, then one per trial.
-  static_assert(DrawBuffer::MAX_DRAWS >= MAX_TRIALS_PER_RUN + 1);
-  DrawBuffer draws;
-  take_draws(draws);
   std::int32_t next_draw = draw(draws);
   double next_temp = percent_of_draw(next_draw);
   for (;;) {
@@ -186,10 +191,30 @@ int run_trials(Fn pfn, const RunSettings& settings, int direction, TrialRecord* 
       break;
     }
   }
-  std::memcpy(change_char, markers, sizeof markers);
-  running_seed = next_draw;
+  std::memcpy(markers_out, markers, sizeof markers);
+  last_draw = next_draw;
+  return result;
+}
+
+/// The trials of one run on the process-wide generator's sequence, laid out
+/// in a DrawBuffer; the draw after the last trial becomes running_seed.
+template <bool kTrace, typename Fn>
+int run_trials(Fn pfn, const RunSettings& settings, int direction, TrialRecord* run_arr,
+               ChangepointRecord* reversal_arr, std::int32_t& running_seed) {
+  static_assert(DrawBuffer::MAX_DRAWS >= MAX_TRIALS_PER_RUN + 1);
+  DrawBuffer draws;
+  take_draws(draws);
+  const int result = run_trials_drawing<kTrace>(pfn, settings, direction, draws, run_arr,
+                                                reversal_arr, change_char, running_seed);
   return_draws(draws);
   return result;
+}
+
+/// The initial direction: the function at the starting level against the
+/// run's initial draw, in percent.
+template <typename Fn>
+int initial_direction(Fn pfn, const RunSettings& s, double initial_draw) {
+  return pfn(s.starting_level) >= initial_draw ? s.rule_sign : -s.rule_sign;
 }
 
 /// run_block with the psychometric function called as pfn(X).
@@ -197,9 +222,8 @@ template <typename Fn>
 int run_block_with(Fn pfn, const RunSettings& s, TrialRecord* run_arr,
                    ChangepointRecord* reversal_arr, std::int32_t& running_seed, int run_idx) {
   const double initial_draw = start_run(s, running_seed, run_idx);
-  // The initial direction: the function at the starting level against the
-  // draw taken before the reseeding.
-  const int direction = pfn(s.starting_level) >= initial_draw ? s.rule_sign : -s.rule_sign;
+  // The initial draw was taken before the reseeding.
+  const int direction = initial_direction(pfn, s, initial_draw);
   if (s.trace)
     return run_trials<true>(pfn, s, direction, run_arr, reversal_arr, running_seed);
   return run_trials<false>(pfn, s, direction, run_arr, reversal_arr, running_seed);
