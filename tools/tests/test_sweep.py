@@ -225,8 +225,8 @@ class NotAResultsTableTest(unittest.TestCase):
                     self.assertEqual(text, stream.read())
 
     def test_old_tables_early_exit_lines_are_accepted(self):
-        # Before the early-exit line of an overrun went to standard output,
-        # it went into the table between the header and the rows.
+        # An overrun's early-exit line in the first results stream lands
+        # in a table between the header and the rows.
         with tempfile.TemporaryDirectory(prefix="vantrel-sweep-table-") as top:
             results = os.path.join(top, "r.txt")
             header, row, cutoff_row = self.table_of_the_program(top, "r.txt")
@@ -240,8 +240,8 @@ class NotAResultsTableTest(unittest.TestCase):
             self.assertEqual(0, completed.returncode, completed.stderr)
             self.assertEqual(
                 "vantrel_results: warning: %s: 3 early-exit lines of overrun "
-                "runs skipped, the first at line 3 (an older vantrel wrote "
-                "them into the table)\n" % results, completed.stderr)
+                "runs skipped, the first at line 3\n" % results,
+                completed.stderr)
             with open(results, encoding="utf-8") as stream:
                 text = stream.read()
             self.assertTrue(text.startswith(old))
