@@ -134,6 +134,26 @@ class InstalledPrefix(unittest.TestCase):
                 "give its path with --%s PATH" % (
                     program, os.path.join(copy, "bin"), program), done.stderr)
 
+    def test_uninstall_removes_what_install_put_there(self):
+        prefix = os.path.join(self.work, "p")
+        # Files of others in the same folders stay.
+        for name in ("bin/mine", "share/man/man1/mine.1", "share/other/x"):
+            os.makedirs(os.path.dirname(os.path.join(prefix, name)), exist_ok=True)
+            with open(os.path.join(prefix, name), "w") as stream:
+                stream.write("mine\n")
+        before = sorted(tree(prefix))
+        done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix],
+                              capture_output=True, text=True)
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertLess(len(before), len(tree(prefix)))
+        done = subprocess.run(["make", "-s", "-C", SOURCE_DIR, "uninstall",
+                               "PREFIX=" + prefix, "RELEASE_DIR=" + BUILD_DIR],
+                              capture_output=True, text=True)
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertEqual(before, sorted(tree(prefix)))
+        self.assertEqual([], [name for name in os.listdir(BUILD_DIR)
+                              if name.startswith("uninstall-staging")])
+
     def test_manual_page_passes_lint(self):
         page = self.in_prefix("share", "man", "man1", "vantrel.1")
         done = self.run_installed(["mandoc", "-T", "lint", "-W", "warning", page])
@@ -145,6 +165,29 @@ class InstalledPrefix(unittest.TestCase):
                         "EXIT STATUS", "EXAMPLES", "SEE ALSO"):
             self.assertIn("\n" + heading + "\n", text)
 
+    def test_tools_manual_pages_pass_lint(self):
+        for name, headings in (
+                ("vantrel-sweep", ("OPTIONS", "FILES", "EXIT STATUS")),
+                ("vantrel-results", ("OPTIONS", "EXIT STATUS")),
+                ("vantrel-plot", ("OPTIONS", "EXIT STATUS")),
+                ("vantrel-target", ("OPTIONS", "EXIT STATUS"))):
+            page = self.in_prefix("share", "man", "man1", name + ".1")
+            done = self.run_installed(["mandoc", "-T", "lint", "-W", "warning", page])
+            self.assertEqual((0, "", ""), (done.returncode, done.stdout, done.stderr),
+                             name)
+            done = self.run_installed(["mandoc", "-T", "ascii", page])
+            self.assertEqual(0, done.returncode, done.stderr)
+            text = re.sub(".\b", "", done.stdout)
+            for heading in ("NAME", "SYNOPSIS", "DESCRIPTION") + headings + (
+                    "EXAMPLES", "SEE ALSO"):
+                self.assertIn("\n" + heading + "\n", text, name)
+            # The synopsis names the tool's own options as its help does.
+            done = self.run_installed([name, "--help"])
+            self.assertEqual(0, done.returncode, done.stderr)
+            for option in re.findall(r"(?<![\w-])(--[a-z][a-z_-]+)", done.stdout):
+                if option not in ("--help", "--version"):
+                    self.assertIn(option, text, "%s: %s" % (name, option))
+
     def test_exact_manual_page_passes_lint(self):
         page = self.in_prefix("share", "man", "man1", "vantrel-exact.1")
         done = self.run_installed(["mandoc", "-T", "lint", "-W", "warning", page])
@@ -153,6 +196,15 @@ class InstalledPrefix(unittest.TestCase):
         text = re.sub(".\b", "", done.stdout)
         for heading in ("SYNOPSIS", "OUTPUT", "EXIT STATUS", "EXAMPLES", "SEE ALSO"):
             self.assertIn("\n" + heading + "\n", text)
+
+
+def tree(top):
+    """Every file and folder below top, relative to it."""
+    found = []
+    for folder, folders, files in os.walk(top):
+        for name in folders + files:
+            found.append(os.path.relpath(os.path.join(folder, name), top))
+    return found
 
 
 def main():

@@ -45,6 +45,10 @@ import tempfile
 # The program's version, as `vantrel --version` prints it.
 VERSION = "1.00"
 
+# vantrel's adaptive rules (adaptive_opt) and the correct answers in a row
+# each needs to move the level; one incorrect answer moves it back.
+CORRECT_IN_A_ROW = {2: 2, -2: 2, 3: 3, -3: 3, 4: 4, -4: 4, 999: 2}
+
 UNLIMITED_SUFFIX = ".stdev_unlimited.txt"
 CUTOFF_SUFFIX = ".stdev_is_finite.txt"
 
@@ -405,7 +409,7 @@ class TargetFinder:
             return float(percent), float(level)
         # The rule still tracks its percentage where the function never
         # gets there: 0.5^(1/n), n the correct answers in a row it needs.
-        in_a_row = {2: 2, -2: 2, 999: 2, 3: 3, -3: 3, 4: 4, -4: 4}.get(adaptive_opt)
+        in_a_row = CORRECT_IN_A_ROW.get(adaptive_opt)
         percent = 100.0 * 0.5 ** (1.0 / in_a_row) if in_a_row else math.nan
         message = completed.stderr.strip().splitlines()
         print("vantrel_results: warning: no target for expt_opt %d, "

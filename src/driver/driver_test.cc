@@ -122,20 +122,68 @@ std::string end_seed_of(const std::string& report) {
   return std::regex_search(report, m, pattern) ? m[1].str() : "";
 }
 
+// The default invocation's whole report: 30000 runs of 2U1D on the linear
+// observer from seed 7777777, both passes.
+const char* const DEFAULT_REPORT =
+    "---------------------------------------------------\n"
+    "global summary:\n"
+    "start_seed =    7777777,  end_seed = 1693882764\n"
+    "expt_opt = 2,   adaptive_opt =  2,   pfn_opt = 1\n"
+    "expt:   2IFC, adaptive rule: 2U1D,   pfn: linear\n"
+    "non-counting changepoints:  20 per run\n"
+    "        main changepoints:  12 per run\n"
+    "\n"
+    "      stdev cutoff = 999.99\n"
+    "    starting_level = 36.00\n"
+    "starting_step_size =  4.00\n"
+    "   final_step_size =  2.00\n"
+    "\n"
+    "n = 30000 runs\n"
+    "across runs:   mean = 37.7831,  stderr = 0.0152,  stdev = 2.6292,   min = 29.3333,  max = 50.3333\n"
+    "\n"
+    "within runs:  rms(stdev_per_run) = 3.4047\n"
+    "\n"
+    "first index:   mean =  63.26,  stdev =   8.87      (main changepoints start trial-no.)\n"
+    "     length:   mean =  36.16,  stdev =   7.10      (run length for last 12 changepoints)\n"
+    "  end index:   mean =  98.42,  stdev =  11.35      (total run length, from first trial to last)\n"
+    "  end index:    min =     63,    max =    159      (total run length, min and max)\n"
+    "(In collation above: index vals starting at one, not zero)\n"
+    "\n"
+    "---------------------------------------------------\n"
+    "---------------------------------------------------\n"
+    "global summary:\n"
+    "start_seed =    7777777,  end_seed = 1693882764\n"
+    "expt_opt = 2,   adaptive_opt =  2,   pfn_opt = 1\n"
+    "expt:   2IFC, adaptive rule: 2U1D,   pfn: linear\n"
+    "non-counting changepoints:  20 per run\n"
+    "        main changepoints:  12 per run\n"
+    "\n"
+    "      stdev cutoff =  6.00\n"
+    "    starting_level = 36.00\n"
+    "starting_step_size =  4.00\n"
+    "   final_step_size =  2.00\n"
+    "\n"
+    "n = 29614 runs\n"
+    "across runs:   mean = 37.7670,  stderr = 0.0153,  stdev = 2.6281,   min = 29.3333,  max = 50.3333\n"
+    "\n"
+    "within runs:  rms(stdev_per_run) = 3.3428\n"
+    "\n"
+    "first index:   mean =  63.26,  stdev =   8.88      (main changepoints start trial-no.)\n"
+    "     length:   mean =  36.04,  stdev =   7.03      (run length for last 12 changepoints)\n"
+    "  end index:   mean =  98.30,  stdev =  11.30      (total run length, from first trial to last)\n"
+    "  end index:    min =     63,    max =    159      (total run length, min and max)\n"
+    "(In collation above: index vals starting at one, not zero)\n"
+    "\n"
+    "There were 29614 runs out of 30000 (or 98.71% of blocks) with stdevs less than 6.00\n"
+    "\n"
+    "---------------------------------------------------\n";
+
 TEST_F(VantrelBinary, DefaultInvocationCompletesAndIsReproducible) {
   const Invocation first = run("");
   ASSERT_EQ(0, first.status) << first.err;
   EXPECT_EQ("", first.err);
-  EXPECT_EQ(0u, first.out.find(DEFAULT_PREAMBLE));
-  EXPECT_EQ(2, count_of(first.out, "global summary:\n"));
-  EXPECT_EQ(1, count_of(first.out, "      stdev cutoff = 999.99\n"));
-  EXPECT_EQ(1, count_of(first.out, "      stdev cutoff =  6.00\n"));
-  EXPECT_EQ(1, count_of(first.out, "\nThere were "));
-  EXPECT_NE(std::string::npos, first.out.find("\nn = 30000 runs\n"));
-  EXPECT_TRUE(first.out.ends_with("All done\n"));
-  const std::string end_seed = end_seed_of(first.out);
-  ASSERT_FALSE(end_seed.empty());
-  EXPECT_EQ("Globally across runs:  start_seed\tend_seed\n7777777\t" + end_seed,
+  EXPECT_EQ(std::string(DEFAULT_PREAMBLE) + DEFAULT_REPORT + CLOSING, first.out);
+  EXPECT_EQ("Globally across runs:  start_seed\tend_seed\n7777777\t1693882764",
             read("brisvald_randseed"));
   EXPECT_EQ((std::set<std::string>{"brisvald_randseed"}), files());
 
@@ -330,22 +378,27 @@ TEST_F(VantrelBinary, ResultsFileErrors) {
   EXPECT_FALSE(exists("brisvald_randseed"));
 }
 
+// What a simulation with an always-correct observer ("1 2\n0 100\n") prints
+// first, and the line of each of its runs, which all overrun.
+const char* const ALWAYS_100_PREAMBLE =
+    "\n"
+    "no. of coefficients =  2  (stored in pfn_coeffs[0])\n"
+    "pfn_coeffs[ 0] =       2.000000\n"
+    "pfn_coeffs[ 1] =       0.000000\n"
+    "pfn_coeffs[ 2] =     100.000000\n"
+    "\n"
+    "pfn[1] chosen: linear:  slope = 0.0000,  intercept = 100.0000\n"
+    "\n";
+const char* const EARLY_EXIT_LINE = "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n";
+
 TEST_F(VantrelBinary, AlwaysCorrectObserverGivesUpAfterTenRetries) {
   write("test_pfn_coeffs_flat.txt", "1 2\n0 100\n");
   write("brisvald_randseed", "old seed file");
   const Invocation inv = run("20 12 20 36 4 2 2 2 1 6 0 3 7777777 1 test_pfn_coeffs_flat.txt");
   EXPECT_EQ(1, inv.status);
   EXPECT_EQ("Run array length exceeded too many times. Early exit\n\n", inv.err);
-  std::string want =
-      "\n"
-      "no. of coefficients =  2  (stored in pfn_coeffs[0])\n"
-      "pfn_coeffs[ 0] =       2.000000\n"
-      "pfn_coeffs[ 1] =       0.000000\n"
-      "pfn_coeffs[ 2] =     100.000000\n"
-      "\n"
-      "pfn[1] chosen: linear:  slope = 0.0000,  intercept = 100.0000\n"
-      "\n";
-  const std::string early = "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n";
+  std::string want = ALWAYS_100_PREAMBLE;
+  const std::string early = EARLY_EXIT_LINE;
   for (int n = 1; n <= 10; ++n)
     want += early + "\nRun length exceeds array bounds:  overrun_ct = " + std::to_string(n) +
             ".  Trying again...\n";
@@ -360,16 +413,8 @@ TEST_F(VantrelBinary, AlwaysCorrectObserverGivesUpAfterTenRetries) {
 // table, so it goes to standard output beside the overrun message.
 TEST_F(VantrelBinary, EarlyExitLineStaysOutOfTheResultsTable) {
   write("test_pfn_coeffs_flat.txt", "1 2\n0 100\n");
-  const std::string preamble =
-      "\n"
-      "no. of coefficients =  2  (stored in pfn_coeffs[0])\n"
-      "pfn_coeffs[ 0] =       2.000000\n"
-      "pfn_coeffs[ 1] =       0.000000\n"
-      "pfn_coeffs[ 2] =     100.000000\n"
-      "\n"
-      "pfn[1] chosen: linear:  slope = 0.0000,  intercept = 100.0000\n"
-      "\n";
-  const std::string early = "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n";
+  const std::string preamble = ALWAYS_100_PREAMBLE;
+  const std::string early = EARLY_EXIT_LINE;
   std::string messages, early_lines, both;
   for (int n = 1; n <= 11; ++n) {
     const std::string message = "\nRun length exceeds array bounds:  overrun_ct = " +
@@ -777,11 +822,13 @@ TEST_F(VantrelBinary, KilledWhileWritingItsFilesLeavesThemWhole) {
       {"writing the seed file", small_args(0), "write:signal=KILL:when=1", untouched},
       {"writing the header of a new results file", small_args(4, "r.txt"),
        "write:signal=KILL:when=1", untouched},
-      // The backup is made by removing the old one and linking the seed
-      // file in its place: a kill between the two leaves no backup, and
-      // never a private name.
-      {"removing the old backup", small_args(0), "unlink:signal=KILL:when=1", untouched},
+      // The backup is made by linking the seed file under its name, which
+      // is taken, so by removing the old one and linking again: a kill
+      // between the two leaves no backup, and never a private name.
       {"linking the seed file as the backup", small_args(0), "link:signal=KILL:when=1",
+       untouched},
+      {"removing the old backup", small_args(0), "unlink:signal=KILL:when=1", untouched},
+      {"linking again in its place", small_args(0), "link:signal=KILL:when=2",
        {"brisvald_randseed"}},
       // A kill between linking the new seed file beside its name and the
       // rename may leave that private name.

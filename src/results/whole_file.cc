@@ -241,9 +241,9 @@ int link_over(const std::string& from, const std::string& to) {
   // taken again removes it again, a bounded number of times.
   constexpr int ATTEMPTS = 100;
   for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-    if (unlink(to.c_str()) != 0 && errno != ENOENT) return -1;
     if (link(from.c_str(), to.c_str()) == 0) return 0;
-    if (errno != EEXIST) return -1;
+    if (errno != EEXIST) return -1;  // to is left alone when from is missing
+    if (unlink(to.c_str()) != 0 && errno != ENOENT) return -1;
   }
   return -1;
 }

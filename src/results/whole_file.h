@@ -52,11 +52,11 @@ class UnpublishedFile {
   std::string text_;       ///< what write was given, for file systems without links
 };
 
-/// Make to a second name of the file from, in place of what to named: that
-/// name is removed first and the link made then, so that no other name is
-/// ever made (a kill between the two leaves no to, and from as it was).
-/// Returns 0, or -1 with errno set (ENOENT: no file from; EPERM and the like:
-/// no hard links here).
+/// Make to a second name of the file from, in place of what to named: where
+/// to is taken, that name is removed and the link made again, so that no
+/// other name is ever made (a kill between the two leaves no to, and from
+/// as it was). Returns 0, or -1 with errno set (ENOENT: no file from, and to
+/// left as it was; EPERM and the like: no hard links here).
 [[nodiscard]] int link_over(const std::string& from, const std::string& to);
 
 /// Write all of text to the descriptor, retrying short writes and EINTR.

@@ -46,7 +46,7 @@ struct PassStats {
 };
 
 /// What the collation of an invocation is given besides the runs and the
-/// report type; the driver fills it once.
+/// pass; the driver fills it once.
 struct CollationSettings {
   int max_num_conds = 0;            ///< conditions of the runs to read
   int max_num_repeats = 0;          ///< runs per condition
