@@ -396,13 +396,15 @@ class FaultsDuringCollectTest(Scratch):
                 self.read(os.path.join(self.dir, "r.txt" + suffix)), suffix)
 
     def test_killed_collect_goes_on_where_it_stopped(self):
-        # A kill as the collect records that it begins its rows, and one as
-        # it records that they are written.
+        # A kill as the collect records that it begins its rows; one as it
+        # records that they are written; and that one with the last row cut
+        # short, as a kill during the write would leave it.
         if not shutil.which("strace"):
             self.skipTest("strace is not installed")
         reference = self.reference(SETTINGS)
-        for record in (2, 3):
-            folder = os.path.join(self.dir, "kill-%d" % record)
+        last_row = reference.splitlines()[-1]
+        for record, cut in ((2, 0), (3, 0), (3, 25)):
+            folder = os.path.join(self.dir, "kill-%d-%d" % (record, cut))
             os.mkdir(folder)
             results = os.path.join(folder, "r.txt")
             self.interrupted(SETTINGS, results)
@@ -417,9 +419,13 @@ class FaultsDuringCollectTest(Scratch):
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             process.communicate(timeout=60)
             self.assertNotEqual(0, process.returncode)
+            if cut:
+                os.truncate(results, os.path.getsize(results) - cut)
             completed = self.sweep(["--resume", results] + SETTINGS)
             self.assertEqual(0, completed.returncode, completed.stderr)
-            self.assertEqual(reference, self.read(results), record)
+            self.assertEqual(
+                reference[:-cut] + "\n" + last_row + "\n" if cut else reference,
+                self.read(results), (record, cut))
             support.write(os.path.join(self.dir, "fail"), "")
 
 
