@@ -14,9 +14,7 @@ import resource
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
-import unittest
 
 import support
 import vantrel_results
@@ -80,34 +78,12 @@ def collect_into(workdir, copy, results):
     return [sys.executable, "-B", support.SWEEP, "--collect", copy]
 
 
-class Scratch(unittest.TestCase):
-
-    def setUp(self):
-        self.scratch = tempfile.TemporaryDirectory(prefix="vantrel-sweep-fault-")
-        self.dir = self.scratch.name
-        support.write(os.path.join(self.dir, "test_pfn_coeffs_pfn1.txt"),
-                      support.LINEAR_COEFFS)
-
-    def tearDown(self):
-        self.scratch.cleanup()
+class Scratch(support.ScratchFolderTest):
 
     def sweep(self, arguments, vantrel=None):
         return support.sweep(self.dir, arguments, vantrel)
 
-    def reference(self, settings, name="reference"):
-        """The results file of an uninterrupted sweep of settings."""
-        folder = os.path.join(self.dir, name)
-        os.mkdir(folder)
-        support.write(os.path.join(folder, "test_pfn_coeffs_pfn1.txt"),
-                      support.LINEAR_COEFFS)
-        completed = support.sweep(folder, ["r.txt"] + settings)
-        self.assertEqual(0, completed.returncode, completed.stderr)
-        return self.read(os.path.join(folder, "r.txt"))
-
-    @staticmethod
-    def read(path):
-        with open(path, encoding="utf-8") as stream:
-            return stream.read()
+    read = staticmethod(support.read)
 
     def interrupted(self, settings, results="r.txt"):
         """A sweep of settings whose point 2 (seed 2) failed, its work
@@ -396,13 +372,15 @@ class FaultsDuringCollectTest(Scratch):
                 self.read(os.path.join(self.dir, "r.txt" + suffix)), suffix)
 
     def test_killed_collect_goes_on_where_it_stopped(self):
-        # A kill as the collect records that it begins its rows, and one as
-        # it records that they are written.
+        # A kill as the collect records that it begins its rows; one as it
+        # records that they are written; and that one with the last row cut
+        # short, as a kill during the write would leave it.
         if not shutil.which("strace"):
             self.skipTest("strace is not installed")
         reference = self.reference(SETTINGS)
-        for record in (2, 3):
-            folder = os.path.join(self.dir, "kill-%d" % record)
+        last_row = reference.splitlines()[-1]
+        for record, cut in ((2, 0), (3, 0), (3, 25)):
+            folder = os.path.join(self.dir, "kill-%d-%d" % (record, cut))
             os.mkdir(folder)
             results = os.path.join(folder, "r.txt")
             self.interrupted(SETTINGS, results)
@@ -417,9 +395,13 @@ class FaultsDuringCollectTest(Scratch):
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             process.communicate(timeout=60)
             self.assertNotEqual(0, process.returncode)
+            if cut:
+                os.truncate(results, os.path.getsize(results) - cut)
             completed = self.sweep(["--resume", results] + SETTINGS)
             self.assertEqual(0, completed.returncode, completed.stderr)
-            self.assertEqual(reference, self.read(results), record)
+            self.assertEqual(
+                reference[:-cut] + "\n" + last_row + "\n" if cut else reference,
+                self.read(results), (record, cut))
             support.write(os.path.join(self.dir, "fail"), "")
 
 
