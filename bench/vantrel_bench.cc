@@ -150,14 +150,12 @@ const FunctionCase FUNCTION_CASES[] = {
 };
 
 // One run of the default staircase per iteration, seeds chained as the
-// driver chains them; the arrays are reused, as nothing reads them back.
-// Second argument 0: run_block, calling the function through its pointer;
-// 1: the run_block the driver calls for it (run_block_for), with the
-// function called by name.
-void BM_RunBlock(benchmark::State& state) {
-  const FunctionCase& fn = FUNCTION_CASES[state.range(0)];
-  const bool by_name = state.range(1) != 0;
-  state.SetLabel(std::string(fn.name) + (by_name ? " by name" : " by pointer"));
+// driver chains them; the arrays are reused, as the driver reuses them.
+// The run calls the function through its pointer (run_block) or by name (the
+// run_block the driver calls for it, run_block_for), with the trial that
+// branches on its answer or the one that does not, under rule 2, 3 or 4.
+void time_run_block(benchmark::State& state, const FunctionCase& fn, bool by_name,
+                    bool branch_free, int adaptive_opt) {
   const RunBlockFn run = by_name ? run_block_for(fn.pfn) : run_block;
   NameBuf expt_name = "", rule_long_name = "", adaptive_name = "";
   init_expt_opt(2, perfect_performance, chance_performance, expt_name);
@@ -172,9 +170,10 @@ void BM_RunBlock(benchmark::State& state) {
   settings.final_step_size = 2.0;
   settings.max_num_reversals = 32;
   settings.n_initial_changepoints = 20;
-  if (!set_run_rule(settings, 2, rule_long_name, adaptive_name))
-    state.SkipWithError("rule 2 cannot be run");
+  if (!set_run_rule(settings, adaptive_opt, rule_long_name, adaptive_name))
+    state.SkipWithError("the rule cannot be run");
   settings.display_opt = 0;
+  settings.branch_free = branch_free;
   settings.out = null_stream;
   settings.expt_name = expt_name;
   settings.n_repeats = 1;
@@ -190,8 +189,33 @@ void BM_RunBlock(benchmark::State& state) {
   state.counters["per_trial"] = benchmark::Counter(
       static_cast<double>(n_trials), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+// Arguments: the function case, 0 through the pointer or 1 by name.
+void BM_RunBlock(benchmark::State& state) {
+  const FunctionCase& fn = FUNCTION_CASES[state.range(0)];
+  const bool by_name = state.range(1) != 0;
+  state.SetLabel(std::string(fn.name) + (by_name ? " by name" : " by pointer"));
+  time_run_block(state, fn, by_name, false, 2);
+}
 BENCHMARK(BM_RunBlock)
     ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(FUNCTION_CASES) - 1, 1), {0, 1}})
+    ->UseRealTime();
+
+// Arguments: the function case, the rule (2, 3, 4), 0 the trial that
+// branches on its answer or 1 the one that does not; by name. What the
+// catalogue's choice of trial is made from.
+void BM_RunBlockTrial(benchmark::State& state) {
+  const FunctionCase& fn = FUNCTION_CASES[state.range(0)];
+  const int adaptive_opt = static_cast<int>(state.range(1));
+  const bool branch_free = state.range(2) != 0;
+  state.SetLabel(std::string(fn.name) + " rule " + std::to_string(adaptive_opt) +
+                 (branch_free ? " branch-free" : " branching"));
+  time_run_block(state, fn, true, branch_free, adaptive_opt);
+}
+BENCHMARK(BM_RunBlockTrial)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(FUNCTION_CASES) - 1, 1), {2, 3, 4},
+                   {0, 1}})
+    ->MinTime(0.1)
     ->UseRealTime();
 
 // The default invocation without its start-up and closing: the run

@@ -98,6 +98,7 @@ RunSettings run_settings(Invocation& inv) {
   // them moves the level at one incorrect answer, as the run requires.
   if (!set_run_rule(settings, p.adaptive_opt, inv.rule_long_name, inv.adaptive_name))
     std::abort();
+  settings.branch_free = branch_free_pays(inv.pfn, settings.num_correct_needed);
   return settings;
 }
 
