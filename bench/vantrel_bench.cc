@@ -1,6 +1,8 @@
-// Benchmarks: the two floor loops, one reseed, run_block per trial for four
-// psychometric functions, and the whole default simulation in process, whose
-// time is printed at the end as a multiple of each floor's.
+// Benchmarks: the two floor loops, one reseed (through the generator, and
+// straight into a run's draw buffer), run_block per trial for every
+// catalogue function (through the pointer and by name; with each trial form
+// under rules 2, 3 and 4), and the whole default simulation in process,
+// whose time is printed at the end as a multiple of each floor's.
 //
 //   build-release/bench/vantrel_bench [--benchmark_filter=...]
 
@@ -60,6 +62,19 @@ void BM_Reseed(benchmark::State& state) {
   benchmark::DoNotOptimize(seed);
 }
 BENCHMARK(BM_Reseed);
+
+// The reseed as a run does it: straight into the run's draw buffer, the
+// warm-up in registers. Seeds chained through the buffer's first draw.
+void BM_SeedDraws(benchmark::State& state) {
+  std::int32_t seed = 7777777;
+  DrawBuffer buffer;
+  for (auto _ : state) {
+    seed_draws(seed, buffer);
+    seed = draw(buffer);
+  }
+  benchmark::DoNotOptimize(seed);
+}
+BENCHMARK(BM_SeedDraws);
 
 // Coefficient registers for each function, as initialize_pfn would load
 // them; every function falls with the level, so the default 2U1D staircase

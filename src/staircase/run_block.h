@@ -104,8 +104,11 @@ namespace run_block_detail {
 
 /// Everything of a run before its first trial but the function's call: the
 /// initial draw, taken from the generator as the previous run left it and
-/// returned, then the reseeding with running_seed and the trace header.
-double start_run(const RunSettings& settings, std::int32_t running_seed, int run_idx);
+/// returned, then the reseeding with running_seed, straight into the run's
+/// draw buffer (the generator takes the run's sequence when the run hands
+/// the buffer back), and the trace header.
+double start_run(const RunSettings& settings, std::int32_t running_seed, int run_idx,
+                 DrawBuffer& draws);
 
 /// The trials of one run, then the hand-over of the seed. Compiled apart
 /// with and without the trace, so that the loop of an untraced run holds
@@ -114,11 +117,13 @@ double start_run(const RunSettings& settings, std::int32_t running_seed, int run
 /// is only written. The draws are taken and turned into percent one trial
 /// ahead, so that the comparison waits only for the function and, after a
 /// mispredicted one, the next trial's draw is already done; the draw taken
-/// after the last trial is the hand-over seed. They come from a DrawBuffer,
-/// the generator's sequence laid out in a line for the run.
+/// after the last trial is the hand-over seed. They come from draws, the
+/// run's sequence laid out in a line, which the generator takes back at the
+/// end.
 template <bool kTrace, typename Fn>
 int run_trials(Fn pfn, const RunSettings& settings, int direction, TrialRecord* run_arr,
-               ChangepointRecord* reversal_arr, std::int32_t& running_seed) {
+               ChangepointRecord* reversal_arr, std::int32_t& running_seed,
+               DrawBuffer& draws) {
   // A copy, so that the stores into the run's arrays, which might alias the
   // original as far as the compiler knows, do not reload it every trial.
   const RunSettings s = settings;
@@ -136,8 +141,6 @@ int run_trials(Fn pfn, const RunSettings& settings, int direction, TrialRecord* 
 
   // One draw ahead, then one per trial.
   static_assert(DrawBuffer::MAX_DRAWS >= MAX_TRIALS_PER_RUN + 1);
-  DrawBuffer draws;
-  take_draws(draws);
   std::int32_t next_draw = draw(draws);
   double next_temp = percent_of_draw(next_draw);
   for (;;) {
@@ -233,7 +236,7 @@ inline double select_level(double cutpoint, double temp, double correct_X, doubl
 template <typename Fn>
 int run_trials_branch_free(Fn pfn, const RunSettings& settings, int initial_direction,
                            TrialRecord* run_arr, ChangepointRecord* reversal_arr,
-                           std::int32_t& running_seed) {
+                           std::int32_t& running_seed, DrawBuffer& draws) {
   const RunSettings s = settings;
   const int n_needed = s.num_correct_needed;
   // The move of each answer after which i changepoints are recorded (i from
@@ -265,8 +268,6 @@ int run_trials_branch_free(Fn pfn, const RunSettings& settings, int initial_dire
   int result = -1;
 
   static_assert(DrawBuffer::MAX_DRAWS >= MAX_TRIALS_PER_RUN + 1);
-  DrawBuffer draws;
-  take_draws(draws);
   std::int32_t next_draw = draw(draws);
   double next_temp = percent_of_draw(next_draw);
   for (; curr_trial < MAX_TRIALS_PER_RUN; ++curr_trial) {
@@ -323,15 +324,17 @@ int run_trials_branch_free(Fn pfn, const RunSettings& settings, int initial_dire
 template <typename Fn>
 int run_block_with(Fn pfn, const RunSettings& s, TrialRecord* run_arr,
                    ChangepointRecord* reversal_arr, std::int32_t& running_seed, int run_idx) {
-  const double initial_draw = start_run(s, running_seed, run_idx);
+  DrawBuffer draws;
+  const double initial_draw = start_run(s, running_seed, run_idx, draws);
   // The initial direction: the function at the starting level against the
   // draw taken before the reseeding.
   const int direction = pfn(s.starting_level) >= initial_draw ? s.rule_sign : -s.rule_sign;
   if (s.display_opt == 1)
-    return run_trials<true>(pfn, s, direction, run_arr, reversal_arr, running_seed);
+    return run_trials<true>(pfn, s, direction, run_arr, reversal_arr, running_seed, draws);
   if (s.branch_free)
-    return run_trials_branch_free(pfn, s, direction, run_arr, reversal_arr, running_seed);
-  return run_trials<false>(pfn, s, direction, run_arr, reversal_arr, running_seed);
+    return run_trials_branch_free(pfn, s, direction, run_arr, reversal_arr, running_seed,
+                                  draws);
+  return run_trials<false>(pfn, s, direction, run_arr, reversal_arr, running_seed, draws);
 }
 
 }  // namespace run_block_detail
