@@ -3,7 +3,8 @@
 #   make test  build everything and run every test
 # Both first check the Debian packages they need with scripts/deps, which
 # installs the missing ones when run as root and otherwise prints the
-# apt-get line to run. For developers: make install PREFIX=P, make bench
+# apt-get line to run. For developers: make install PREFIX=P (and make
+# uninstall PREFIX=P), make bench
 # and make fuzz (below).
 BUILD_TYPE ?= RelWithDebInfo
 BUILD_DIR ?= build
@@ -15,7 +16,7 @@ PREFIX ?= /usr/local
 # The prerequisites check; DEPS=true skips it.
 DEPS ?= scripts/deps
 
-.PHONY: all build release run test install clean
+.PHONY: all build release run test install uninstall clean
 
 all: build
 
@@ -24,10 +25,12 @@ build:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The Release build of every installed program, so that after make run
+# cmake --install $(RELEASE_DIR) --prefix P installs a whole copy too.
 release:
 	$(DEPS) build
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
-	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel_installed
 
 # The default simulation runs in a scratch folder holding a copy of the
 # default coefficient file, so its seed file never lands in the work tree.
@@ -47,8 +50,12 @@ test: build
 # PREFIX/bin, the example coefficient files in PREFIX/share/vantrel/examples,
 # the manual page vantrel(1).
 install: release
-	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel_installed
 	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
+
+# Removes from PREFIX exactly the files make install puts there, and the
+# folders of vantrel's own that are then empty; other files stay.
+uninstall:
+	cmake -DBUILD_DIR=$(RELEASE_DIR) -DPREFIX=$(PREFIX) -P cmake/uninstall.cmake
 
 # Benchmarks on the Release build: the floor loops, run_block per trial, the
 # default simulation in process (its ratio to the floors is printed last),
@@ -57,7 +64,8 @@ install: release
 # n_repeats 1000, with the median ratios and vantrel's own peak memory; one
 # invocation after BENCH_IDLE seconds of idleness against vantrel-floor; the
 # slowest configurations, paired with BENCH_BASELINE (an earlier vantrel)
-# when it is given.
+# when it is given; last vantrel-exact timed against vantrel for the default
+# and a slow setting.
 BENCH_RUNS ?= 21
 BENCH_IDLE ?= 3
 BENCH_BASELINE ?=
@@ -68,12 +76,14 @@ bench:
 	$(DEPS) build bench
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel vantrel-floor vantrel-fast-floor \
-	  vantrel-peak-memory vantrel_bench
+	  vantrel-peak-memory vantrel_bench vantrel-exact
 	@if [ -x $(RELEASE_DIR)/bench/vantrel_bench ]; then $(RELEASE_DIR)/bench/vantrel_bench; fi
 	python3 bench/side_by_side.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/bench/vantrel-floor \
 	  $(RELEASE_DIR)/bench/vantrel-fast-floor examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS) \
 	  --idle-pause $(BENCH_IDLE) --peak-memory $(RELEASE_DIR)/bench/vantrel-peak-memory \
 	  $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE))
+	python3 bench/exact_against_simulation.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/vantrel-exact \
+	  examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR)

@@ -1,8 +1,8 @@
 // Benchmarks: the two floor loops, one reseed (through the generator, and
-// straight into a run's draw buffer), run_block per trial for every
-// catalogue function (through the pointer and by name; with each trial form
-// under rules 2, 3 and 4), and the whole default simulation in process,
-// whose time is printed at the end as a multiple of each floor's.
+// straight into a run's draw buffer), run_block per trial for each
+// psychometric function case (through the pointer and by name; with each
+// trial form under rules 2, 3 and 4), and the whole default simulation in
+// process, whose time is printed at the end as a multiple of each floor's.
 //
 //   build-release/bench/vantrel_bench [--benchmark_filter=...]
 
@@ -20,7 +20,6 @@
 #include "floor_loop.h"
 #include "pfn/catalogue.h"
 #include "pfn/functions.h"
-#include "pfn/quiet_stdout.h"
 #include "pfn/coeff_file.h"
 #include "pfn/registers.h"
 #include "pfn/select.h"
@@ -128,12 +127,8 @@ void load_example(int pfn_opt, const char* file_name) {
   PfnArr pfn_arr;
   NameBuf pfn_name;
   const std::string path = std::string(VANTREL_EXAMPLES_DIR "/") + file_name;
-  bool loaded = false;
-  {
-    QuietStdout quiet;
-    loaded = load_pfn_coeffs(pfn_opt, pfn_coeffs, path.c_str(), 1) == 0 &&
-             initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name) != nullptr;
-  }
+  const bool loaded = load_pfn_coeffs(pfn_opt, pfn_coeffs, path.c_str(), 1, nullptr) == 0 &&
+                      initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name) != nullptr;
   if (!loaded) std::fprintf(stderr, "cannot load %s\n", path.c_str());
 }
 
@@ -162,6 +157,9 @@ const FunctionCase FUNCTION_CASES[] = {
     {"pfn15_example", pfn15, load_example_file<15>},
     {"pfn16_example", pfn16, load_example_file<16>},
     {"pfn22_example", pfn22, load_example_file<22>},
+    {"pfn31_example", pfn31, load_example_file<31>},
+    {"pfn32_example", pfn32, load_example_file<32>},
+    {"pfn33_example", pfn33, load_example_file<33>},
 };
 
 // One run of the default staircase per iteration, seeds chained as the
@@ -178,20 +176,13 @@ void time_run_block(benchmark::State& state, const FunctionCase& fn, bool by_nam
   auto run_arr = std::make_unique<TrialRecord[]>(MAX_TRIALS_PER_RUN);
   auto reversal_arr = std::make_unique<ChangepointRecord[]>(REVERSAL_ARRAY_LEN);
   std::FILE* null_stream = std::fopen("/dev/null", "w");
-  RunSettings settings;
-  settings.pfn = fn.pfn;
-  settings.starting_level = 36.0;
-  settings.starting_step_size = 4.0;
-  settings.final_step_size = 2.0;
-  settings.max_num_reversals = 32;
-  settings.n_initial_changepoints = 20;
-  if (!set_run_rule(settings, adaptive_opt, rule_long_name, adaptive_name))
-    state.SkipWithError("the rule cannot be run");
-  settings.display_opt = 0;
+  // The default invocation's settings under the rule, untraced, early exits
+  // sent nowhere, with the trial form asked for.
+  Params p;
+  p.adaptive_opt = adaptive_opt;
+  RunSettings settings = run_settings(p, fn.pfn, nullptr, null_stream, expt_name,
+                                      rule_long_name, adaptive_name);
   settings.branch_free = branch_free;
-  settings.out = null_stream;
-  settings.expt_name = expt_name;
-  settings.n_repeats = 1;
   std::int32_t running_seed = 7777777;
   vantrel::srandom(running_seed);
   long n_trials = 0;
@@ -235,22 +226,23 @@ BENCHMARK(BM_RunBlockTrial)
 
 // The default invocation without its start-up and closing: the run
 // storage, 30000 runs, their summaries, the collation (display_opt 0 writes
-// no report) and the release.
+// no report) and the release; overrun messages and early exits, were there
+// any, go to /dev/null.
 void BM_DefaultSimulation(benchmark::State& state) {
   auto inv = std::make_unique<Invocation>();
   inv->params.display_opt = 0;
+  inv->plan = plan_outputs(0, false, true, 0);
+  inv->plan.messages = inv->plan.early_exit = Destination::first_file;
   init_expt_opt(inv->params.expt_opt, perfect_performance, chance_performance, inv->expt_name);
   load_linear();
   inv->pfn = pfn1;
   std::snprintf(inv->pfn_name, sizeof inv->pfn_name, "linear");
-  std::FILE* null_stream = std::fopen("/dev/null", "w");
-  inv->streams.first = inv->streams.second = null_stream;
   for (auto _ : state) {
-    if (simulate(*inv, null_stream) != SimulationOutcome::complete)
+    if (inv->streams.first.open("/dev/null", 0) != 0 ||
+        simulate(*inv) != SimulationOutcome::complete)
       state.SkipWithError("the default simulation did not complete");
     (void)release(*inv);
   }
-  std::fclose(null_stream);
 }
 BENCHMARK(BM_DefaultSimulation)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr double UNWRITTEN = -4242.5;
   vantrel::PfnCoeffs pfn_coeffs;
   for (double& value : pfn_coeffs) value = UNWRITTEN;
-  if (vantrel::load_pfn_coeffs(pfn_opt, pfn_coeffs, coeff_path, coeff_set_idx) != 0) {
+  if (vantrel::load_pfn_coeffs(pfn_opt, pfn_coeffs, coeff_path, coeff_set_idx, stdout) != 0) {
     if (pfn_coeffs[0] != 0) broken("a failed load left a count in element 0");
     return 0;
   }
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memset(pfn_name, 'x', sizeof pfn_name);
   pfn_name[sizeof pfn_name - 1] = '\0';
   const vantrel::PsychometricFn pfn =
-      vantrel::initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, 1, pfn_name);
+      vantrel::initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, stdout, pfn_name);
   if (pfn_opt >= 0 && pfn_opt < vantrel::PFN_ARR_LEN && pfn && pfn != pfn_arr[pfn_opt])
     broken("the function returned is not the one in its slot");
   if (!pfn) return 0;

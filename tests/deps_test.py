@@ -57,7 +57,8 @@ def packages_of_groups():
 GROUPS = packages_of_groups()
 BUILD = GROUPS["build"]
 EVERYTHING = [package for packages in GROUPS.values() for package in packages]
-SUDO_LINE = "  sudo apt-get install parallel python3-matplotlib\n"
+TOOLS = GROUPS["tools"]
+SUDO_LINE = "  sudo apt-get install %s\n" % " ".join(TOOLS)
 
 
 def installed(packages, status="ii "):
@@ -88,24 +89,22 @@ class Deps(unittest.TestCase):
         return done, apt_calls
 
     def test_cases(self):
-        without_tools = [p for p in EVERYTHING
-                         if p not in ("parallel", "python3-matplotlib")]
-        removed = installed(without_tools) + "\n" + installed(
-            ["parallel", "python3-matplotlib"], "rc ")
+        without_tools = [p for p in EVERYTHING if p not in TOOLS]
+        removed = installed(without_tools) + "\n" + installed(TOOLS, "rc ")
         install_line = ("DEBIAN_FRONTEND=noninteractive update\n"
                         "DEBIAN_FRONTEND=noninteractive install -y "
-                        "parallel python3-matplotlib\n")
+                        "%s\n" % " ".join(TOOLS))
         # name, arguments, uid, installed, status, stderr, apt-get calls
         cases = [
             ("all present, root", [], 0, installed(EVERYTHING), 0, "", ""),
             ("all present, user", [], 1000, installed(EVERYTHING), 0, "", ""),
-            ("two unknown to dpkg, user", [], 1000, installed(without_tools),
+            ("the tools unknown to dpkg, user", [], 1000, installed(without_tools),
              2, "vantrel needs these Debian packages; install them with\n"
              + SUDO_LINE, ""),
-            ("two removed, config left, user", [], 1000, removed, 2,
+            ("the tools removed, config left, user", [], 1000, removed, 2,
              "vantrel needs these Debian packages; install them with\n"
              + SUDO_LINE, ""),
-            ("two unknown to dpkg, root", [], 0, installed(without_tools), 0,
+            ("the tools unknown to dpkg, root", [], 0, installed(without_tools), 0,
              "", install_line),
             ("missing group not asked for", ["build"], 1000,
              installed(BUILD), 0, "", ""),

@@ -23,7 +23,9 @@ after `make release`: copies of examples/ and tools/, every --program in
 build/, in build-release/ and in a bin/ folder first on PATH, and the
 example coefficient files in the folder itself (where the short form looks
 for its default one). EX names the examples copy; "/path/to/vantrel"
-in a command is the scratch folder and "/tmp/" its tmp/ folder. A block
+in a command is the scratch folder and "/tmp/" its tmp/ folder;
+`cmake --install build-release` installs from the --build-dir given, a
+configured build with every installed program built. A block
 that changes the copies of examples/ or tools/ fails: following the
 documents must leave tracked files alone.
 """
@@ -49,6 +51,7 @@ COVERED_ELSEWHERE = [
     (r"make fuzz\b", ".ci/run runs make fuzz FUZZ_SECONDS=3"),
     (r"make bench\b", ".ci/run runs make bench BENCH_RUNS=3"),
     (r"make install\b", ".ci/run runs make install into a scratch prefix"),
+    (r"make uninstall\b", "tests/install_test.py runs it on a scratch prefix"),
     (r"cd build && ctest\b", "make test runs every ctest test"),
     (r"build/vantrel_driver_tests --gtest_filter='ParallelSweep\.\*'",
      "ctest runs the ParallelSweep tests once"),
@@ -162,8 +165,9 @@ def lines_match(expected, actual):
 class Sandbox:
     """A scratch folder laid out like a work tree; see the module's notes."""
 
-    def __init__(self, top, programs):
+    def __init__(self, top, programs, build_dir=None):
         self.root = tempfile.mkdtemp(dir=top)
+        self.build_dir = build_dir
         for name in ("examples", "tools"):
             shutil.copytree(os.path.join(SOURCE_DIR, name),
                             os.path.join(self.root, name), symlinks=True)
@@ -194,6 +198,9 @@ class Sandbox:
                 self.environment[name] = os.environ[name]
 
     def localize(self, command):
+        if self.build_dir:
+            command = re.sub(r"\bcmake --install build-release\b",
+                             "cmake --install " + self.build_dir, command)
         return (command.replace("/path/to/vantrel", self.root)
                 .replace("/tmp/", os.path.join(self.root, "tmp") + "/"))
 
@@ -316,6 +323,8 @@ def check_block(sandbox, language, lines, skipped):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH")
+    parser.add_argument("--build-dir", metavar="DIR",
+                        help="the build that `cmake --install build-release` installs")
     parser.add_argument("documents", nargs="+")
     options = parser.parse_args()
     programs = {}
@@ -331,7 +340,8 @@ def main():
             with open(document, encoding="utf-8") as stream:
                 text = stream.read()
             skipped = []
-            sandbox = Sandbox(top, programs)
+            sandbox = Sandbox(top, programs, options.build_dir and
+                              os.path.abspath(options.build_dir))
             for line_number, language, lines in code_blocks(text):
                 problems = check_block(sandbox, language, lines, skipped)
                 for problem in problems:

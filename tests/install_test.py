@@ -58,7 +58,8 @@ class InstalledPrefix(unittest.TestCase):
         for path in [("share", "vantrel", "tools", "vantrel_results.py"),
                      ("share", "vantrel", "examples", "README.md"),
                      ("share", "vantrel", "examples", "test_pfn_coeffs_pfn1.txt"),
-                     ("share", "man", "man1", "vantrel.1")]:
+                     ("share", "man", "man1", "vantrel.1"),
+                     ("share", "man", "man1", "vantrel-exact.1")]:
             self.assertTrue(os.path.isfile(self.in_prefix(*path)), path)
         for floor in ("vantrel-floor", "vantrel-fast-floor"):
             self.assertFalse(os.path.exists(self.in_prefix("bin", floor)), floor)
@@ -102,6 +103,57 @@ class InstalledPrefix(unittest.TestCase):
         with open(os.path.join(self.work, "sweep.png"), "rb") as stream:
             self.assertEqual(b"\x89PNG", stream.read(4))
 
+    def test_tools_find_the_programs_beside_them_without_path(self):
+        coefficients = self.in_prefix("share", "vantrel", "examples",
+                                      "test_pfn_coeffs_pfn1.txt")
+        bare = dict(self.environment, PATH="/usr/bin:/bin")
+        def run(command):
+            return subprocess.run(command, cwd=self.work, env=bare,
+                                  stdin=subprocess.DEVNULL, capture_output=True,
+                                  text=True)
+        done = run([self.in_prefix("bin", "vantrel-sweep"), "results.txt",
+                    "n_repeats=50", "pfn_coefficient_filename=" + coefficients])
+        self.assertEqual(0, done.returncode, done.stderr)
+        done = run([self.in_prefix("bin", "vantrel-results"), "csv", "results.txt"])
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertEqual(3, len(done.stdout.splitlines()))
+        # A copy of the tools whose installation lacks the programs.
+        copy = os.path.join(self.work, "copy")
+        shutil.copytree(self.in_prefix("share", "vantrel", "tools"),
+                        os.path.join(copy, "share", "vantrel", "tools"))
+        os.mkdir(os.path.join(copy, "bin"))
+        for tool, arguments, program in (
+                ("vantrel-results", ["csv", "results.txt"], "vantrel-target"),
+                ("vantrel-sweep", ["r.txt", "n_repeats=50"], "vantrel")):
+            done = run([os.path.join(copy, "share", "vantrel", "tools", tool)]
+                       + arguments)
+            self.assertEqual(2, done.returncode, tool)
+            self.assertIn(
+                "no %s program in %s nor on PATH: the installation is "
+                "incomplete, install it again (make install PREFIX=...), or "
+                "give its path with --%s PATH" % (
+                    program, os.path.join(copy, "bin"), program), done.stderr)
+
+    def test_uninstall_removes_what_install_put_there(self):
+        prefix = os.path.join(self.work, "p")
+        # Files of others in the same folders stay.
+        for name in ("bin/mine", "share/man/man1/mine.1", "share/other/x"):
+            os.makedirs(os.path.dirname(os.path.join(prefix, name)), exist_ok=True)
+            with open(os.path.join(prefix, name), "w") as stream:
+                stream.write("mine\n")
+        before = sorted(tree(prefix))
+        done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix],
+                              capture_output=True, text=True)
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertLess(len(before), len(tree(prefix)))
+        done = subprocess.run(["make", "-s", "-C", SOURCE_DIR, "uninstall",
+                               "PREFIX=" + prefix, "RELEASE_DIR=" + BUILD_DIR],
+                              capture_output=True, text=True)
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertEqual(before, sorted(tree(prefix)))
+        self.assertEqual([], [name for name in os.listdir(BUILD_DIR)
+                              if name.startswith("uninstall-staging")])
+
     def test_manual_page_passes_lint(self):
         page = self.in_prefix("share", "man", "man1", "vantrel.1")
         done = self.run_installed(["mandoc", "-T", "lint", "-W", "warning", page])
@@ -112,6 +164,47 @@ class InstalledPrefix(unittest.TestCase):
         for heading in ("SYNOPSIS", "PARAMETERS", "DISPLAY OPTIONS", "FILES",
                         "EXIT STATUS", "EXAMPLES", "SEE ALSO"):
             self.assertIn("\n" + heading + "\n", text)
+
+    def test_tools_manual_pages_pass_lint(self):
+        for name, headings in (
+                ("vantrel-sweep", ("OPTIONS", "FILES", "EXIT STATUS")),
+                ("vantrel-results", ("OPTIONS", "EXIT STATUS")),
+                ("vantrel-plot", ("OPTIONS", "EXIT STATUS")),
+                ("vantrel-target", ("OPTIONS", "EXIT STATUS"))):
+            page = self.in_prefix("share", "man", "man1", name + ".1")
+            done = self.run_installed(["mandoc", "-T", "lint", "-W", "warning", page])
+            self.assertEqual((0, "", ""), (done.returncode, done.stdout, done.stderr),
+                             name)
+            done = self.run_installed(["mandoc", "-T", "ascii", page])
+            self.assertEqual(0, done.returncode, done.stderr)
+            text = re.sub(".\b", "", done.stdout)
+            for heading in ("NAME", "SYNOPSIS", "DESCRIPTION") + headings + (
+                    "EXAMPLES", "SEE ALSO"):
+                self.assertIn("\n" + heading + "\n", text, name)
+            # The synopsis names the tool's own options as its help does.
+            done = self.run_installed([name, "--help"])
+            self.assertEqual(0, done.returncode, done.stderr)
+            for option in re.findall(r"(?<![\w-])(--[a-z][a-z_-]+)", done.stdout):
+                if option not in ("--help", "--version"):
+                    self.assertIn(option, text, "%s: %s" % (name, option))
+
+    def test_exact_manual_page_passes_lint(self):
+        page = self.in_prefix("share", "man", "man1", "vantrel-exact.1")
+        done = self.run_installed(["mandoc", "-T", "lint", "-W", "warning", page])
+        self.assertEqual((0, "", ""), (done.returncode, done.stdout, done.stderr))
+        done = self.run_installed(["mandoc", "-T", "ascii", page])
+        text = re.sub(".\b", "", done.stdout)
+        for heading in ("SYNOPSIS", "OUTPUT", "EXIT STATUS", "EXAMPLES", "SEE ALSO"):
+            self.assertIn("\n" + heading + "\n", text)
+
+
+def tree(top):
+    """Every file and folder below top, relative to it."""
+    found = []
+    for folder, folders, files in os.walk(top):
+        for name in folders + files:
+            found.append(os.path.relpath(os.path.join(folder, name), top))
+    return found
 
 
 def main():

@@ -23,13 +23,20 @@ Usage from another script:
     add_derived_columns(rows)   # target_level, bias, rmse, sweat, ...
     rows[0]["bias"]
 
-A malformed line (a row cut short by a full disk, two rows run together) is
+A file whose first line is not the header line is not a results table:
+read_results raises NotAResultsTable naming that line. Within a table, a
+malformed line (a row cut short by a full disk, two rows run together) is
 skipped with a warning on standard error naming its file and line;
-read_results(path, strict=True) raises ResultsFormatError instead.
+read_results(path, strict=True) raises ResultsFormatError instead. The
+early-exit lines that vantrel once wrote into a table before the rows of an
+invocation whose runs overran (a blank line, then " EARLY EXIT:  curr_trial
+= 384 >= 384 = MAX_TRIALS_PER_RUN") are skipped with one warning per file.
 """
 
+import concurrent.futures
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -37,6 +44,10 @@ import tempfile
 
 # The program's version, as `vantrel --version` prints it.
 VERSION = "1.00"
+
+# vantrel's adaptive rules (adaptive_opt) and the correct answers in a row
+# each needs to move the level; one incorrect answer moves it back.
+CORRECT_IN_A_ROW = {2: 2, -2: 2, 3: 3, -3: 3, 4: 4, -4: 4, 999: 2}
 
 UNLIMITED_SUFFIX = ".stdev_unlimited.txt"
 CUTOFF_SUFFIX = ".stdev_is_finite.txt"
@@ -95,6 +106,47 @@ class ResultsFormatError(ValueError):
     """A line of a results file that is not a well-formed row."""
 
 
+class NotAResultsTable(ResultsFormatError):
+    """A file that is not a results table at all (a text report, a
+    coefficient file): its first line is not the header line."""
+
+
+# The start of the header line that begins every results table.
+HEADER_START = "#stdev_cutoff\tN_runs\t"
+
+# The line that reports a run reaching the trial limit, as older versions
+# of vantrel wrote it into the table (after a blank line) when the results
+# file received rows.
+EARLY_EXIT_LINE = re.compile(
+    r" EARLY EXIT:  curr_trial = \d+ >= \d+ = MAX_TRIALS_PER_RUN\Z")
+
+
+def is_early_exit_line(line):
+    """True for an overrun's early-exit line (its line end dropped)."""
+    return EARLY_EXIT_LINE.match(line) is not None
+
+
+def shown_line(line, width=60):
+    """A line as messages quote it, cut after `width` characters."""
+    return repr(line if len(line) <= width else line[:width] + "...")
+
+
+def check_first_line(path, line):
+    """Raise NotAResultsTable unless `line`, the first line of file `path`
+    (its line end dropped), is the header line."""
+    if not line.startswith(HEADER_START):
+        raise NotAResultsTable(
+            "%s is not a results table: line 1 is %s, not the header line"
+            % (path, shown_line(line)))
+
+
+def warn_early_exit_lines(path, count, first):
+    print("vantrel_results: warning: %s: %d early-exit line%s of overrun "
+          "runs skipped, the first at line %d (an older vantrel wrote them "
+          "into the table)" % (path, count, "" if count == 1 else "s", first),
+          file=sys.stderr)
+
+
 def _parse_row(line, where):
     fields = line.split("\t")
     if len(fields) < FIXED_FIELD_COUNT:
@@ -129,11 +181,18 @@ def _warn_skipped(error):
 
 def _read_one_file(path, strict):
     rows = []
+    early_exits, first_early_exit = 0, 0
     with open(path, encoding="utf-8", errors="replace") as stream:
         for number, line in enumerate(stream, start=1):
             line = line.rstrip("\r\n")
+            if number == 1:
+                check_first_line(path, line)
             # Header lines start with "#"; files joined with cat hold several.
             if not line.strip() or line.startswith("#"):
+                continue
+            if is_early_exit_line(line):
+                early_exits += 1
+                first_early_exit = first_early_exit or number
                 continue
             try:
                 rows.append(_parse_row(line, "%s:%d" % (path, number)))
@@ -141,6 +200,8 @@ def _read_one_file(path, strict):
                 if strict:
                     raise
                 _warn_skipped(error)
+    if early_exits:
+        warn_early_exit_lines(path, early_exits, first_early_exit)
     return rows
 
 
@@ -176,7 +237,10 @@ def read_results(path, strict=False):
     `path` + ".stdev_is_finite.txt"), the rows of both are returned, those
     of the unlimited file first.
 
-    A line that is neither a header, blank nor a well-formed row is skipped
+    A file whose first line is not the header line raises NotAResultsTable
+    (a ResultsFormatError), whatever `strict` is; an empty file has no rows.
+    Old tables' early-exit lines are skipped with one warning per file.
+    Any other line that is neither a header, blank nor a well-formed row is skipped
     with a warning on standard error that names its file and line number
     ("vantrel_results: warning: r.txt:5: 66 fields ...; line skipped"); with
     strict=True the first such line raises ResultsFormatError (a ValueError)
@@ -197,30 +261,87 @@ class TargetError(Exception):
     """vantrel-target cannot be found or run."""
 
 
-def find_vantrel_target(explicit=None):
-    """Path of the vantrel-target program.
+TOOLS_DIR = os.path.dirname(os.path.abspath(__file__))
+
+# An installed copy of the tools keeps, beside this file, the path from
+# here to the folder of the installed programs (PREFIX/bin).
+INSTALLED_BIN_DIR_FILE = "installed-bin-dir"
+
+
+def installed_bin_dir():
+    """The bin folder of the installation these tools belong to, or None
+    when they run from a source tree."""
+    try:
+        with open(os.path.join(TOOLS_DIR, INSTALLED_BIN_DIR_FILE),
+                  encoding="utf-8") as stream:
+            relative = stream.readline().strip()
+    except OSError:
+        return None
+    return os.path.normpath(os.path.join(TOOLS_DIR, relative))
+
+
+def sibling_program(name):
+    """Path of program `name` beside the tools (in the installation's bin
+    folder, or beside the scripts), else on PATH; None when neither."""
+    for folder in (installed_bin_dir(), TOOLS_DIR):
+        if folder:
+            beside = os.path.join(folder, name)
+            if os.path.isfile(beside) and os.access(beside, os.X_OK):
+                return beside
+    return shutil.which(name)
+
+
+def missing_program_advice(name, option):
+    """What to do when program `name` cannot be found, worded for an
+    installed copy or a source tree."""
+    bin_dir = installed_bin_dir()
+    if bin_dir:
+        return ("no %s program in %s nor on PATH: the installation is "
+                "incomplete, install it again (make install PREFIX=...), or "
+                "give its path with %s PATH" % (name, bin_dir, option))
+    return ("no %s program: build it (make), or give its path with %s PATH"
+            % (name, option))
+
+
+def find_companion(name, explicit=None, error=None):
+    """Path of the companion program `name` (vantrel, vantrel-target,
+    vantrel-exact).
 
     `explicit` when given; else one beside these tools (an installed
     prefix's bin/), one on PATH, or one in the source tree's build-release/
-    or build/ folder, in that order. Raises TargetError when there is none.
+    or build/ folder, in that order. Raises `error` (an exception class,
+    TargetError by default) when there is none.
     """
+    error = error or TargetError
+    option = "--" + name
     if explicit:
         if not os.access(explicit, os.X_OK):
-            raise TargetError("no vantrel-target program at %s" % explicit)
+            raise error("no %s program at %s" % (name, explicit))
         return explicit
-    tools_dir = os.path.dirname(os.path.abspath(__file__))
-    beside = os.path.join(tools_dir, "vantrel-target")
-    if os.access(beside, os.X_OK):
-        return beside
-    on_path = shutil.which("vantrel-target")
-    if on_path:
-        return on_path
-    for build in ("build-release", "build"):
-        built = os.path.join(os.path.dirname(tools_dir), build, "vantrel-target")
-        if os.access(built, os.X_OK):
-            return built
-    raise TargetError("no vantrel-target program: build it (make), or give "
-                      "its path with --vantrel-target PATH")
+    found = sibling_program(name)
+    if found:
+        return found
+    if not installed_bin_dir():
+        for build in ("build-release", "build"):
+            built = os.path.join(os.path.dirname(TOOLS_DIR), build, name)
+            if os.access(built, os.X_OK):
+                return built
+    raise error(missing_program_advice(name, option))
+
+
+def find_vantrel_target(explicit=None):
+    """Path of the vantrel-target program, as find_companion finds it."""
+    return find_companion("vantrel-target", explicit)
+
+
+def write_coefficients(folder, coefficients):
+    """Write a coefficient file of one set, the given values, into folder;
+    return its path."""
+    path = os.path.join(folder, "coeffs.txt")
+    with open(path, "w", encoding="utf-8") as stream:
+        stream.write("1 %d\n%s\n" % (len(coefficients), " ".join(
+            repr(value) for value in coefficients)))
+    return path
 
 
 class TargetFinder:
@@ -250,30 +371,50 @@ class TargetFinder:
     def _run(self, expt_opt, adaptive_opt, pfn_opt, coefficients,
              starting_level):
         with tempfile.TemporaryDirectory(prefix="vantrel-target-") as folder:
-            coeffs = os.path.join(folder, "coeffs.txt")
-            with open(coeffs, "w", encoding="utf-8") as stream:
-                stream.write("1 %d\n%s\n" % (len(coefficients), " ".join(
-                    repr(value) for value in coefficients)))
-            try:
-                completed = subprocess.run(
-                    [self.program, "--expt_opt", str(expt_opt),
-                     str(adaptive_opt), str(pfn_opt), "1", coeffs,
-                     repr(starting_level)],
-                    stdin=subprocess.DEVNULL, capture_output=True, text=True)
-            except OSError as error:
-                raise TargetError("%s: %s" % (self.program, error.strerror)) from None
+            coeffs = write_coefficients(folder, coefficients)
+            completed = self._call(expt_opt, adaptive_opt, pfn_opt, 1, coeffs,
+                                   starting_level, None)
+        return self._outcome(completed, expt_opt, adaptive_opt, pfn_opt,
+                             "coefficients " + " ".join(repr(value) for value in coefficients))
+
+    def target_of_file(self, expt_opt, adaptive_opt, pfn_opt, coeff_set_idx,
+                       filename, starting_level, cwd=None):
+        """(target_percent, target_level) of set coeff_set_idx of a
+        coefficient file (relative names from cwd), once per distinct
+        setting; the level is nan, with a warning, where there is none."""
+        key = ("file", expt_opt, adaptive_opt, pfn_opt, coeff_set_idx,
+               os.path.join(cwd or os.getcwd(), filename), starting_level)
+        if key not in self.known:
+            completed = self._call(expt_opt, adaptive_opt, pfn_opt,
+                                   coeff_set_idx, filename, starting_level, cwd)
+            self.known[key] = self._outcome(
+                completed, expt_opt, adaptive_opt, pfn_opt,
+                "set %d of %s" % (coeff_set_idx, filename))
+        return self.known[key]
+
+    def _call(self, expt_opt, adaptive_opt, pfn_opt, coeff_set_idx, coeffs,
+              starting_level, cwd):
+        try:
+            return subprocess.run(
+                [self.program, "--expt_opt", str(expt_opt), str(adaptive_opt),
+                 str(pfn_opt), str(coeff_set_idx), coeffs, repr(starting_level)],
+                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                cwd=cwd)
+        except OSError as error:
+            raise TargetError("%s: %s" % (self.program, error.strerror)) from None
+
+    def _outcome(self, completed, expt_opt, adaptive_opt, pfn_opt, function):
         if completed.returncode == 0:
             percent, level = completed.stdout.split("\t")
             return float(percent), float(level)
         # The rule still tracks its percentage where the function never
         # gets there: 0.5^(1/n), n the correct answers in a row it needs.
-        in_a_row = {2: 2, -2: 2, 999: 2, 3: 3, -3: 3, 4: 4, -4: 4}.get(adaptive_opt)
+        in_a_row = CORRECT_IN_A_ROW.get(adaptive_opt)
         percent = 100.0 * 0.5 ** (1.0 / in_a_row) if in_a_row else math.nan
         message = completed.stderr.strip().splitlines()
         print("vantrel_results: warning: no target for expt_opt %d, "
-              "adaptive_opt %d, pfn_opt %d, coefficients %s: %s"
-              % (expt_opt, adaptive_opt, pfn_opt,
-                 " ".join(repr(value) for value in coefficients),
+              "adaptive_opt %d, pfn_opt %d, %s: %s"
+              % (expt_opt, adaptive_opt, pfn_opt, function,
                  message[-1] if message else "vantrel-target failed"),
               file=sys.stderr)
         return percent, math.nan
@@ -348,3 +489,259 @@ def row_settings(row):
     """The values of SETTINGS_FIELDS in `row`, as a tuple: the row's key when
     matching rows to the invocations that wrote them."""
     return tuple(row[name] for name in SETTINGS_FIELDS)
+
+
+# ------------------------------------------------------------ point tables
+#
+# vantrel-sweep keeps beside each results file R a point table, R +
+# ".points.tsv": a header line, then one tab-separated line per grid point
+# of every sweep into R, in grid order: vantrel's 15 long-form settings as
+# given, then the point's status ("ok", or "gave_up" when its eleventh
+# overrun ended the invocation, so that it has no rows), its overruns (the
+# runs retried with a fresh seed; 11 for a point that gave up), its distinct
+# runs (fewer than n_repeats when the seed chain fell into a cycle; NA for a
+# point that gave up) and the warning lines vantrel printed, if any.
+
+POINT_TABLE_SUFFIX = ".points.tsv"
+
+# vantrel's long-form positions 1 to 15, in order.
+POSITION_NAMES = (
+    "n_initial_changepoints", "n_final_changepoints", "n_repeats",
+    "starting_level", "starting_step_size", "final_step_size", "expt_opt",
+    "adaptive_opt", "pfn_opt", "stdev_cutoff_value", "save_separately_flag",
+    "display_opt", "seed", "coeff_set_idx", "pfn_coefficient_filename")
+
+POINT_TABLE_COLUMNS = POSITION_NAMES + (
+    "status", "overruns", "distinct_runs", "warning")
+POINT_TABLE_HEADER = "#" + "\t".join(POINT_TABLE_COLUMNS)
+
+# The position whose value each of SETTINGS_FIELDS records.
+POSITION_OF_FIELD = {
+    "stdev_cutoff": "stdev_cutoff_value",
+    "out_of_possible_N_runs": "n_repeats",
+    "starting_level": "starting_level",
+    "starting_step_size": "starting_step_size",
+    "final_step_size": "final_step_size",
+    "initial_changepoints": "n_initial_changepoints",
+    "final_changepoints": "n_final_changepoints",
+    "seed_at_start": "seed",
+    "expt_opt": "expt_opt",
+    "adaptive_opt": "adaptive_opt",
+    "pfn_opt": "pfn_opt",
+    "pfn_coefficient_filename": "pfn_coefficient_filename",
+    "coeff_set_idx": "coeff_set_idx",
+}
+
+
+def point_table_of(path):
+    """The point table beside results file `path` (either split file of a
+    save_separately_flag 1 sweep leads to the one of their common name)."""
+    for suffix in (UNLIMITED_SUFFIX, CUTOFF_SUFFIX):
+        if path.endswith(suffix):
+            path = path[:-len(suffix)]
+    return path + POINT_TABLE_SUFFIX
+
+
+def read_point_table(path):
+    """The lines of point table `path` as dicts of POINT_TABLE_COLUMNS
+    (text values), in file order; [] when there is no such file. Raises
+    NotAResultsTable for a file that is not a point table, OSError when it
+    cannot be read."""
+    try:
+        stream = open(path, encoding="utf-8", errors="replace")
+    except FileNotFoundError:
+        return []
+    points = []
+    with stream:
+        for number, line in enumerate(stream, start=1):
+            line = line.rstrip("\r\n")
+            if line.startswith("#"):
+                if line == POINT_TABLE_HEADER:
+                    continue
+            else:
+                fields = line.split("\t")
+                if len(fields) == len(POINT_TABLE_COLUMNS) and number > 1:
+                    points.append(dict(zip(POINT_TABLE_COLUMNS, fields)))
+                    continue
+            raise NotAResultsTable("%s is not a point table: line %d is %s"
+                                   % (path, number, shown_line(line)))
+    return points
+
+
+def point_row_settings(values):
+    """(unlimited, cutoff): the row_settings of the two rows of the point
+    whose settings `values` gives ({position name: text})."""
+    row = {}
+    for name, kind in ROW_FIELDS:
+        if name in POSITION_OF_FIELD:
+            text = values[POSITION_OF_FIELD[name]]
+            if kind is float:
+                # As the rows print it.
+                text = "%.*f" % (2 if name == "stdev_cutoff" else 4, float(text))
+            row[name] = kind(text)
+    cutoff = row_settings(row)
+    row["stdev_cutoff"] = UNLIMITED_CUTOFF
+    return row_settings(row), cutoff
+
+
+# ------------------------------------------------------------ exact figures
+
+# What vantrel-exact --tsv prints, in its order.
+EXACT_FIGURES = ("mean", "sd", "stderr", "rms_stdev", "first_index_mean",
+                 "first_index_sd", "length_mean", "length_sd",
+                 "end_index_mean", "end_index_sd", "p_overrun", "p_give_up")
+
+# Columns that add_exact_columns computes for every unlimited-pass row.
+EXACT_COLUMNS = ("exact_mean", "exact_sd", "exact_bias", "exact_rmse",
+                 "exact_sweat", "p_overrun", "z_mean", "z_sd")
+
+
+class ExactError(Exception):
+    """vantrel-exact cannot be found or run."""
+
+
+def find_vantrel_exact(explicit=None):
+    """Path of the vantrel-exact program, as find_companion finds it."""
+    return find_companion("vantrel-exact", explicit, ExactError)
+
+
+def parse_exact_output(text):
+    """The figures of vantrel-exact --tsv output as a dict of floats."""
+    lines = text.splitlines()
+    if len(lines) != 2 or tuple(lines[0].split("\t")) != EXACT_FIGURES:
+        raise ExactError("vantrel-exact printed %r, not its two lines" % text[:200])
+    return {name: float(value)
+            for name, value in zip(EXACT_FIGURES, lines[1].split("\t"))}
+
+
+def exact_arguments(n_initial, n_final, n_repeats, starting_level,
+                    starting_step, final_step, expt_opt, adaptive_opt, pfn_opt,
+                    coeff_set_idx, filename):
+    """vantrel's 15 long-form arguments for a setting, as vantrel-exact
+    takes them (the cutoff, flags, display and seed do not matter)."""
+    return [str(n_initial), str(n_final), str(n_repeats), repr(starting_level),
+            repr(starting_step), repr(final_step), str(expt_opt),
+            str(adaptive_opt), str(pfn_opt), "6", "0", "0", "1",
+            str(coeff_set_idx), filename]
+
+
+class ExactFinder:
+    """The exact figures of settings through vantrel-exact, computed once
+    per distinct setting and, for many, on every core at once.
+
+    For a row the function is given as the row's own coefficients, as
+    TargetFinder does.
+    """
+
+    def __init__(self, program=None, jobs=None):
+        self.program = find_vantrel_exact(program)
+        self.jobs = jobs or os.cpu_count() or 2
+        self.known = {}
+
+    @staticmethod
+    def row_key(row):
+        return (row["initial_changepoints"], row["final_changepoints"],
+                row["out_of_possible_N_runs"], row["starting_level"],
+                row["starting_step_size"], row["final_step_size"],
+                row["expt_opt"], row["adaptive_opt"], row["pfn_opt"],
+                tuple(row["pfn_coefficients"]))
+
+    def run(self, arguments, cwd=None):
+        """The figures for vantrel-exact's arguments, or (None, message)."""
+        try:
+            completed = subprocess.run(
+                [self.program, "--tsv"] + list(arguments), cwd=cwd,
+                stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        except OSError as error:
+            raise ExactError("%s: %s" % (self.program, error.strerror)) from None
+        if completed.returncode != 0:
+            message = completed.stderr.strip().splitlines()
+            return None, message[-1] if message else "vantrel-exact failed"
+        return parse_exact_output(completed.stdout), None
+
+    def _run_row_key(self, key):
+        with tempfile.TemporaryDirectory(prefix="vantrel-exact-") as folder:
+            coeffs = write_coefficients(folder, list(key[9]))
+            return self.run(exact_arguments(*key[:9], 1, coeffs))
+
+    def figures_of_rows(self, rows):
+        """{row_key: (figures or None, message)} for the rows, each distinct
+        setting computed once."""
+        todo = [key for key in dict.fromkeys(self.row_key(row) for row in rows)
+                if key not in self.known]
+        with concurrent.futures.ThreadPoolExecutor(self.jobs) as pool:
+            for key, outcome in zip(todo, pool.map(self._run_row_key, todo)):
+                self.known[key] = outcome
+        return self.known
+
+
+def z_scores(mean, stderr, stdev, n_runs, exact_mean, exact_sd):
+    """(z_mean, z_sd): the row's mean against the exact mean in units of
+    its standard error, its stdev against the exact sd in units of the
+    sd's standard error, exact_sd / sqrt(2 N)."""
+    z_mean = (mean - exact_mean) / stderr if stderr > 0 else math.nan
+    sd_error = exact_sd / math.sqrt(2 * n_runs) if n_runs > 0 else math.nan
+    z_sd = (stdev - exact_sd) / sd_error if sd_error > 0 else math.nan
+    return z_mean, z_sd
+
+
+def add_exact_columns(rows, finder=None):
+    """Add EXACT_COLUMNS to every row (in place) and return rows; run
+    add_derived_columns first (exact_bias is against target_level).
+
+      exact_mean, exact_sd  the run estimate's mean and sd across runs,
+                            exact (vantrel-exact)
+      exact_bias            exact_mean - target_level
+      exact_rmse            sqrt(exact_bias^2 + exact_sd^2)
+      exact_sweat           exact_sd^2 * the exact mean run length
+      p_overrun             the chance that one attempt reaches the trial
+                            limit (such runs are retried, never reported)
+      z_mean                (mean - exact_mean) / stderr
+      z_sd                  (stdev - exact_sd) / (exact_sd / sqrt(2 N_runs))
+
+    Cutoff-pass rows get nan in every one: the chain does not answer for
+    them. A setting vantrel-exact refuses gets nan too, with a warning.
+    finder is an ExactFinder (a new one when None); raises ExactError when
+    vantrel-exact cannot be found or run.
+    """
+    unlimited = [row for row in rows if is_unlimited_pass(row)]
+    if finder is None and unlimited:
+        finder = ExactFinder()
+    known = finder.figures_of_rows(unlimited) if unlimited else {}
+    warned = set()
+    for row in rows:
+        for name in EXACT_COLUMNS:
+            row[name] = math.nan
+        if not is_unlimited_pass(row):
+            continue
+        key = ExactFinder.row_key(row)
+        figures, message = known[key]
+        if figures is None:
+            if key not in warned:
+                warned.add(key)
+                print("vantrel_results: warning: no exact figures for %s: %s"
+                      % (describe_row(row), message), file=sys.stderr)
+            continue
+        bias = figures["mean"] - row.get("target_level", math.nan)
+        row["exact_mean"] = figures["mean"]
+        row["exact_sd"] = figures["sd"]
+        row["exact_bias"] = bias
+        row["exact_rmse"] = math.sqrt(bias * bias + figures["sd"] ** 2)
+        row["exact_sweat"] = figures["sd"] ** 2 * figures["end_index_mean"]
+        row["p_overrun"] = figures["p_overrun"]
+        row["z_mean"], row["z_sd"] = z_scores(
+            row["mean"], row["stderr"], row["stdev"], row["N_runs"], figures["mean"],
+            figures["sd"])
+    return rows
+
+
+def describe_row(row):
+    """The settings of a row in a few words, for messages."""
+    return ("%s %d+%d changepoints, steps %g then %g from %g, pfn_opt %d "
+            "(set %d of %s), %d runs, seed %d"
+            % (row["adaptive_name"] or "adaptive_opt %d" % row["adaptive_opt"],
+               row["initial_changepoints"], row["final_changepoints"],
+               row["starting_step_size"], row["final_step_size"],
+               row["starting_level"], row["pfn_opt"], row["coeff_set_idx"],
+               row["pfn_coefficient_filename"], row["out_of_possible_N_runs"],
+               row["seed_at_start"]))

@@ -14,15 +14,17 @@
 
 #include "cli/params.h"
 #include "driver/repeated_runs.h"
-#include "driver/results_files.h"
 #include "pfn/catalogue.h"
 #include "pfn/coeff_file.h"
 #include "pfn/select.h"
+#include "results/output_plan.h"
+#include "results/results_files.h"
+#include "results/results_table.h"
+#include "results/seed_file.h"
 #include "staircase/generator.h"
 #include "staircase/rules.h"
 #include "staircase/run_block.h"
 #include "stats/collate.h"
-#include "stats/results_table.h"
 #include "stats/summary.h"
 
 namespace vantrel {
@@ -34,29 +36,17 @@ constexpr int MAX_OVERRUN_RETRIES = 10;
 constexpr const char* RESULTS_FILE_EXIT = "\n\nResults-file error in main(). Early exit\n";
 constexpr const char* OUT_OF_MEMORY_EXIT = "\n\nNot enough memory for the run arrays. Early exit\n";
 
-// One line for each results file that lost some of its writes. Returns
-// whether there was any.
-bool report_failed_writes(const ResultsStreams& streams, int failed_writes) {
-  if (failed_writes & 1)
-    std::fprintf(stderr, "Error: writing results to %s failed: %s\n", streams.first_name.c_str(),
-                 std::strerror(streams.first_error));
-  if (failed_writes & 2)
-    std::fprintf(stderr, "Error: writing results to %s failed: %s\n",
-                 streams.second_name.c_str(), std::strerror(streams.second_error));
-  return failed_writes != 0;
-}
-
 int early_exit(Invocation& inv, const char* line) {
   std::fprintf(stderr, "%s", line);
-  report_failed_writes(inv.streams, release(inv));
+  (void)release(inv);
   return 1;
 }
 
 // Results rows carry the coefficient file's name as a field: a tab or a
 // line break in it would make rows that no reader can split. Checked before
 // the file is opened; false after its message.
-bool coefficient_name_fits_rows(const Params& p) {
-  if (p.display_opt != 4 && p.display_opt != 5) return true;
+bool coefficient_name_fits_rows(const Params& p, const OutputPlan& plan) {
+  if (plan.rows[UNLIMITED_PASS] == Destination::none) return true;
   if (p.pfn_coefficient_filename.find_first_of("\t\n\r") == std::string::npos) return true;
   std::fprintf(stderr,
                "Error: the coefficient file name may not contain a tab or a line break when "
@@ -67,39 +57,11 @@ bool coefficient_name_fits_rows(const Params& p) {
 // Whether standard output took all it was given, when it carries results:
 // the text report, or the header and rows without a results file. After
 // "Error: writing results to standard output failed: REASON".
-bool standard_output_written(const Params& p, const ResultsStreams& streams) {
-  const bool carries_results =
-      p.display_opt != 0 && (streams.first_name.empty() || p.display_opt == 5);
-  errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
-  if (!carries_results || (flushed && !std::ferror(stdout))) return true;
-  int error = row_write_error(stdout);
-  if (error == 0) error = !flushed && errno != 0 ? errno : EIO;
-  std::fprintf(stderr, "Error: writing results to standard output failed: %s\n",
-               std::strerror(error));
+bool standard_output_written(Invocation& inv) {
+  ResultsStream& out = inv.streams.standard_output;
+  if (out.finish() == 0 || !carries_results(inv.plan, Destination::standard_output)) return true;
+  report_failed_writes(out);
   return false;
-}
-
-// What every run of the invocation shares, with the rule looked up once
-// for all of them.
-RunSettings run_settings(Invocation& inv) {
-  const Params& p = inv.params;
-  RunSettings settings = {.pfn = inv.pfn,
-                          .starting_level = p.starting_level,
-                          .starting_step_size = p.starting_step_size,
-                          .final_step_size = p.final_step_size,
-                          .max_num_reversals = p.max_num_reversals,
-                          .n_initial_changepoints = p.n_initial_changepoints,
-                          .display_opt = p.display_opt,
-                          .out = inv.streams.first,
-                          .expt_name = inv.expt_name,
-                          .n_repeats = p.n_repeats};
-  // The command line admits only the rules of the table, and every one of
-  // them moves the level at one incorrect answer, as the run requires.
-  if (!set_run_rule(settings, p.adaptive_opt, inv.rule_long_name, inv.adaptive_name))
-    std::abort();
-  settings.branch_free = branch_free_pays(inv.pfn, settings.num_correct_needed);
-  return settings;
 }
 
 // The summaries of n_runs runs and the check's table, before any run, so
@@ -122,10 +84,13 @@ bool allocate_run_storage(RunStorage& runs, int n_runs) {
 // Every repeat, with the seed chained from run to run and overruns retried
 // from the seed the overrun handed on. Each completed run leaves its
 // summary, with the seed its successful attempt began from.
-SimulationOutcome run_all_repeats(Invocation& inv, const RunSettings& settings,
-                                  std::FILE* messages) {
+SimulationOutcome run_all_repeats(Invocation& inv, const RunSettings& settings) {
   const Params& p = inv.params;
   RunStorage& runs = inv.runs;
+  ResultsStream* const changepoints = inv.streams.at(inv.plan.changepoints);
+  ResultsStream* const run_line = inv.streams.at(inv.plan.run_line);
+  std::FILE* const messages = inv.streams.file(inv.plan.messages);
+  std::string listing;
   const RunBlockFn run = run_block_for(inv.pfn);
   for (int c = 0; c < p.max_num_conds; ++c) {
     for (int r = 0; r < p.n_repeats; ++r) {
@@ -137,22 +102,24 @@ SimulationOutcome run_all_repeats(Invocation& inv, const RunSettings& settings,
         runs.summaries[static_cast<std::size_t>(c) * p.n_repeats + r] =
             summary_of_run(runs.reversal_arr, p.n_initial_changepoints,
                            p.last_main_reversal_idx, start_seed);
-        if (p.display_opt == 1 || p.display_opt == 2)
-          display_reversal_arr(runs.reversal_arr, p.reversal_highest_index,
-                               p.max_num_reversals, r, p.n_repeats, p.display_opt,
-                               inv.streams.first, inv.running_seed);
+        if (changepoints) {
+          listing.clear();
+          format_changepoint_listing(runs.reversal_arr, p.reversal_highest_index, listing);
+          changepoints->write_text(listing);
+        }
+        if (run_line) {
+          listing.clear();
+          format_run_line(runs.reversal_arr, r, p.n_repeats, inv.running_seed, listing);
+          run_line->write_text(listing);
+        }
         continue;
       }
       ++inv.overrun_ct;
-      if (inv.overrun_ct > MAX_OVERRUN_RETRIES) {
-        std::fprintf(messages,
-                     "\nRun length exceeds array bounds:  overrun_ct = %d.  Giving up.\n",
-                     inv.overrun_ct);
-        return SimulationOutcome::gave_up;
-      }
-      std::fprintf(messages,
-                   "\nRun length exceeds array bounds:  overrun_ct = %d.  Trying again...\n",
-                   inv.overrun_ct);
+      const bool giving_up = inv.overrun_ct > MAX_OVERRUN_RETRIES;
+      if (messages)
+        std::fprintf(messages, "\nRun length exceeds array bounds:  overrun_ct = %d.  %s\n",
+                     inv.overrun_ct, giving_up ? "Giving up." : "Trying again...");
+      if (giving_up) return SimulationOutcome::gave_up;
       --r;
     }
   }
@@ -202,38 +169,63 @@ void warn_of_repeated_runs(Invocation& inv) {
 
 }  // namespace
 
-int release(Invocation& inv) {
-  const int failed =
-      clean_up(inv.streams.first_opened, inv.streams.second_opened, inv.streams.first,
-               inv.streams.second, inv.streams.first_error, inv.streams.second_error);
-  // Closed once: a second release closes nothing.
-  inv.streams.first_opened = inv.streams.second_opened = 0;
-  return failed;
+RunSettings run_settings(const Params& p, PsychometricFn pfn, std::FILE* trace,
+                         std::FILE* early_exit, const char* expt_name, NameBuf& rule_long_name,
+                         NameBuf& adaptive_name) {
+  RunSettings settings = {.pfn = pfn,
+                          .starting_level = p.starting_level,
+                          .starting_step_size = p.starting_step_size,
+                          .final_step_size = p.final_step_size,
+                          .max_num_reversals = p.max_num_reversals,
+                          .n_initial_changepoints = p.n_initial_changepoints,
+                          .trace = trace,
+                          .out = early_exit,
+                          .expt_name = expt_name,
+                          .n_repeats = p.n_repeats};
+  // The command line admits only the rules of the table, and every one of
+  // them moves the level at one incorrect answer, as the run requires.
+  if (!set_run_rule(settings, p.adaptive_opt, rule_long_name, adaptive_name)) std::abort();
+  settings.branch_free = branch_free_pays(pfn, settings.num_correct_needed);
+  return settings;
 }
 
-SimulationOutcome simulate(Invocation& inv, std::FILE* messages) {
+bool release(Invocation& inv) { return close_results_files(inv.streams); }
+
+SimulationOutcome simulate(Invocation& inv) {
   const Params& p = inv.params;
   if (!allocate_run_storage(inv.runs, p.max_num_conds * p.n_repeats))
     return SimulationOutcome::out_of_memory;
-  const RunSettings settings = run_settings(inv);
+  const RunSettings settings =
+      run_settings(p, inv.pfn, inv.streams.file(inv.plan.trace),
+                   inv.streams.file(inv.plan.early_exit), inv.expt_name, inv.rule_long_name,
+                   inv.adaptive_name);
   vantrel::srandom(p.seed);
   inv.start_seed = p.seed;
   inv.running_seed = p.seed;
   inv.overrun_ct = 0;
 
-  const SimulationOutcome outcome = run_all_repeats(inv, settings, messages);
+  const SimulationOutcome outcome = run_all_repeats(inv, settings);
   if (outcome != SimulationOutcome::complete) return outcome;
   inv.end_seed = inv.running_seed;
   warn_of_repeated_runs(inv);
 
-  const RunSummary* runs = inv.runs.summaries.data();
-  const CollationSettings collation = collation_settings(inv);
-  if (p.display_opt == 5 && p.has_results_filename) {
-    collate_reversal_arrs(runs, collation, 3, stdout, stdout);
-    collate_reversal_arrs(runs, collation, 4, inv.streams.first, inv.streams.second);
-  } else {
-    collate_reversal_arrs(runs, collation, p.display_opt, inv.streams.first,
-                          inv.streams.second);
+  // Every pass's text report first, then every pass's row: with no results
+  // file both go to standard output in that order.
+  const CollationSettings settings_of_collation = collation_settings(inv);
+  Collation collation;
+  collate_reversal_arrs(inv.runs.summaries.data(), settings_of_collation, collation);
+  std::string text;
+  for (int pass = 0; pass < collation.n_passes; ++pass) {
+    if (ResultsStream* out = inv.streams.at(inv.plan.report[pass])) {
+      format_pass(settings_of_collation, collation, pass, true, text);
+      out->write_text(text);
+    }
+  }
+  for (int pass = 0; pass < collation.n_passes; ++pass) {
+    if (ResultsStream* out = inv.streams.at(inv.plan.rows[pass])) {
+      format_pass(settings_of_collation, collation, pass, false, text);
+      out->write_row(text);
+    }
   }
   return SimulationOutcome::complete;
 }
@@ -249,21 +241,24 @@ int run_invocation(std::unique_ptr<Invocation>& inv, int argc, const char* const
     std::fprintf(stderr, "\nParameter problems in main().  Early exit.\n\n");
     return 1;
   }
+  inv->plan = plan_outputs(p.display_opt, p.has_results_filename, p.results_filename.empty(),
+                           p.save_separately_flag);
 
   init_expt_opt(p.expt_opt, perfect_performance, chance_performance, inv->expt_name);
 
-  if (!coefficient_name_fits_rows(p) ||
+  std::FILE* const messages = inv->streams.file(inv->plan.messages);
+  if (!coefficient_name_fits_rows(p, inv->plan) ||
       load_pfn_coeffs(p.pfn_opt, inv->pfn_coeffs, p.pfn_coefficient_filename.c_str(),
-                      p.coeff_set_idx) != 0)
+                      p.coeff_set_idx, messages) != 0)
     return early_exit(*inv, "\n\nProblems loading pfn coefficient file. Early exit\n");
-  inv->pfn = initialize_pfn(p.pfn_opt, inv->pfn_arr, inv->pfn_coeffs, 1, inv->pfn_name);
+  PfnArr pfn_arr = {};
+  inv->pfn = initialize_pfn(p.pfn_opt, pfn_arr, inv->pfn_coeffs, messages, inv->pfn_name);
   if (!inv->pfn) return early_exit(*inv, "Problems in initialize_pfn().  Early exit.\n\n");
-  if (open_results_streams(p.has_results_filename, p.results_filename, p.save_separately_flag,
-                           p.display_opt, inv->streams) != 0)
+  if (open_results_streams(inv->plan, p.results_filename, inv->streams) != 0)
     return early_exit(*inv, RESULTS_FILE_EXIT);
 
   const std::time_t start_time = std::time(nullptr);
-  switch (simulate(*inv, stdout)) {
+  switch (simulate(*inv)) {
     case SimulationOutcome::complete:
       break;
     case SimulationOutcome::gave_up:
@@ -274,9 +269,9 @@ int run_invocation(std::unique_ptr<Invocation>& inv, int argc, const char* const
 
   // Results that did not reach their file or standard output make the
   // simulation a failure: the seed file then stays as it was.
-  const bool files_failed = report_failed_writes(inv->streams, release(*inv));
-  const bool stdout_written = standard_output_written(p, inv->streams);
-  if (files_failed || !stdout_written) {
+  const bool files_written = release(*inv);
+  const bool stdout_written = standard_output_written(*inv);
+  if (!files_written || !stdout_written) {
     std::fprintf(stderr, "%s", RESULTS_FILE_EXIT);
     return 1;
   }

@@ -5,7 +5,7 @@
 // run_vantrel is the whole invocation. Its middle, simulate, is callable on
 // its own so that the simulation can be timed in process: with the
 // function selected and the results streams set, it runs every repeat and
-// collates them, printing nothing else.
+// collates them, printing only what the output plan sends somewhere.
 
 #include <cstdint>
 #include <cstdio>
@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "cli/params.h"
-#include "driver/results_files.h"
 #include "pfn/coeff_file.h"
 #include "pfn/select.h"
+#include "results/output_plan.h"
+#include "results/results_files.h"
+#include "staircase/run_block.h"
 #include "staircase/limits.h"
 #include "staircase/records.h"
 
@@ -38,12 +40,12 @@ struct Invocation {
   Params params;
   RunStorage runs;
   PfnCoeffs pfn_coeffs = {};
-  PfnArr pfn_arr = {};
   PsychometricFn pfn = nullptr;  ///< the selected function
   NameBuf expt_name = "";
   NameBuf rule_long_name = "";
   NameBuf adaptive_name = "";
   NameBuf pfn_name = "";
+  OutputPlan plan;  ///< where each output goes, from params
   ResultsStreams streams;
   std::int32_t start_seed = 0;
   std::int32_t running_seed = 0;
@@ -61,16 +63,24 @@ enum class SimulationOutcome {
   out_of_memory,  ///< the run storage could not be allocated; nothing ran
 };
 
-/// Allocate the run storage, look the rule up, seed the generator with
-/// params.seed, run every repeat (retrying overruns, whose messages go to
-/// messages), set end_seed and collate into the results streams as
-/// display_opt says. May be called again on the same invocation.
-/// REQUIRES: the experiment type, the function and the results streams are
-/// set up.
-SimulationOutcome simulate(Invocation& inv, std::FILE* messages);
+/// What every run of an invocation shares: the run parameters of p with
+/// its rule looked up once (set_run_rule, into the two name buffers), the
+/// function, the streams of the trace (nullptr: none) and of the early-exit
+/// line, and the experiment's name for the trace header.
+RunSettings run_settings(const Params& p, PsychometricFn pfn, std::FILE* trace,
+                         std::FILE* early_exit, const char* expt_name, NameBuf& rule_long_name,
+                         NameBuf& adaptive_name);
 
-/// clean_up over the invocation: the results files the driver opened.
-/// Returns clean_up's bit set of failed streams.
-int release(Invocation& inv);
+/// Allocate the run storage, look the rule up, seed the generator with
+/// params.seed, run every repeat (retrying overruns), set end_seed and
+/// collate, each output going where inv.plan says. May be called again on
+/// the same invocation. REQUIRES: the experiment type, the function, the
+/// plan and the results streams are set up.
+SimulationOutcome simulate(Invocation& inv);
+
+/// Finish the results files that are open, with a line on standard error
+/// for each that lost some of its writes. Returns whether every file took
+/// all it was given.
+bool release(Invocation& inv);
 
 }  // namespace vantrel

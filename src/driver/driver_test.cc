@@ -122,20 +122,68 @@ std::string end_seed_of(const std::string& report) {
   return std::regex_search(report, m, pattern) ? m[1].str() : "";
 }
 
+// The default invocation's whole report: 30000 runs of 2U1D on the linear
+// observer from seed 7777777, both passes.
+const char* const DEFAULT_REPORT =
+    "---------------------------------------------------\n"
+    "global summary:\n"
+    "start_seed =    7777777,  end_seed = 1693882764\n"
+    "expt_opt = 2,   adaptive_opt =  2,   pfn_opt = 1\n"
+    "expt:   2IFC, adaptive rule: 2U1D,   pfn: linear\n"
+    "non-counting changepoints:  20 per run\n"
+    "        main changepoints:  12 per run\n"
+    "\n"
+    "      stdev cutoff = 999.99\n"
+    "    starting_level = 36.00\n"
+    "starting_step_size =  4.00\n"
+    "   final_step_size =  2.00\n"
+    "\n"
+    "n = 30000 runs\n"
+    "across runs:   mean = 37.7831,  stderr = 0.0152,  stdev = 2.6292,   min = 29.3333,  max = 50.3333\n"
+    "\n"
+    "within runs:  rms(stdev_per_run) = 3.4047\n"
+    "\n"
+    "first index:   mean =  63.26,  stdev =   8.87      (main changepoints start trial-no.)\n"
+    "     length:   mean =  36.16,  stdev =   7.10      (run length for last 12 changepoints)\n"
+    "  end index:   mean =  98.42,  stdev =  11.35      (total run length, from first trial to last)\n"
+    "  end index:    min =     63,    max =    159      (total run length, min and max)\n"
+    "(In collation above: index vals starting at one, not zero)\n"
+    "\n"
+    "---------------------------------------------------\n"
+    "---------------------------------------------------\n"
+    "global summary:\n"
+    "start_seed =    7777777,  end_seed = 1693882764\n"
+    "expt_opt = 2,   adaptive_opt =  2,   pfn_opt = 1\n"
+    "expt:   2IFC, adaptive rule: 2U1D,   pfn: linear\n"
+    "non-counting changepoints:  20 per run\n"
+    "        main changepoints:  12 per run\n"
+    "\n"
+    "      stdev cutoff =  6.00\n"
+    "    starting_level = 36.00\n"
+    "starting_step_size =  4.00\n"
+    "   final_step_size =  2.00\n"
+    "\n"
+    "n = 29614 runs\n"
+    "across runs:   mean = 37.7670,  stderr = 0.0153,  stdev = 2.6281,   min = 29.3333,  max = 50.3333\n"
+    "\n"
+    "within runs:  rms(stdev_per_run) = 3.3428\n"
+    "\n"
+    "first index:   mean =  63.26,  stdev =   8.88      (main changepoints start trial-no.)\n"
+    "     length:   mean =  36.04,  stdev =   7.03      (run length for last 12 changepoints)\n"
+    "  end index:   mean =  98.30,  stdev =  11.30      (total run length, from first trial to last)\n"
+    "  end index:    min =     63,    max =    159      (total run length, min and max)\n"
+    "(In collation above: index vals starting at one, not zero)\n"
+    "\n"
+    "There were 29614 runs out of 30000 (or 98.71% of blocks) with stdevs less than 6.00\n"
+    "\n"
+    "---------------------------------------------------\n";
+
 TEST_F(VantrelBinary, DefaultInvocationCompletesAndIsReproducible) {
   const Invocation first = run("");
   ASSERT_EQ(0, first.status) << first.err;
   EXPECT_EQ("", first.err);
-  EXPECT_EQ(0u, first.out.find(DEFAULT_PREAMBLE));
-  EXPECT_EQ(2, count_of(first.out, "global summary:\n"));
-  EXPECT_EQ(1, count_of(first.out, "      stdev cutoff = 999.99\n"));
-  EXPECT_EQ(1, count_of(first.out, "      stdev cutoff =  6.00\n"));
-  EXPECT_EQ(1, count_of(first.out, "\nThere were "));
-  EXPECT_NE(std::string::npos, first.out.find("\nn = 30000 runs\n"));
-  EXPECT_TRUE(first.out.ends_with("All done\n"));
-  const std::string end_seed = end_seed_of(first.out);
-  ASSERT_FALSE(end_seed.empty());
-  EXPECT_EQ("Globally across runs:  start_seed\tend_seed\n7777777\t" + end_seed,
+  EXPECT_EQ(std::string(DEFAULT_PREAMBLE) + DEFAULT_REPORT + CLOSING, first.out);
+  EXPECT_EQ("Globally across runs:  start_seed\tend_seed\n7777777\t1693882764",
             read("brisvald_randseed"));
   EXPECT_EQ((std::set<std::string>{"brisvald_randseed"}), files());
 
@@ -285,12 +333,24 @@ TEST_F(VantrelBinary, EmptyResultsFilename) {
 TEST_F(VantrelBinary, ResultsFileErrors) {
   write("plain.txt", "x");
   fs::create_directory(dir() / "folder");
+  fs::create_symlink("loop_b", dir() / "loop_a");
+  fs::create_symlink("loop_a", dir() / "loop_b");
+  const std::string too_long(300, 'n');
+  const std::string too_long_err = "Error: cannot open results file " + too_long +
+                                   ": File name too long\n"
+                                   "\n\nResults-file error in main(). Early exit\n";
   struct Case {
-    const char* results;
-    const char* err;
+    std::string results;
+    std::string err;
   };
   const Case cases[] = {
-      {"plain.txt/r.txt", "\n\nResults-file error in main(). Early exit\n"},
+      {"plain.txt/r.txt",
+       "Error: cannot open results file plain.txt/r.txt: Not a directory\n"
+       "\n\nResults-file error in main(). Early exit\n"},
+      {"loop_a",
+       "Error: cannot open results file loop_a: Too many levels of symbolic links\n"
+       "\n\nResults-file error in main(). Early exit\n"},
+      {too_long, too_long_err},
       {"missing/r.txt",
        "Error: cannot open results file missing/r.txt: No such file or directory\n"
        "\n\nResults-file error in main(). Early exit\n"},
@@ -303,7 +363,8 @@ TEST_F(VantrelBinary, ResultsFileErrors) {
     EXPECT_EQ(1, inv.status) << c.results;
     EXPECT_EQ(c.err, inv.err) << c.results;
     EXPECT_EQ(DEFAULT_PREAMBLE, inv.out) << c.results;
-    EXPECT_EQ((std::set<std::string>{"folder", "plain.txt"}), files()) << c.results;
+    EXPECT_EQ((std::set<std::string>{"folder", "loop_a", "loop_b", "plain.txt"}), files())
+        << c.results;
   }
   // The first split file opens, the second cannot: the first is closed and
   // the invocation ends the same way.
@@ -317,22 +378,27 @@ TEST_F(VantrelBinary, ResultsFileErrors) {
   EXPECT_FALSE(exists("brisvald_randseed"));
 }
 
+// What a simulation with an always-correct observer ("1 2\n0 100\n") prints
+// first, and the line of each of its runs, which all overrun.
+const char* const ALWAYS_100_PREAMBLE =
+    "\n"
+    "no. of coefficients =  2  (stored in pfn_coeffs[0])\n"
+    "pfn_coeffs[ 0] =       2.000000\n"
+    "pfn_coeffs[ 1] =       0.000000\n"
+    "pfn_coeffs[ 2] =     100.000000\n"
+    "\n"
+    "pfn[1] chosen: linear:  slope = 0.0000,  intercept = 100.0000\n"
+    "\n";
+const char* const EARLY_EXIT_LINE = "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n";
+
 TEST_F(VantrelBinary, AlwaysCorrectObserverGivesUpAfterTenRetries) {
   write("test_pfn_coeffs_flat.txt", "1 2\n0 100\n");
   write("brisvald_randseed", "old seed file");
   const Invocation inv = run("20 12 20 36 4 2 2 2 1 6 0 3 7777777 1 test_pfn_coeffs_flat.txt");
   EXPECT_EQ(1, inv.status);
   EXPECT_EQ("Run array length exceeded too many times. Early exit\n\n", inv.err);
-  std::string want =
-      "\n"
-      "no. of coefficients =  2  (stored in pfn_coeffs[0])\n"
-      "pfn_coeffs[ 0] =       2.000000\n"
-      "pfn_coeffs[ 1] =       0.000000\n"
-      "pfn_coeffs[ 2] =     100.000000\n"
-      "\n"
-      "pfn[1] chosen: linear:  slope = 0.0000,  intercept = 100.0000\n"
-      "\n";
-  const std::string early = "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n";
+  std::string want = ALWAYS_100_PREAMBLE;
+  const std::string early = EARLY_EXIT_LINE;
   for (int n = 1; n <= 10; ++n)
     want += early + "\nRun length exceeds array bounds:  overrun_ct = " + std::to_string(n) +
             ".  Trying again...\n";
@@ -340,6 +406,49 @@ TEST_F(VantrelBinary, AlwaysCorrectObserverGivesUpAfterTenRetries) {
   EXPECT_EQ(want, inv.out);
   EXPECT_EQ("old seed file", read("brisvald_randseed"));
   EXPECT_EQ((std::set<std::string>{"brisvald_randseed"}), files());
+}
+
+// The early-exit line of an overrun goes to the first results stream,
+// except into a results file that receives rows: there it would break the
+// table, so it goes to standard output beside the overrun message.
+TEST_F(VantrelBinary, EarlyExitLineStaysOutOfTheResultsTable) {
+  write("test_pfn_coeffs_flat.txt", "1 2\n0 100\n");
+  const std::string preamble = ALWAYS_100_PREAMBLE;
+  const std::string early = EARLY_EXIT_LINE;
+  std::string messages, early_lines, both;
+  for (int n = 1; n <= 11; ++n) {
+    const std::string message = "\nRun length exceeds array bounds:  overrun_ct = " +
+                                std::to_string(n) +
+                                (n <= 10 ? ".  Trying again...\n" : ".  Giving up.\n");
+    messages += message;
+    early_lines += early;
+    both += early + message;
+  }
+  struct Case {
+    int display_opt;
+    const char* results;  // "" for none
+    std::string out;      // standard output
+    std::string file;     // the results file r.txt; "-" when there is none
+  };
+  const Case cases[] = {
+      {0, "r.txt", preamble + messages, early_lines},
+      {3, "r.txt", preamble + messages, early_lines},
+      {4, "r.txt", preamble + both, HEADER},
+      {5, "r.txt", preamble + both, HEADER},
+      {4, "", preamble + HEADER + both, "-"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir() / "r.txt");
+    std::string args = "20 12 20 36 4 2 2 2 1 6 0 " + std::to_string(c.display_opt) +
+                       " 7777777 1 test_pfn_coeffs_flat.txt";
+    if (*c.results) args += std::string(" ") + c.results;
+    const Invocation inv = run(args);
+    EXPECT_EQ(1, inv.status) << c.display_opt << " " << c.results;
+    EXPECT_EQ("Run array length exceeded too many times. Early exit\n\n", inv.err)
+        << c.display_opt << " " << c.results;
+    EXPECT_EQ(c.out, inv.out) << c.display_opt << " " << c.results;
+    EXPECT_EQ(c.file, exists("r.txt") ? read("r.txt") : "-") << c.display_opt << " " << c.results;
+  }
 }
 
 // Under every limit on its address space, from too little to load it to
@@ -555,9 +664,6 @@ TEST_F(VantrelBinary, ShortWriteIsReportedAndTheNextRowStartsOnItsOwnLine) {
 TEST_F(VantrelBinary, ClosedStandardStreamsNeverBecomeTheResultsFile) {
   write("always100.txt", "1 2\n0 100\n");
   ASSERT_EQ(0, run(small_args(4, "ref.txt")).status);
-  std::string overruns = HEADER;
-  for (int n = 1; n <= 11; ++n)
-    overruns += "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n";
   struct Case {
     const char* name;
     std::string command;
@@ -566,7 +672,7 @@ TEST_F(VantrelBinary, ClosedStandardStreamsNeverBecomeTheResultsFile) {
   };
   const Case cases[] = {
       {"standard output", small_args(4, "r.txt") + " >&-", 0, read("ref.txt")},
-      {"standard error", "20 12 1 36 4 2 2 2 1 6 0 4 1 1 always100.txt r.txt 2>&-", 1, overruns},
+      {"standard error", "20 12 1 36 4 2 2 2 1 6 0 4 1 1 always100.txt r.txt 2>&-", 1, HEADER},
       {"both", small_args(4, "r.txt") + " >&- 2>&-", 0, read("ref.txt")},
   };
   for (const Case& c : cases) {
@@ -716,9 +822,17 @@ TEST_F(VantrelBinary, KilledWhileWritingItsFilesLeavesThemWhole) {
       {"writing the seed file", small_args(0), "write:signal=KILL:when=1", untouched},
       {"writing the header of a new results file", small_args(4, "r.txt"),
        "write:signal=KILL:when=1", untouched},
-      // A kill between these two system calls may leave a private name.
-      {"moving the old seed file to the backup", small_args(0), "rename:signal=KILL:when=1", {}},
-      {"renaming the new seed file into place", small_args(0), "rename:signal=KILL:when=2", {}},
+      // The backup is made by linking the seed file under its name, which
+      // is taken, so by removing the old one and linking again: a kill
+      // between the two leaves no backup, and never a private name.
+      {"linking the seed file as the backup", small_args(0), "link:signal=KILL:when=1",
+       untouched},
+      {"removing the old backup", small_args(0), "unlink:signal=KILL:when=1", untouched},
+      {"linking again in its place", small_args(0), "link:signal=KILL:when=2",
+       {"brisvald_randseed"}},
+      // A kill between linking the new seed file beside its name and the
+      // rename may leave that private name.
+      {"renaming the new seed file into place", small_args(0), "rename:signal=KILL:when=1", {}},
   };
   for (const Case& c : cases) {
     for (const std::string& name : files()) fs::remove(dir() / name);
@@ -734,6 +848,8 @@ TEST_F(VantrelBinary, KilledWhileWritingItsFilesLeavesThemWhole) {
     if (!c.files.empty()) {
       EXPECT_EQ(c.files, files()) << c.name;
     }
+    for (const std::string& name : files())
+      EXPECT_NE(0u, name.rfind("brisvald_randseed_bak.", 0)) << c.name << ": " << name;
   }
 }
 
@@ -756,6 +872,59 @@ TEST_F(VantrelBinary, FileSystemWithoutLinksStillGetsHeaderAndSeedFile) {
   EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak", "r.txt",
                                    "ref.txt"}),
             files());
+}
+
+// A seed file whose close fails (a write the file system accepted but
+// could not keep) is not written: strace fails the program's last close,
+// the new seed file's, with EIO.
+TEST_F(VantrelBinary, SeedFileWhoseCloseFailsIsAFailure) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  const std::string no_leak_check =
+      "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n";
+  ASSERT_EQ(0, run_script(no_leak_check + "strace -f -qq -o closes.txt -e trace=close \"$VANTREL\" " +
+                          small_args(0) + " >/dev/null"));
+  const int n_closes = count_of(read("closes.txt"), "close(");
+  fs::remove(dir() / "closes.txt");
+  const std::string seed_file = read("brisvald_randseed");
+  ASSERT_NE("", seed_file);
+  EXPECT_EQ(1, run_script(no_leak_check + "strace -f -qq -o /dev/null -e inject=close:error=EIO:when=" +
+                          std::to_string(n_closes) + " \"$VANTREL\" " + small_args(0) +
+                          " >/dev/null 2>err.txt"));
+  EXPECT_EQ("Error: cannot write seed file ./brisvald_randseed: Input/output error\n",
+            read("err.txt"));
+  fs::remove(dir() / "err.txt");
+  EXPECT_EQ(seed_file, read("brisvald_randseed"));
+  EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak"}), files());
+}
+
+// Without hard links or exclusive renames a new results file is made under
+// its name and gets its header after that: another invocation may append a
+// row in between (here while strace holds the header's write back), and
+// neither the row nor the header may be lost.
+TEST_F(VantrelBinary, HeaderOfANewFileNeverGoesOverAnotherInvocationsRow) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  fs::create_directory(dir() / "other");
+  write("other/test_pfn_coeffs_pfn1.txt", DEFAULT_COEFFS);
+  const std::string table = (dir() / "r.txt").string();
+  ASSERT_EQ(0, run_script(
+                   "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+                   "strace -f -qq -o /dev/null -P '" + table +
+                   "' -e inject=link,linkat:error=EPERM -e inject=renameat2:error=EINVAL "
+                   "-e inject=write:delay_enter=2000000:when=1 \"$VANTREL\" " +
+                   small_args(4, table) + " >/dev/null 2>&1 &\n"
+                   "sleep 0.5\n"
+                   "(cd other && \"$VANTREL\" 20 12 20 36 4 2 2 2 1 6 0 4 55 1 "
+                   "test_pfn_coeffs_pfn1.txt ../r.txt >/dev/null) || exit 1\n"
+                   "wait $! || exit 2\n"));
+  const std::vector<std::string> lines = lines_of(read("r.txt"));
+  ASSERT_EQ(5u, lines.size()) << read("r.txt");
+  EXPECT_EQ(test_support::EXPECTED_RESULTS_HEADER, lines[0]);
+  int rows_of_seed_55 = 0;
+  for (std::size_t idx = 1; idx < lines.size(); ++idx) {
+    EXPECT_EQ(34 + 2, fields_of(lines[idx])) << lines[idx];
+    if (lines[idx].find("\t55\t") != std::string::npos) ++rows_of_seed_55;
+  }
+  EXPECT_EQ(2, rows_of_seed_55);
 }
 
 // The coefficient file's name is a field of every results row: with a tab

@@ -30,11 +30,16 @@ TEST(Simulate, KeepsEachRunsSummary) {
   c1 = -2.5;  // the default linear function
   c0 = 165.0;
   inv->pfn = pfn1;
-  test_support::MemoryFile out;
-  inv->streams.first = inv->streams.second = out.file();
-  ASSERT_EQ(SimulationOutcome::complete, simulate(*inv, out.file()));
+  // Everything into one file, the overrun messages too.
+  test_support::ScopedTempDir dir;
+  const std::string out = (dir.path() / "out.txt").string();
+  inv->plan = plan_outputs(p.display_opt, true, false, 0);
+  inv->plan.messages = Destination::first_file;
+  ASSERT_EQ(0, inv->streams.first.open(out, 0));
+  ASSERT_EQ(SimulationOutcome::complete, simulate(*inv));
+  ASSERT_TRUE(release(*inv));
 
-  std::istringstream text(out.text());
+  std::istringstream text(test_support::read_text(out));
   std::string line;
   int r = 0;
   long start_seed = 0;
@@ -66,8 +71,6 @@ TEST(Simulate, KeepsEachRunsSummary) {
     ++r;
   }
   EXPECT_EQ(p.n_repeats, r);
-  inv->streams = ResultsStreams{};
-  (void)release(*inv);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "exact/chain.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -137,43 +138,64 @@ double sd_of(double mean, double mean_of_square) {
 }
 
 // The probability of every state of the run before one trial, with the
-// states of one level stored together.
+// states of one level stored together, layer by layer (a layer: the states
+// with one count of changepoints). A layer is cleared when it is first
+// written in a trial, and only the layers written are read.
 class StateTable {
  public:
   StateTable(int layers, int num_correct_needed)
-      : n_(num_correct_needed), block_(layers * 2 * num_correct_needed) {}
+      : n_(num_correct_needed), layer_len_(2 * num_correct_needed),
+        block_(layers * 2 * num_correct_needed) {}
 
-  int block() const { return block_; }
   int cell(int changepoints, int direction, int streak) const {
     return (changepoints * 2 + (direction > 0 ? 1 : 0)) * n_ + streak;
   }
   const std::vector<int>& alive() const { return alive_; }
   const Moments* level(int id) const { return &cells_[static_cast<std::size_t>(id) * block_]; }
 
-  Moments& at(int id, int cell_idx) {
-    if (static_cast<std::size_t>(id) >= is_alive_.size()) {
-      is_alive_.resize(id + 1, 0);
-      cells_.resize(static_cast<std::size_t>(id + 1) * block_);
-    }
+  /// Whether layer c of level id holds states written in this trial.
+  bool has_layer(int id, int c) const { return (layers_[id] >> c) & 1; }
+  /// The lowest and highest such layer. REQUIRES: id is alive.
+  int first_layer(int id) const { return std::countr_zero(layers_[id]); }
+  int last_layer(int id) const { return 63 - std::countl_zero(layers_[id]); }
+  /// The cells of layer c: [cell(c, -1, 0), that + layer_len()).
+  int layer_len() const { return layer_len_; }
+
+  /// Room for the levels 0 .. n_levels - 1.
+  void hold_levels(int n_levels) {
+    if (static_cast<std::size_t>(n_levels) <= layers_.size()) return;
+    layers_.resize(n_levels, 0);
+    cells_.resize(static_cast<std::size_t>(n_levels) * block_);
+  }
+
+  /// The state (changepoints, direction, streak) of level id, for writing.
+  /// REQUIRES: hold_levels(n) with n > id.
+  [[gnu::always_inline]] Moments& at(int id, int changepoints, int direction, int streak) {
     Moments* first = &cells_[static_cast<std::size_t>(id) * block_];
-    if (!is_alive_[id]) {
-      for (int i = 0; i < block_; ++i) first[i] = Moments{};
-      is_alive_[id] = 1;
-      alive_.push_back(id);
-    }
-    return first[cell_idx];
+    const std::uint64_t bit = std::uint64_t{1} << changepoints;
+    if (!(layers_[id] & bit)) open_layer(id, changepoints);
+    return first[cell(changepoints, direction, streak)];
   }
 
   void clear() {
-    for (int id : alive_) is_alive_[id] = 0;
+    for (int id : alive_) layers_[id] = 0;
     alive_.clear();
   }
 
  private:
+  [[gnu::noinline]] void open_layer(int id, int changepoints) {
+    if (layers_[id] == 0) alive_.push_back(id);
+    layers_[id] |= std::uint64_t{1} << changepoints;
+    Moments* cleared =
+        &cells_[static_cast<std::size_t>(id) * block_ + changepoints * layer_len_];
+    for (int i = 0; i < layer_len_; ++i) cleared[i] = Moments{};
+  }
+
   int n_;
+  int layer_len_;
   int block_;
   std::vector<Moments> cells_;
-  std::vector<char> is_alive_;
+  std::vector<std::uint64_t> layers_;  // bit c: layer c written
   std::vector<int> alive_;
 };
 
@@ -192,8 +214,9 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
   // Before trial 0: the initial direction, drawn at the starting level.
   const int start = lattice.id_of(0, 0);
   const double p_start = lattice.chance(start);
-  if (p_start > 0) cur.at(start, cur.cell(0, s.rule_sign, 0)).P = p_start;
-  if (p_start < 1) cur.at(start, cur.cell(0, -s.rule_sign, 0)).P = 1 - p_start;
+  cur.hold_levels(lattice.size());
+  if (p_start > 0) cur.at(start, 0, s.rule_sign, 0).P = p_start;
+  if (p_start < 1) cur.at(start, 0, -s.rule_sign, 0).P = 1 - p_start;
 
   for (int t = 0; t < s.max_trials && !cur.alive().empty(); ++t) {
     const double trial_number = t + 1;
@@ -205,9 +228,10 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
       // Before changepoint n_init - 1 the level moves by the starting step;
       // the trial that records it and every later one move by the final step.
       bool start_step = false, final_step = false;
-      for (int c = 0; c < layers; ++c) {
+      for (int c = cur.first_layer(id); c <= cur.last_layer(id); ++c) {
+        if (!cur.has_layer(id, c)) continue;
         bool any = false;
-        for (int i = cur.cell(c, -1, 0); i < cur.cell(c, -1, 0) + 2 * n; ++i)
+        for (int i = cur.cell(c, -1, 0); i < cur.cell(c, -1, 0) + cur.layer_len(); ++i)
           if (states[i].P != 0) any = true;
         if (!any) continue;
         if (c < n_init) start_step = true;
@@ -222,11 +246,13 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
       }
     }
 
+    next.hold_levels(lattice.size());
     for (int id : levels) {
       const Moments* states = cur.level(id);
       const double X = lattice.level(id);
       const double p = lattice.chance(id);
-      for (int c = 0; c < layers; ++c) {
+      for (int c = cur.first_layer(id); c <= cur.last_layer(id); ++c) {
+        if (!cur.has_layer(id, c)) continue;
         for (int direction : {-1, +1}) {
           for (int streak = 0; streak < n; ++streak) {
             const Moments& state = states[cur.cell(c, direction, streak)];
@@ -257,11 +283,11 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
               }
               const int step = c2 >= n_init ? LevelLattice::FINAL_STEP : LevelLattice::START_STEP;
               const int to = lattice.known_neighbour(id, new_direction, step);
-              add_scaled(next.at(to, next.cell(c2, new_direction, 0)), m, 1);
+              add_scaled(next.at(to, c2, new_direction, 0), m, 1);
             };
             if (p > 0) {
               if (streak + 1 < n)
-                add_scaled(next.at(id, next.cell(c, direction, streak + 1)), state, p);
+                add_scaled(next.at(id, c, direction, streak + 1), state, p);
               else
                 change(s.rule_sign, p);
             }
@@ -277,7 +303,10 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
   double remaining = 0;
   for (int id : cur.alive()) {
     const Moments* states = cur.level(id);
-    for (int i = 0; i < cur.block(); ++i) remaining += states[i].P;
+    for (int c = cur.first_layer(id); c <= cur.last_layer(id); ++c)
+      if (cur.has_layer(id, c))
+        for (int i = cur.cell(c, -1, 0); i < cur.cell(c, -1, 0) + cur.layer_len(); ++i)
+          remaining += states[i].P;
   }
 
   figures = ExactFigures{};

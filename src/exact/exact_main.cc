@@ -2,14 +2,19 @@
 // staircase's Markov chain, for the same arguments as vantrel takes.
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "cli/params.h"
 #include "cli/version.h"
 #include "exact/chain.h"
 #include "exact/report.h"
+#include "exact/counter_draws.h"
 #include "exact/setting.h"
+#include "exact/simulate.h"
 
 namespace vantrel {
 namespace {
@@ -18,8 +23,9 @@ constexpr const char* PROGRAM = "vantrel-exact";
 
 void print_usage(std::FILE* out) {
   std::fprintf(out,
-               "usage: vantrel-exact [--tsv] [vantrel's arguments: none, a seed, or the 15 of "
-               "the long form]\n"
+               "usage: vantrel-exact [--tsv] [--simulate N [--seed S] [--threads T]]\n"
+               "                     [vantrel's arguments: none, a seed, or the 15 of the "
+               "long form]\n"
                "       vantrel-exact --help | --version\n");
 }
 
@@ -56,10 +62,22 @@ void print_help() {
       "the unlimited pass is exact: the cutoff pass needs the whole distribution of\n"
       "the within-run spread, which the chain does not carry.\n"
       "\n"
+      "--simulate N runs N runs of the same staircase through vantrel's own trial\n"
+      "loop and percent conversion instead, for what the chain cannot give (the\n"
+      "cutoff pass, the smallest and largest estimate), with a counter-based\n"
+      "generator, the %s: run i draws from its own stream, keyed by\n"
+      "(S, i), S the --seed (default: the seed argument), and a retry after an\n"
+      "overrun goes on in the same stream. The runs are independent, never cycle,\n"
+      "and give the same figures whatever the number of threads (--threads, default\n"
+      "every core). It prints the figures above with min and max (the smallest and\n"
+      "largest run estimate) for the unlimited pass and, prefixed cutoff_, for the\n"
+      "cutoff pass (runs whose own stdev is below stdev_cutoff_value); sd is then\n"
+      "the sample sd (n - 1), p_overrun the share of attempts that overran.\n"
+      "\n"
       "Exit status: 0 when the figures are printed (and for --help, --version); 1\n"
       "for bad arguments, a coefficient file or function that cannot be used, or a\n"
       "setting in which no run can halt, with a message on standard error.\n",
-      384);
+      384, COUNTER_GENERATOR_NAME);
 }
 
 int finish_output() {
@@ -69,6 +87,22 @@ int finish_output() {
     return 1;
   }
   return 0;
+}
+
+// A whole number for an option, or false after its message.
+bool option_number(const char* option, const char* text, std::int64_t least,
+                   std::int64_t most, std::int64_t& value) {
+  errno = 0;
+  char* end = nullptr;
+  const long long parsed = text ? std::strtoll(text, &end, 10) : 0;
+  if (!text || end == text || *end != '\0' || errno != 0 || parsed < least || parsed > most) {
+    std::fprintf(stderr, "%s: %s needs a whole number from %lld to %lld%s%s\n", PROGRAM, option,
+                 static_cast<long long>(least), static_cast<long long>(most),
+                 text ? ", not " : "", text ? text : "");
+    return false;
+  }
+  value = parsed;
+  return true;
 }
 
 int run(int argc, char** argv) {
@@ -81,12 +115,34 @@ int run(int argc, char** argv) {
     return finish_output();
   }
   bool tsv = false;
+  std::int64_t simulate = 0, threads = std::thread::hardware_concurrency(), seed = 0;
+  bool has_seed = false, has_threads = false;
   int first = 1;
-  while (first < argc && std::strncmp(argv[first], "--", 2) == 0 &&
-         std::strcmp(argv[first], "--tsv") == 0) {
-    tsv = true;
+  for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
+    const char* option = argv[first];
+    const char* value = first + 1 < argc ? argv[first + 1] : nullptr;
+    if (std::strcmp(option, "--tsv") == 0) {
+      tsv = true;
+      continue;
+    }
+    if (std::strcmp(option, "--simulate") == 0) {
+      if (!option_number(option, value, 1, std::int64_t{1} << 40, simulate)) return 1;
+    } else if (std::strcmp(option, "--seed") == 0) {
+      if (!option_number(option, value, INT64_MIN, INT64_MAX, seed)) return 1;
+      has_seed = true;
+    } else if (std::strcmp(option, "--threads") == 0) {
+      if (!option_number(option, value, 1, 4096, threads)) return 1;
+      has_threads = true;
+    } else {
+      break;  // vantrel's own, such as --help among other arguments
+    }
     ++first;
   }
+  if ((has_seed || has_threads) && simulate == 0) {
+    std::fprintf(stderr, "%s: --seed and --threads go with --simulate\n", PROGRAM);
+    return 1;
+  }
+  if (threads < 1) threads = 1;
   // What is left is vantrel's command line, under this program's name.
   const int vantrel_argc = argc - first + 1;
   if (vantrel_argc - 1 == 16) {
@@ -108,13 +164,23 @@ int run(int argc, char** argv) {
   }
   ExactSetting setting;
   if (load_exact_setting(params, setting) != 0) return 1;
+  if (!has_seed) seed = params.seed;
   ExactFigures figures;
   if (exact_figures(setting, figures) != 0) {
     std::fprintf(stderr, "%s: no run can halt: every run reaches the trial limit of %d\n",
                  PROGRAM, setting.max_trials);
     return 1;
   }
-  if (tsv) {
+  if (simulate > 0) {
+    SimulatedFigures simulated;
+    if (simulate_runs(setting, params.stdev_cutoff_value, simulate, seed,
+                      static_cast<int>(threads), simulated) != 0) {
+      std::fprintf(stderr, "%s: a run overran %d times in a row; no simulation\n", PROGRAM,
+                   MAX_ATTEMPTS_PER_RUN);
+      return 1;
+    }
+    print_simulated(stdout, simulated, tsv);
+  } else if (tsv) {
     print_exact_header(stdout);
     print_exact_row(stdout, figures);
   } else {

@@ -139,6 +139,41 @@ TEST_F(ExactProgram, RefusesWhatItCannotAnswer) {
   }
 }
 
+TEST_F(ExactProgram, SimulatesBothPassesOnItsOwnGenerator) {
+  const Outcome o = run(VANTREL_EXACT_BIN, "--tsv --simulate 2000 --seed 3 --threads 2");
+  ASSERT_EQ(0, o.status) << o.err;
+  const std::vector<std::string> lines = lines_of(o.out);
+  ASSERT_EQ(2u, lines.size());
+  std::string names;
+  for (const char* prefix : {"", "cutoff_"})
+    for (const char* name : {"mean", "sd", "stderr", "rms_stdev", "first_index_mean",
+                             "first_index_sd", "length_mean", "length_sd", "end_index_mean",
+                             "end_index_sd", "p_overrun", "p_give_up", "min", "max"})
+      names += std::string(prefix) + name + "\t";
+  EXPECT_EQ(names + "generator", lines[0]);
+  const std::vector<std::string> row = fields(lines[1]);
+  ASSERT_EQ(29u, row.size());
+  EXPECT_EQ("splitmix64 counter hash", row[28]);
+  // The seed argument is the default stream seed.
+  EXPECT_EQ(o.out, run(VANTREL_EXACT_BIN, "--tsv --simulate 2000 --threads 5 3").out);
+
+  const struct {
+    const char* args;
+    const char* err;
+  } refused[] = {
+      {"--simulate 0", "vantrel-exact: --simulate needs a whole number from 1 to"},
+      {"--simulate 10x", "vantrel-exact: --simulate needs a whole number from 1 to"},
+      {"--simulate 10 --threads 0", "vantrel-exact: --threads needs a whole number from 1 to"},
+      {"--seed 4", "vantrel-exact: --seed and --threads go with --simulate\n"},
+  };
+  for (const auto& c : refused) {
+    const Outcome bad = run(VANTREL_EXACT_BIN, c.args);
+    EXPECT_EQ(1, bad.status) << c.args;
+    EXPECT_EQ(0u, bad.err.find(c.err)) << c.args << "\n" << bad.err;
+    EXPECT_EQ("", bad.out) << c.args;
+  }
+}
+
 TEST_F(ExactProgram, HelpsAndGivesTheVersion) {
   const Outcome help = run(VANTREL_EXACT_BIN, "--help");
   EXPECT_EQ(0, help.status);

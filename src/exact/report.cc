@@ -1,5 +1,10 @@
 #include "exact/report.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exact/counter_draws.h"
 #include "staircase/print_value.h"
 
 namespace vantrel {
@@ -39,6 +44,37 @@ void print_exact_row(std::FILE* out, const ExactFigures& figures) {
     print_shortest(out, figures.*EXACT_FIELDS[i].value);
   }
   std::fputc('\n', out);
+}
+
+void print_simulated(std::FILE* out, const SimulatedFigures& figures, bool tsv) {
+  struct Named {
+    std::string name;
+    double value;
+  };
+  std::vector<Named> named;
+  for (const auto& [prefix, pass] : {std::pair<const char*, const SimulatedPass*>{"", &figures.unlimited},
+                                     {"cutoff_", &figures.cutoff}}) {
+    for (const ExactField& field : EXACT_FIELDS)
+      named.push_back({std::string(prefix) + field.name, pass->figures.*field.value});
+    named.push_back({std::string(prefix) + "min", pass->min});
+    named.push_back({std::string(prefix) + "max", pass->max});
+  }
+  if (tsv) {
+    for (const Named& n : named) std::fprintf(out, "%s\t", n.name.c_str());
+    std::fprintf(out, "generator\n");
+    for (const Named& n : named) {
+      print_shortest(out, n.value);
+      std::fputc('\t', out);
+    }
+    std::fprintf(out, "%s\n", COUNTER_GENERATOR_NAME);
+    return;
+  }
+  std::fprintf(out, "%-24s %s\n", "generator", COUNTER_GENERATOR_NAME);
+  for (const Named& n : named) {
+    std::fprintf(out, "%-24s ", n.name.c_str());
+    print_shortest(out, n.value);
+    std::fputc('\n', out);
+  }
 }
 
 }  // namespace vantrel

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "exact/chain.h"
+#include "exact/simulate.h"
 
 namespace vantrel {
 
@@ -33,5 +34,12 @@ void print_exact_header(std::FILE* out, const char* prefix = "");
 
 /// The figures' line, tab-separated, with its line feed.
 void print_exact_row(std::FILE* out, const ExactFigures& figures);
+
+/// A simulation's figures: the generator's name, then for the unlimited
+/// and the cutoff pass (names prefixed "cutoff_") the figures above with
+/// min and max, the smallest and largest run estimate; one per line, or
+/// with tsv a header line and one tab-separated line ending in the
+/// generator's name.
+void print_simulated(std::FILE* out, const SimulatedFigures& figures, bool tsv);
 
 }  // namespace vantrel

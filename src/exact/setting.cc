@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "pfn/coeff_file.h"
-#include "pfn/quiet_stdout.h"
 #include "pfn/select.h"
 #include "staircase/rules.h"
 
@@ -16,13 +15,9 @@ int load_exact_setting(const Params& p, ExactSetting& s) {
   static PfnArr pfn_arr = {};
   NameBuf pfn_name = "";
   PsychometricFn pfn = nullptr;
-  int loaded = 0;
-  {
-    QuietStdout quiet;
-    loaded = load_pfn_coeffs(p.pfn_opt, pfn_coeffs, p.pfn_coefficient_filename.c_str(),
-                             p.coeff_set_idx);
-    if (loaded == 0) pfn = initialize_pfn(p.pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name);
-  }
+  const int loaded = load_pfn_coeffs(p.pfn_opt, pfn_coeffs, p.pfn_coefficient_filename.c_str(),
+                                     p.coeff_set_idx, nullptr);
+  if (loaded == 0) pfn = initialize_pfn(p.pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name);
   if (loaded != 0) {
     std::fprintf(stderr, "\n\nProblems loading pfn coefficient file. Early exit\n");
     return -1;

@@ -11,6 +11,7 @@ namespace {
 // 0.96 of the time under rules 2 and -2 for the functions marked so, 0.99
 // to 1.02 for the cubic and the degree 4 polynomial, and more for every
 // function under rules 3 and 4 and for the Gaussian and degree 12 ones.
+// The functions with a lapse rate (31 to 33) keep the branch until measured.
 constexpr unsigned RULES_2 = 1U << 2;
 constexpr unsigned NO_RULES = 0;
 
@@ -34,6 +35,9 @@ const CatalogueEntry PFN_CATALOGUE[PFN_CATALOGUE_LEN] = {
     entry<pfn15>(15, "linear_and_polynomial_degree_5", 19, RULES_2),
     entry<pfn16>(16, "linear_and_polynomial_degree_6", 20, RULES_2),
     entry<pfn22>(22, "linear_and_polynomial_degree_12", 26, NO_RULES),
+    entry<pfn31>(31, "logistic", 3, NO_RULES),
+    entry<pfn32>(32, "weibull", 3, NO_RULES),
+    entry<pfn33>(33, "gumbel", 3, NO_RULES),
 };
 
 const CatalogueEntry* find_pfn(int pfn_opt) {

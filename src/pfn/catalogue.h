@@ -19,7 +19,8 @@ struct CatalogueEntry {
   PsychometricFn pfn;  ///< the function
   const char* name;    ///< what initialize_pfn writes into pfn_name
   /// Coefficients its set needs: at least this many for 1, 2, 3 and 6,
-  /// exactly this many for the piecewise polynomials 12 to 16 and 22; 0 for
+  /// exactly this many for the piecewise polynomials 12 to 16 and 22 and
+  /// for the functions with a lapse rate, 31 to 33; 0 for
   /// the piecewise-linear 5, whose sets hold 3 to 60 values in triplets.
   int num_coeffs;
   RunBlockFn run;  ///< run_block_calling<pfn>
@@ -32,7 +33,7 @@ struct CatalogueEntry {
   unsigned branch_free_rules;
 };
 
-inline constexpr int PFN_CATALOGUE_LEN = 11;
+inline constexpr int PFN_CATALOGUE_LEN = 14;
 
 /// The catalogue, in order of pfn_opt.
 extern const CatalogueEntry PFN_CATALOGUE[PFN_CATALOGUE_LEN];

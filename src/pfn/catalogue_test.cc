@@ -27,7 +27,7 @@ struct Chain {
 };
 
 // Twelve default-like runs chained from seed 31, as the driver chains them.
-Chain run_chain(RunBlockFn run, PsychometricFn pfn, int display_opt, bool branch_free = false) {
+Chain run_chain(RunBlockFn run, PsychometricFn pfn, bool traced, bool branch_free = false) {
   Chain got;
   test_support::MemoryFile out;
   NameBuf rule_long_name = "", adaptive_name = "";
@@ -37,7 +37,7 @@ Chain run_chain(RunBlockFn run, PsychometricFn pfn, int display_opt, bool branch
                           .final_step_size = 2,
                           .max_num_reversals = 32,
                           .n_initial_changepoints = 20,
-                          .display_opt = display_opt,
+                          .trace = traced ? out.file() : nullptr,
                           .out = out.file(),
                           .expt_name = "2IFC",
                           .n_repeats = 12};
@@ -77,23 +77,24 @@ TEST(PfnCatalogue, EachRunCallingByNameIsRunBlock) {
     {
       test_support::CapturedStream out(stdout);
       ASSERT_EQ(0, load_pfn_coeffs(entry.pfn_opt, pfn_coeffs,
-                                   (EXAMPLES_DIR / file).string().c_str(), 1))
+                                   (EXAMPLES_DIR / file).string().c_str(), 1, nullptr))
           << file;
-      ASSERT_EQ(entry.pfn, initialize_pfn(entry.pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name));
+      ASSERT_EQ(entry.pfn,
+                initialize_pfn(entry.pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name));
+      EXPECT_EQ("", out.text()) << file;  // quiet without a stream
     }
     EXPECT_STREQ(entry.name, pfn_name) << file;
     EXPECT_EQ(entry.run, run_block_for(entry.pfn)) << file;
-    for (int display_opt : {0, 1}) {
-      const Chain by_pointer = run_chain(run_block, entry.pfn, display_opt);
-      const Chain by_name = run_chain(entry.run, entry.pfn, display_opt);
-      EXPECT_EQ(by_pointer.trace, by_name.trace) << file << " display_opt " << display_opt;
-      EXPECT_TRUE(by_pointer.arrays == by_name.arrays) << file << " display_opt " << display_opt;
-      EXPECT_EQ(by_pointer.seed, by_name.seed) << file << " display_opt " << display_opt;
-      const Chain branch_free = run_chain(entry.run, entry.pfn, display_opt, true);
-      EXPECT_EQ(by_pointer.trace, branch_free.trace) << file << " display_opt " << display_opt;
-      EXPECT_TRUE(by_pointer.arrays == branch_free.arrays)
-          << file << " display_opt " << display_opt;
-      EXPECT_EQ(by_pointer.seed, branch_free.seed) << file << " display_opt " << display_opt;
+    for (bool traced : {false, true}) {
+      const Chain by_pointer = run_chain(run_block, entry.pfn, traced);
+      const Chain by_name = run_chain(entry.run, entry.pfn, traced);
+      EXPECT_EQ(by_pointer.trace, by_name.trace) << file << " traced " << traced;
+      EXPECT_TRUE(by_pointer.arrays == by_name.arrays) << file << " traced " << traced;
+      EXPECT_EQ(by_pointer.seed, by_name.seed) << file << " traced " << traced;
+      const Chain branch_free = run_chain(entry.run, entry.pfn, traced, true);
+      EXPECT_EQ(by_pointer.trace, branch_free.trace) << file << " traced " << traced;
+      EXPECT_TRUE(by_pointer.arrays == branch_free.arrays) << file << " traced " << traced;
+      EXPECT_EQ(by_pointer.seed, branch_free.seed) << file << " traced " << traced;
     }
   }
   reset_pfn_registers();

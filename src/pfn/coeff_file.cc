@@ -76,7 +76,7 @@ int pfn_coeff_count(const double* pfn_coeffs) {
 }
 
 int load_pfn_coeffs(int /*pfn_opt*/, PfnCoeffs& pfn_coeffs, const char* pfn_coefficient_filename,
-                    int coeff_set_idx) {
+                    int coeff_set_idx, std::FILE* listing) {
   struct stat status;
   if (stat(pfn_coefficient_filename, &status) != 0) {
     if (errno == ENOENT)
@@ -125,10 +125,12 @@ int load_pfn_coeffs(int /*pfn_opt*/, PfnCoeffs& pfn_coeffs, const char* pfn_coef
   }
   pfn_coeffs[0] = n_cols;
 
-  std::printf("\n");
-  std::printf("no. of coefficients =  %.0f  (stored in pfn_coeffs[0])\n", pfn_coeffs[0]);
+  if (!listing) return 0;
+  std::fprintf(listing, "\n");
+  std::fprintf(listing, "no. of coefficients =  %.0f  (stored in pfn_coeffs[0])\n", pfn_coeffs[0]);
   for (int coeff_idx = 0; coeff_idx <= n_cols; ++coeff_idx)
-    std::printf("pfn_coeffs[%2d] = %14.6f\n", coeff_idx, print_value(pfn_coeffs[coeff_idx]));
+    std::fprintf(listing, "pfn_coeffs[%2d] = %14.6f\n", coeff_idx,
+                 print_value(pfn_coeffs[coeff_idx]));
   return 0;
 }
 

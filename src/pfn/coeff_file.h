@@ -6,6 +6,8 @@
 // Example: "# c\n2 2\n0.5 30\n0.8 20\n" with coeff_set_idx 2 loads
 // pfn_coeffs = {2, 0.8, 20}.
 
+#include <cstdio>
+
 namespace vantrel {
 
 /// Widest coefficient set: 20 piecewise-linear segments of three values.
@@ -24,12 +26,13 @@ bool can_begin_number(int ch);
 int pfn_coeff_count(const double* pfn_coeffs);
 
 /// Load set coeff_set_idx (from 1) of the file into pfn_coeffs and list it
-/// on standard output. Returns 0, or -1 after its message on standard error
+/// on listing (nullptr: not listed). Returns 0, or -1 after its message on standard error
 /// (none when the file's status cannot be read for a reason other than its
 /// absence). Sets wider than MAX_PFN_COEFFS are refused before any is read.
 /// Once the file is open, element 0 is 0 until the load succeeds; elements
 /// beyond the count are never written. pfn_opt is not used.
 [[nodiscard]] int load_pfn_coeffs(int pfn_opt, PfnCoeffs& pfn_coeffs,
-                                  const char* pfn_coefficient_filename, int coeff_set_idx);
+                                  const char* pfn_coefficient_filename, int coeff_set_idx,
+                                  std::FILE* listing);
 
 }  // namespace vantrel

@@ -39,7 +39,7 @@ LoadOutcome load(const std::string& path, int coeff_set_idx, PfnCoeffs& pfn_coef
   test_support::CapturedStream out(stdout);
   test_support::CapturedStream err(stderr);
   const int fds_before = count_open_fds();
-  outcome.status = load_pfn_coeffs(1, pfn_coeffs, path.c_str(), coeff_set_idx);
+  outcome.status = load_pfn_coeffs(1, pfn_coeffs, path.c_str(), coeff_set_idx, stdout);
   outcome.fd_delta = count_open_fds() - fds_before;
   outcome.err = err.text();
   outcome.out = out.text();

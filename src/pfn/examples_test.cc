@@ -43,6 +43,14 @@ TEST(ExampleCoefficientFiles, MakeSensibleObservers) {
       {"test_pfn_coeffs_pfn15.txt", 1, 15, false, 0, 80, 75},
       {"test_pfn_coeffs_pfn16.txt", 1, 16, false, 0, 80, 75},
       {"test_pfn_coeffs_pfn22.txt", 1, 22, false, 0, 80, 75},
+      // Threshold 37, without lapses (set 1) and with lambda 0.05 (set 3):
+      // 50 + (50 - 5) F(36).
+      {"test_pfn_coeffs_pfn31.txt", 1, 31, false, 0, 80, 77.4916998656239},
+      {"test_pfn_coeffs_pfn31.txt", 3, 31, false, 0, 80, 74.7425298790615},
+      {"test_pfn_coeffs_pfn32.txt", 1, 32, false, 0, 80, 84.1177721461508},
+      {"test_pfn_coeffs_pfn32.txt", 3, 32, false, 0, 80, 80.7059949315357},
+      {"test_pfn_coeffs_pfn33.txt", 1, 33, false, 0, 80, 84.1389029619491},
+      {"test_pfn_coeffs_pfn33.txt", 3, 33, false, 0, 80, 80.7250126657542},
   };
   NameBuf expt_name;
   init_expt_opt(2, perfect_performance, chance_performance, expt_name);
@@ -55,9 +63,9 @@ TEST(ExampleCoefficientFiles, MakeSensibleObservers) {
     {
       test_support::CapturedStream out(stdout);
       const std::string path = (EXAMPLES_DIR / c.file).string();
-      ASSERT_EQ(0, load_pfn_coeffs(c.pfn_opt, pfn_coeffs, path.c_str(), c.coeff_set_idx))
+      ASSERT_EQ(0, load_pfn_coeffs(c.pfn_opt, pfn_coeffs, path.c_str(), c.coeff_set_idx, stdout))
           << c.file;
-      fn = initialize_pfn(c.pfn_opt, pfn_arr, pfn_coeffs, 1, pfn_name);
+      fn = initialize_pfn(c.pfn_opt, pfn_arr, pfn_coeffs, stdout, pfn_name);
     }
     ASSERT_NE(nullptr, fn) << c.file;
     EXPECT_NEAR(c.at_36, fn(36), 1e-9) << c.file;

@@ -41,6 +41,27 @@ double pfn6(double X) {
   return z < 0 ? chance_performance : perfect_performance;
 }
 
+// Guess and lapse rate: m0 threshold, c0 slope, k1 amplitude from chance up
+// to 100 (1 - lambda). F is formed first, then scaled, as the formula reads.
+double pfn31(double X) {
+  const double F = 1 / (1 + std::exp(-c0 * (X - m0)));
+  return chance_performance + k1 * F;
+}
+
+// Below the origin the Weibull's power is undefined; it keeps its limit at 0.
+double pfn32(double X) {
+  if (X <= 0) return c0 > 0 ? chance_performance : chance_performance + k1;
+  const double F = 1 - std::exp(-std::pow(X / m0, c0));
+  return chance_performance + k1 * F;
+}
+
+// 10^(beta (X - alpha)) as exp(c1 (X - alpha)), c1 = beta ln 10 loaded with
+// the set: one exp in place of a pow, which costs about twice as much.
+double pfn33(double X) {
+  const double F = 1 - std::exp(-std::exp(c1 * (X - m0)));
+  return chance_performance + k1 * F;
+}
+
 // Segment i covers the levels above k(i-1) up to and including k(i); the
 // first segment whose breakpoint is not below X wins. The last loaded
 // segment's breakpoint is not compared: it takes every level left over.

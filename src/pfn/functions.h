@@ -1,6 +1,7 @@
 #pragma once
 // The psychometric functions of the catalogue: percent correct at level X,
-// read from the coefficient registers. None clamps its value except pfn6.
+// read from the coefficient registers. None clamps its value except pfn6;
+// pfn31 to pfn33 stay between chance and 100 (1 - lambda) by their form.
 // Each is called once per trial and only reads registers and does
 // arithmetic.
 //
@@ -40,6 +41,19 @@ double pfn14(double X);  ///< d = 4
 double pfn15(double X);  ///< d = 5
 double pfn16(double X);  ///< d = 6
 double pfn22(double X);  ///< d = 12
+
+/// Observers with a guess and a lapse rate: chance + k1 * F(X), with m0 the
+/// threshold alpha, c0 the slope beta and k1 the amplitude perfect - chance
+/// - 100 lambda (k0 holds lambda itself). With beta < 0 each falls with the
+/// level from 100 (1 - lambda) toward chance, with beta > 0 it rises.
+/// Example, alpha 37, beta -0.2, lambda 0.02, 2IFC (k1 48): pfn31(37) is 74.
+double pfn31(double X);  ///< logistic: F = 1 / (1 + exp(-beta (X - alpha)))
+/// Weibull: F = 1 - exp(-(X / alpha)^beta) for X > 0; at X <= 0 its limit
+/// at 0, F = 0 for beta > 0 and 1 for beta < 0.
+double pfn32(double X);
+/// Gumbel, the Weibull on a log axis: F = 1 - exp(-10^(beta (X - alpha))),
+/// with 10^(beta (X - alpha)) formed as exp(c1 (X - alpha)), c1 = beta ln 10.
+double pfn33(double X);
 
 /// Standard normal CDF: 0.5 * (1 + erf(z / 1.414213562)).
 double cumul_Z_norm(double z);

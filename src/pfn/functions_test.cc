@@ -36,8 +36,7 @@ class Evaluators : public ::testing::Test {
     for (std::size_t idx = 0; idx < vector.size(); ++idx) pfn_coeffs[idx] = vector[idx];
     PfnArr pfn_arr;
     NameBuf pfn_name;
-    test_support::CapturedStream out(stdout);
-    ASSERT_NE(nullptr, initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name));
+    ASSERT_NE(nullptr, initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name));
   }
 };
 
@@ -247,6 +246,82 @@ TEST_F(Evaluators, PolynomialSumAtALevel) {
   select(12, {16, 10, 0, 1, 20, 0, 2, 40, 0, 4, 999, 0, 5, 30, 100, -1, 0.01});
   EXPECT_EQ("81.2500", four_places(pfn12(25)));
   EXPECT_EQ("79.0000", four_places(pfn12(30)));  // 100 - 30 + 9, at k10
+}
+
+// Hand-worked values of the functions with a lapse rate, in 2IFC (chance 50)
+// with lambda 0.02: the amplitude is 100 - 50 - 2 = 48, so F = 1/4, 1/2, 3/4
+// and 1 - 1/e give 62, 74, 86 and 80.3418, and the curve runs from chance to
+// the lapse ceiling 98. The levels are where F takes those values:
+//  - logistic, alpha 37, beta -1: F = 1 / (1 + exp(X - 37)), 3/4 at 37 - ln 3;
+//  - Weibull, alpha 37, beta -2: F = 1 - exp(-(37 / X)^2), 1/2 where
+//    (37 / X)^2 = ln 2, X = 37 / sqrt(ln 2) = 44.44; 3/4 at 37 / sqrt(ln 4);
+//  - Gumbel, alpha 37, beta -1: F = 1 - exp(-10^(37 - X)), 1/2 at
+//    37 - log10(ln 2), 3/4 at 37 - log10(ln 4).
+// With beta positive the same curves rise: F(X) becomes 1 - F of the
+// mirrored level for the logistic, and the Weibull's and Gumbel's F at the
+// level where the falling one had 1 - exp(-ln 2) = 1/2.
+TEST_F(Evaluators, LapseFunctionsHandWorked) {
+  const double ln2 = std::log(2.0), ln3 = std::log(3.0), ln4 = std::log(4.0);
+  struct Case {
+    int pfn_opt;
+    double beta, X, want;
+  };
+  const Case cases[] = {
+      {31, -1, 37, 74},
+      {31, -1, 37 - ln3, 86},
+      {31, -1, 37 + ln3, 62},
+      {31, -1, -1e300, 98},  // the lapse ceiling
+      {31, -1, 1e300, 50},
+      {31, 1, 37, 74},       // rising
+      {31, 1, 37 + ln3, 86},
+      {31, 1, 37 - ln3, 62},
+      {31, 1, -1e300, 50},
+      {31, 1, 1e300, 98},
+      {32, -2, 37, 50 + 48 * (1 - std::exp(-1.0))},
+      {32, -2, 37 / std::sqrt(ln2), 74},
+      {32, -2, 37 / std::sqrt(ln4), 86},
+      {32, -2, 1e300, 50},
+      {32, -2, 1e-300, 98},  // the limit at 0, also for every level below
+      {32, -2, 0, 98},
+      {32, -2, -5, 98},
+      {32, -2, -1e300, 98},
+      {32, 2, 37, 50 + 48 * (1 - std::exp(-1.0))},
+      {32, 2, 37 * std::sqrt(ln2), 74},
+      {32, 2, 37 * std::sqrt(ln4), 86},
+      {32, 2, 1e300, 98},
+      {32, 2, 0, 50},
+      {32, 2, -5, 50},
+      {33, -1, 37, 50 + 48 * (1 - std::exp(-1.0))},
+      {33, -1, 37 - std::log10(ln2), 74},
+      {33, -1, 37 - std::log10(ln4), 86},
+      {33, -1, -1e300, 98},
+      {33, -1, 1e300, 50},
+      {33, 1, 37 + std::log10(ln2), 74},
+      {33, 1, 37 + std::log10(ln4), 86},
+      {33, 1, -1e300, 50},
+      {33, 1, 1e300, 98},
+  };
+  for (const Case& c : cases) {
+    select(c.pfn_opt, {3, 37, c.beta, 0.02});
+    const PsychometricFn fn = c.pfn_opt == 31 ? pfn31 : c.pfn_opt == 32 ? pfn32 : pfn33;
+    EXPECT_NEAR(c.want, fn(c.X), 1e-9)
+        << "pfn_opt " << c.pfn_opt << ", beta " << c.beta << ", X " << c.X;
+  }
+}
+
+// Without lapses the curves reach 100; the guess rate follows the
+// experiment type: in 4IFC (chance 25) with lambda 0.05 the logistic runs
+// from 25 to 95 and is 25 + 70 / 2 = 60 at alpha.
+TEST_F(Evaluators, LapseFunctionsSpanChanceToTheCeiling) {
+  select(31, {3, 37, -1, 0});
+  EXPECT_EQ(100, pfn31(-1e300));
+  EXPECT_EQ(75, pfn31(37));
+  NameBuf expt_name;
+  init_expt_opt(4, perfect_performance, chance_performance, expt_name);
+  select(31, {3, 37, -1, 0.05});
+  EXPECT_EQ(95, pfn31(-1e300));
+  EXPECT_EQ(60, pfn31(37));
+  EXPECT_EQ(25, pfn31(1e300));
 }
 
 }  // namespace

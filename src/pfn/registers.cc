@@ -16,8 +16,6 @@ VANTREL_DEFINE_REGISTERS(m)
 
 int pfn5_num_segments = MAX_PFN5_SEGMENTS;
 
-double* coeffs_ptr_arr[60] = {};
-
 void reset_pfn_registers() {
   for (int idx = 0; idx < NUM_REGISTERS_PER_FAMILY; ++idx) {
     *C_REGS[idx] = UNSET_COEFF;
@@ -25,14 +23,6 @@ void reset_pfn_registers() {
     *M_REGS[idx] = UNSET_COEFF;
   }
   pfn5_num_segments = MAX_PFN5_SEGMENTS;
-}
-
-void setup_coeffs_ptr_arr() {
-  for (int segment = 0; segment < MAX_PFN5_SEGMENTS; ++segment) {
-    coeffs_ptr_arr[segment] = C_REGS[segment];
-    coeffs_ptr_arr[20 + segment] = K_REGS[segment];
-    coeffs_ptr_arr[40 + segment] = M_REGS[segment];
-  }
 }
 
 }  // namespace vantrel

@@ -2,7 +2,8 @@
 // The coefficient registers: c0..c22, k0..k22, m0..m22. Each holds
 // UNSET_COEFF until the function selection loads it; the evaluators only
 // read them. k: breakpoints, m: slopes, c: intercepts and polynomial
-// coefficients (the Gaussian uses m0, c0, k0, k1 in roles of its own).
+// coefficients (the Gaussian and the functions with a lapse rate use m0, c0,
+// k0, k1, the Gumbel c1 too, in roles of their own).
 
 namespace vantrel {
 
@@ -46,10 +47,5 @@ extern int pfn5_num_segments;
 /// Put UNSET_COEFF back into all 69 registers and MAX_PFN5_SEGMENTS into
 /// pfn5_num_segments.
 void reset_pfn_registers();
-
-/// Register addresses by segment: 0..19 c0..c19, 20..39 k0..k19,
-/// 40..59 m0..m19. Filled by setup_coeffs_ptr_arr.
-extern double* coeffs_ptr_arr[60];
-void setup_coeffs_ptr_arr();
 
 }  // namespace vantrel

@@ -21,15 +21,21 @@ TEST(ResetPfnRegisters, MarksAllSixtyNineUnset) {
   EXPECT_EQ(20, pfn5_num_segments);
 }
 
-TEST(SetupCoeffsPtrArr, OrdersRegistersBySegment) {
-  setup_coeffs_ptr_arr();
-  EXPECT_EQ(&c0, coeffs_ptr_arr[0]);
-  EXPECT_EQ(&c19, coeffs_ptr_arr[19]);
-  EXPECT_EQ(&k0, coeffs_ptr_arr[20]);
-  EXPECT_EQ(&k7, coeffs_ptr_arr[27]);
-  EXPECT_EQ(&k19, coeffs_ptr_arr[39]);
-  EXPECT_EQ(&m0, coeffs_ptr_arr[40]);
-  EXPECT_EQ(&m19, coeffs_ptr_arr[59]);
+// The tables by index name the registers of that number.
+TEST(RegisterTables, IndexIsTheRegisterNumber) {
+  reset_pfn_registers();
+  *C_REGS[0] = 1;
+  *C_REGS[22] = 2;
+  *K_REGS[7] = 3;
+  *K_REGS[19] = 4;
+  *M_REGS[12] = 5;
+  EXPECT_EQ(1, c0);
+  EXPECT_EQ(2, c22);
+  EXPECT_EQ(3, k7);
+  EXPECT_EQ(4, k19);
+  EXPECT_EQ(5, m12);
+  EXPECT_EQ(-80808.08, c1);
+  reset_pfn_registers();
 }
 
 }  // namespace

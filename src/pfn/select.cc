@@ -4,6 +4,7 @@
 
 #include "pfn/catalogue.h"
 #include "pfn/registers.h"
+#include "pfn/select_lapse.h"
 #include "staircase/print_value.h"
 #include "staircase/rules.h"
 
@@ -23,47 +24,46 @@ bool refuse_short_set(int pfn_opt, int n_needed, int count) {
 
 // Piecewise-linear set: triplets k, m, c by segment. Returns false (nothing
 // loaded, nothing printed) unless the count is 3 to 60 and a multiple of 3.
-bool select_piecewise_linear(const PfnCoeffs& pfn_coeffs, int count, int verbose) {
-  setup_coeffs_ptr_arr();
+bool select_piecewise_linear(const PfnCoeffs& pfn_coeffs, int count, std::FILE* listing) {
   const int num_segments = count / 3;
   if (count < 1 || count % 3 != 0 || num_segments > MAX_PFN5_SEGMENTS) return false;
   for (int segment = 0; segment < num_segments; ++segment) {
-    *coeffs_ptr_arr[20 + segment] = pfn_coeffs[3 * segment + 1];
-    *coeffs_ptr_arr[40 + segment] = pfn_coeffs[3 * segment + 2];
-    *coeffs_ptr_arr[segment] = pfn_coeffs[3 * segment + 3];
+    *K_REGS[segment] = pfn_coeffs[3 * segment + 1];
+    *M_REGS[segment] = pfn_coeffs[3 * segment + 2];
+    *C_REGS[segment] = pfn_coeffs[3 * segment + 3];
   }
   pfn5_num_segments = num_segments;
-  if (verbose) {
-    std::printf("pfn[5] chosen: piecewise-linear,  num_segments = %2d,  total num_coeffs = %2d\n",
+  if (listing) {
+    std::fprintf(listing, "pfn[5] chosen: piecewise-linear,  num_segments = %2d,  total num_coeffs = %2d\n",
                 num_segments, count);
     for (int segment = 0; segment < num_segments; ++segment)
-      std::printf("linear segment %2d:    k = %9.4f,    m = %9.4f,   c = %9.4f\n", segment,
+      std::fprintf(listing, "linear segment %2d:    k = %9.4f,    m = %9.4f,   c = %9.4f\n", segment,
                   print_value(*K_REGS[segment]), print_value(*M_REGS[segment]),
                   print_value(*C_REGS[segment]));
-    std::printf("\n");
+    std::fprintf(listing, "\n");
   }
   return true;
 }
 
 // Polynomial of degree 1 to 3: its coefficients from the highest power
 // down, c(degree) to c0.
-void select_polynomial(const PfnCoeffs& pfn_coeffs, int degree, int verbose) {
+void select_polynomial(const PfnCoeffs& pfn_coeffs, int degree, std::FILE* listing) {
   for (int power = degree; power >= 0; --power) *C_REGS[power] = pfn_coeffs[degree - power + 1];
-  if (!verbose) return;
+  if (!listing) return;
   if (degree == 1) {
-    std::printf("pfn[1] chosen: linear:  slope = %.4f,  intercept = %.4f\n", print_value(c1),
+    std::fprintf(listing, "pfn[1] chosen: linear:  slope = %.4f,  intercept = %.4f\n", print_value(c1),
                 print_value(c0));
   } else if (degree == 2) {
-    std::printf("pfn[2] chosen: quadratic:  c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n",
+    std::fprintf(listing, "pfn[2] chosen: quadratic:  c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n",
                 print_value(c2), print_value(c1), print_value(c0));
   } else {
-    std::printf("pfn[3] chosen: cubic:  c3 = %.4f,   c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n",
+    std::fprintf(listing, "pfn[3] chosen: cubic:  c3 = %.4f,   c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n",
                 print_value(c3), print_value(c2), print_value(c1), print_value(c0));
   }
 }
 
-void print_poly_linear_segment(const PfnCoeffs& pfn_coeffs, int segment) {
-  std::printf("  linear segment %d:    k = %9.4f,    m = %9.4f,   c = %9.4f\n", segment,
+void print_poly_linear_segment(std::FILE* listing, const PfnCoeffs& pfn_coeffs, int segment) {
+  std::fprintf(listing, "  linear segment %d:    k = %9.4f,    m = %9.4f,   c = %9.4f\n", segment,
               print_value(pfn_coeffs[3 * segment + 1]), print_value(pfn_coeffs[3 * segment + 2]),
               print_value(pfn_coeffs[3 * segment + 3]));
 }
@@ -72,7 +72,7 @@ void print_poly_linear_segment(const PfnCoeffs& pfn_coeffs, int segment) {
 // polynomial's breakpoint, then its coefficients from the constant term up.
 // Returns false after its message when the count does not fit pfn_opt.
 bool select_piecewise_polynomial(const CatalogueEntry& entry, const PfnCoeffs& pfn_coeffs,
-                                 int count, int verbose, NameBuf& pfn_name) {
+                                 int count, std::FILE* listing, NameBuf& pfn_name) {
   const int pfn_opt = entry.pfn_opt;
   const int degree = count - 14;
   if (count != entry.num_coeffs) {
@@ -89,16 +89,16 @@ bool select_piecewise_polynomial(const CatalogueEntry& entry, const PfnCoeffs& p
   for (int power = 0; power <= degree && 10 + power < NUM_REGISTERS_PER_FAMILY; ++power)
     *C_REGS[10 + power] = pfn_coeffs[14 + power];
 
-  if (verbose) {
-    std::printf("pfn[%d] chosen: piecewise linear and polynomial of degree %d\n", pfn_opt, degree);
-    print_poly_linear_segment(pfn_coeffs, 0);
-    print_poly_linear_segment(pfn_coeffs, 1);
-    std::printf("polynomial segment: ");
+  if (listing) {
+    std::fprintf(listing, "pfn[%d] chosen: piecewise linear and polynomial of degree %d\n", pfn_opt, degree);
+    print_poly_linear_segment(listing, pfn_coeffs, 0);
+    print_poly_linear_segment(listing, pfn_coeffs, 1);
+    std::fprintf(listing, "polynomial segment: ");
     for (int power = 0; power <= degree; ++power)
-      std::printf(" c%d = %.4f,", power, print_value(pfn_coeffs[14 + power]));
-    std::printf("\n");
-    print_poly_linear_segment(pfn_coeffs, 2);
-    print_poly_linear_segment(pfn_coeffs, 3);
+      std::fprintf(listing, " c%d = %.4f,", power, print_value(pfn_coeffs[14 + power]));
+    std::fprintf(listing, "\n");
+    print_poly_linear_segment(listing, pfn_coeffs, 2);
+    print_poly_linear_segment(listing, pfn_coeffs, 3);
   }
   return true;
 }
@@ -106,7 +106,7 @@ bool select_piecewise_polynomial(const CatalogueEntry& entry, const PfnCoeffs& p
 }  // namespace
 
 PsychometricFn initialize_pfn(int pfn_opt, PfnArr& pfn_arr, const PfnCoeffs& pfn_coeffs,
-                              int verbose, NameBuf& pfn_name) {
+                              std::FILE* listing, NameBuf& pfn_name) {
   for (PsychometricFn& slot : pfn_arr) slot = nullptr;
   for (const CatalogueEntry& entry : PFN_CATALOGUE) pfn_arr[entry.pfn_opt] = entry.pfn;
 
@@ -116,10 +116,11 @@ PsychometricFn initialize_pfn(int pfn_opt, PfnArr& pfn_arr, const PfnCoeffs& pfn
                  pfn_opt, pfn_opt);
     return nullptr;
   }
-  std::printf("\n");
+  if (listing) std::fprintf(listing, "\n");
 
   const int count = pfn_coeff_count(pfn_coeffs);
-  // The piecewise polynomials take their name only once their set fits.
+  // The piecewise polynomials and the functions with a lapse rate take their
+  // name only once their set fits.
   if (pfn_opt < 12) std::snprintf(pfn_name, sizeof pfn_name, "%s", entry->name);
   bool loaded = true;
   switch (pfn_opt) {
@@ -127,10 +128,10 @@ PsychometricFn initialize_pfn(int pfn_opt, PfnArr& pfn_arr, const PfnCoeffs& pfn
     case 2:
     case 3:
       if (refuse_short_set(pfn_opt, entry->num_coeffs, count)) return nullptr;
-      select_polynomial(pfn_coeffs, pfn_opt, verbose);
+      select_polynomial(pfn_coeffs, pfn_opt, listing);
       break;
     case 5:
-      loaded = select_piecewise_linear(pfn_coeffs, count, verbose);
+      loaded = select_piecewise_linear(pfn_coeffs, count, listing);
       break;
     case 6:
       if (refuse_short_set(pfn_opt, entry->num_coeffs, count)) return nullptr;
@@ -139,12 +140,18 @@ PsychometricFn initialize_pfn(int pfn_opt, PfnArr& pfn_arr, const PfnCoeffs& pfn
       k0 = pfn_coeffs[3];
       k1 = perfect_performance - chance_performance;
       break;
+    case 31:
+    case 32:
+    case 33:
+      if (!select_lapse_function(*entry, pfn_coeffs, count, listing)) return nullptr;
+      std::snprintf(pfn_name, sizeof pfn_name, "%s", entry->name);
+      break;
     default:  // 12 to 16 and 22, the only other filled slots
-      if (!select_piecewise_polynomial(*entry, pfn_coeffs, count, verbose, pfn_name))
+      if (!select_piecewise_polynomial(*entry, pfn_coeffs, count, listing, pfn_name))
         return nullptr;
       break;
   }
-  std::printf("\n");
+  if (listing) std::fprintf(listing, "\n");
   return loaded ? entry->pfn : nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ struct Selection {
   std::string out, err, name, registers;
 };
 
-// vector: the coefficient vector itself, element 0 the count.
-Selection select(int pfn_opt, const std::vector<double>& vector, int verbose) {
+// vector: the coefficient vector itself, element 0 the count; the
+// description goes to standard output when describe is set.
+Selection select(int pfn_opt, const std::vector<double>& vector, bool describe) {
   PfnCoeffs pfn_coeffs = {};
   std::copy(vector.begin(), vector.end(), pfn_coeffs);
   PfnArr pfn_arr = {};
@@ -29,7 +31,7 @@ Selection select(int pfn_opt, const std::vector<double>& vector, int verbose) {
   Selection got;
   test_support::CapturedStream out(stdout);
   test_support::CapturedStream err(stderr);
-  got.fn = initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, verbose, pfn_name);
+  got.fn = initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, describe ? stdout : nullptr, pfn_name);
   got.err = err.text();
   got.out = out.text();
   got.name = pfn_name;
@@ -52,19 +54,19 @@ TEST_F(InitializePfn, FillsTheCatalogue) {
   for (PsychometricFn& slot : pfn_arr) slot = pfn1;  // stale entries are cleared
   NameBuf pfn_name = "junk";
   test_support::CapturedStream out(stdout);
-  EXPECT_EQ(pfn1, initialize_pfn(1, pfn_arr, pfn_coeffs, 0, pfn_name));
+  EXPECT_EQ(pfn1, initialize_pfn(1, pfn_arr, pfn_coeffs, nullptr, pfn_name));
   out.text();
   const PsychometricFn expected[PFN_ARR_LEN] = {
       nullptr, pfn1,    pfn2,    pfn3,    nullptr, pfn5,    pfn6,    nullptr, nullptr, nullptr,
       nullptr, nullptr, pfn12,   pfn13,   pfn14,   pfn15,   pfn16,   nullptr, nullptr, nullptr,
       nullptr, nullptr, pfn22,   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      nullptr, pfn31,   pfn32,   pfn33,   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   for (int slot = 0; slot < PFN_ARR_LEN; ++slot) EXPECT_EQ(expected[slot], pfn_arr[slot]) << slot;
 }
 
 TEST_F(InitializePfn, EmptySlotsAndNumbersOutsideTheCatalogueAreRefused) {
-  for (int pfn_opt : {0, 4, 7, 11, 17, 21, 23, 39, 40, -1}) {
-    const Selection got = select(pfn_opt, {2, -2.5, 165}, 1);
+  for (int pfn_opt : {0, 4, 7, 11, 17, 21, 23, 30, 34, 39, 40, -1}) {
+    const Selection got = select(pfn_opt, {2, -2.5, 165}, true);
     EXPECT_EQ(nullptr, got.fn) << pfn_opt;
     const std::string message = "Error in initialize_pfn;  pfn_opt = " + std::to_string(pfn_opt) +
                                 ",  pfn_arr[" + std::to_string(pfn_opt) + "] = NULL. \n\n";
@@ -137,10 +139,23 @@ TEST_F(InitializePfn, LoadsRegistersAndDescribesTheFunction) {
        "\n",
        "c0=3 c1=6 c2=9 c3=12 c10=-1 c11=-2 c12=-3 c13=-4 c14=-5 c15=-6 c16=-7 c17=-8 c18=-9 "
        "c19=-10 c20=-11 c21=-12 c22=-13 k0=1 k1=4 k2=7 k3=10 k10=13 m0=2 m1=5 m2=8 m3=11"},
+      // k1, the amplitude, is perfect 100 minus chance 50 minus 100 lambda.
+      {"logistic", 31, {3, 37, -0.2, 0.02}, pfn31, "logistic",
+       "\npfn[31] chosen: logistic:  alpha = 37.0000,  beta = -0.2000,  lambda = 0.0200,  "
+       "guess = 0.5000\n\n",
+       "c0=-0.2 k0=0.02 k1=48 m0=37"},
+      {"Weibull, rising", 32, {3, 37, 5, 0}, pfn32, "weibull",
+       "\npfn[32] chosen: weibull:  alpha = 37.0000,  beta = 5.0000,  lambda = 0.0000,  "
+       "guess = 0.5000\n\n",
+       "c0=5 k0=0 k1=50 m0=37"},
+      {"Gumbel, lambda just below its ceiling", 33, {3, -2.5, -0.06, 0.49}, pfn33, "gumbel",
+       "\npfn[33] chosen: gumbel:  alpha = -2.5000,  beta = -0.0600,  lambda = 0.4900,  "
+       "guess = 0.5000\n\n",
+       "c0=-0.06 c1=-0.138155 k0=0.49 k1=1 m0=-2.5"},  // c1 = -0.06 ln 10
   };
   for (const Case& c : cases) {
     reset_pfn_registers();
-    const Selection got = select(c.pfn_opt, c.vector, 1);
+    const Selection got = select(c.pfn_opt, c.vector, true);
     EXPECT_EQ(c.fn, got.fn) << c.label;
     EXPECT_EQ("", got.err) << c.label;
     EXPECT_EQ(c.out, got.out) << c.label;
@@ -149,7 +164,7 @@ TEST_F(InitializePfn, LoadsRegistersAndDescribesTheFunction) {
   }
 }
 
-TEST_F(InitializePfn, QuietSelectionPrintsTwoLineFeeds) {
+TEST_F(InitializePfn, QuietSelectionPrintsNothing) {
   struct Case {
     int pfn_opt;
     std::vector<double> vector;
@@ -159,15 +174,16 @@ TEST_F(InitializePfn, QuietSelectionPrintsTwoLineFeeds) {
       {1, {2, -2.5, 165}, "c0=165 c1=-2.5"},
       {5, {3, 50, -1, 100}, "c0=100 k0=50 m0=-1"},
       {6, {3, 36, 6, 1}, "c0=6 k0=1 k1=50 m0=36"},
+      {31, {3, 37, -0.2, 0.05}, "c0=-0.2 k0=0.05 k1=45 m0=37"},
       {12, {16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
        "c0=3 c1=6 c2=9 c3=12 c10=14 c11=15 c12=16 k0=1 k1=4 k2=7 k3=10 k10=13 m0=2 m1=5 m2=8 "
        "m3=11"},
   };
   for (const Case& c : cases) {
     reset_pfn_registers();
-    const Selection got = select(c.pfn_opt, c.vector, 0);
+    const Selection got = select(c.pfn_opt, c.vector, false);
     EXPECT_NE(nullptr, got.fn) << c.pfn_opt;
-    EXPECT_EQ("\n\n", got.out) << c.pfn_opt;
+    EXPECT_EQ("", got.out) << c.pfn_opt;
     EXPECT_EQ("", got.err) << c.pfn_opt;
     EXPECT_EQ(c.registers, got.registers) << c.pfn_opt;
   }
@@ -189,7 +205,7 @@ TEST_F(InitializePfn, NamesEachDegreeOfThePiecewisePolynomial) {
   for (const auto& c : cases) {
     std::vector<double> vector(c.count + 1, 1.0);
     vector[0] = c.count;
-    const Selection got = select(c.pfn_opt, vector, 0);
+    const Selection got = select(c.pfn_opt, vector, false);
     EXPECT_EQ(c.fn, got.fn) << c.pfn_opt;
     EXPECT_EQ(c.name, got.name) << c.pfn_opt;
     // The highest coefficient loaded is c(10 + degree); the next stays unset.
@@ -252,6 +268,50 @@ TEST_F(InitializePfn, RefusesSetsItCannotEvaluate) {
        "  pfn_opt    = 22 (implied degree = 12),\n"
        "  num_coeffs = 25 (implied degree = 11), \n",
        "junk"},
+      {"logistic, two values", 31, {2, 37, -0.2}, "\n",
+       "Error in initialize_pfn;  pfn_opt = 31 needs 3 coefficients (alpha beta lambda), the "
+       "set has 2.\n\n",
+       "junk"},
+      {"Gumbel, four values", 33, {4, 37, -0.06, 0, 1}, "\n",
+       "Error in initialize_pfn;  pfn_opt = 33 needs 3 coefficients (alpha beta lambda), the "
+       "set has 4.\n\n",
+       "junk"},
+      {"logistic, beta 0", 31, {3, 37, 0, 0}, "\n",
+       "Error in initialize_pfn;  pfn_opt = 31 needs a beta other than 0, the set has beta = "
+       "0.\n\n",
+       "junk"},
+      {"Gumbel, beta -0", 33, {3, 37, -0.0, 0}, "\n",
+       "Error in initialize_pfn;  pfn_opt = 33 needs a beta other than 0, the set has beta = "
+       "0.\n\n",
+       "junk"},
+      {"Weibull, alpha 0", 32, {3, 0, -5, 0}, "\n",
+       "Error in initialize_pfn;  pfn_opt = 32 needs an alpha above 0, the set has alpha = "
+       "0.\n\n",
+       "junk"},
+      {"Weibull, alpha below 0", 32, {3, -37, -5, 0}, "\n",
+       "Error in initialize_pfn;  pfn_opt = 32 needs an alpha above 0, the set has alpha = "
+       "-37.\n\n",
+       "junk"},
+      {"logistic, lambda at its ceiling", 31, {3, 37, -0.2, 0.5}, "\n",
+       "Error in initialize_pfn;  pfn_opt = 31 needs a lambda from 0 to below 0.5 "
+       "(1 - chance/100), the set has lambda = 0.5.\n\n",
+       "junk"},
+      {"Weibull, lambda below 0", 32, {3, 37, -5, -0.01}, "\n",
+       "Error in initialize_pfn;  pfn_opt = 32 needs a lambda from 0 to below 0.5 "
+       "(1 - chance/100), the set has lambda = -0.01.\n\n",
+       "junk"},
+      {"logistic, alpha not a number", 31, {3, NAN, -0.2, 0}, "\n",
+       "Error in initialize_pfn;  pfn_opt = 31 needs finite alpha, beta and lambda, the set has "
+       "alpha = nan, beta = -0.2, lambda = 0.\n\n",
+       "junk"},
+      {"Weibull, beta infinite", 32, {3, 37, -INFINITY, 0}, "\n",
+       "Error in initialize_pfn;  pfn_opt = 32 needs finite alpha, beta and lambda, the set has "
+       "alpha = 37, beta = -inf, lambda = 0.\n\n",
+       "junk"},
+      {"Gumbel, lambda not a number", 33, {3, 37, -0.06, -NAN}, "\n",
+       "Error in initialize_pfn;  pfn_opt = 33 needs finite alpha, beta and lambda, the set has "
+       "alpha = 37, beta = -0.06, lambda = nan.\n\n",
+       "junk"},
       {"degree 12 with 27 values", 22, {27}, "\n",
        "Error in initialize_pfn for piecewise linear and polynomial mix:\n"
        "  pfn_opt    = 22 (implied degree = 12),\n"
@@ -259,7 +319,7 @@ TEST_F(InitializePfn, RefusesSetsItCannotEvaluate) {
        "junk"},
   };
   for (const Case& c : cases) {
-    const Selection got = select(c.pfn_opt, c.vector, 1);
+    const Selection got = select(c.pfn_opt, c.vector, true);
     EXPECT_EQ(nullptr, got.fn) << c.label;
     EXPECT_EQ(c.out, got.out) << c.label;
     EXPECT_EQ(c.err, got.err) << c.label;
@@ -272,10 +332,31 @@ TEST_F(InitializePfn, RefusesSetsItCannotEvaluate) {
 TEST_F(InitializePfn, GaussianAmplitudeFollowsTheExperimentType) {
   NameBuf expt_name;
   init_expt_opt(3, perfect_performance, chance_performance, expt_name);
-  const Selection got = select(6, {3, 36, 6, 1}, 1);
+  const Selection got = select(6, {3, 36, 6, 1}, true);
   EXPECT_EQ(pfn6, got.fn);
   // 100 - 100/3
   EXPECT_EQ("c0=6 k0=1 k1=66.6667 m0=36", got.registers);
+}
+
+// In 3IFC the guess rate is 1/3 and the lapse may go up to 1 - 1/3.
+TEST_F(InitializePfn, LapseCeilingAndGuessRateFollowTheExperimentType) {
+  NameBuf expt_name;
+  init_expt_opt(3, perfect_performance, chance_performance, expt_name);
+  const Selection fits = select(31, {3, 37, -0.2, 0.6}, 1);
+  EXPECT_EQ(pfn31, fits.fn);
+  EXPECT_EQ(
+      "\npfn[31] chosen: logistic:  alpha = 37.0000,  beta = -0.2000,  lambda = 0.6000,  "
+      "guess = 0.3333\n\n",
+      fits.out);
+  EXPECT_EQ("c0=-0.2 k0=0.6 k1=6.66667 m0=37", fits.registers);  // 100 - 100/3 - 60
+  reset_pfn_registers();
+  const Selection refused = select(31, {3, 37, -0.2, 0.67}, 1);
+  EXPECT_EQ(nullptr, refused.fn);
+  EXPECT_EQ(
+      "Error in initialize_pfn;  pfn_opt = 31 needs a lambda from 0 to below 0.666667 "
+      "(1 - chance/100), the set has lambda = 0.67.\n\n",
+      refused.err);
+  EXPECT_EQ("", refused.registers);
 }
 
 }  // namespace

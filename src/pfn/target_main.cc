@@ -10,7 +10,6 @@
 
 #include "cli/version.h"
 #include "pfn/coeff_file.h"
-#include "pfn/quiet_stdout.h"
 #include "pfn/select.h"
 #include "pfn/target.h"
 #include "staircase/print_value.h"
@@ -36,8 +35,10 @@ void print_help() {
       "it: one line, the two numbers separated by a tab, each in the shortest form\n"
       "that reads back as the same double. The file is loaded and the function\n"
       "selected exactly as vantrel does it; --expt_opt (default 2) sets chance\n"
-      "performance, 100/N percent, which the cumulative Gaussian (pfn_opt 6) starts\n"
-      "from.\n"
+      "performance, 100/N percent, which the cumulative Gaussian (pfn_opt 6) and\n"
+      "the logistic, Weibull and Gumbel (31 to 33) start from. The last three top\n"
+      "out at 100 (1 - lambda) with their lapse rate lambda, so a rule may track\n"
+      "a percentage they never reach.\n"
       "\n"
       "A rule that moves the level after n correct answers in a row and back after\n"
       "one incorrect answer settles where p^n = 1/2: rules 2 and -2 (and 999) track\n"
@@ -66,11 +67,13 @@ bool parse_int(const char* text, int& value) {
   return true;
 }
 
+// strtod reports ERANGE both for a level beyond the largest double, which it
+// makes infinite, and for one below the smallest normal double (1e-320, a
+// subnormal, or 1e-400, which rounds to 0): only the first is refused.
 bool parse_level(const char* text, double& value) {
-  errno = 0;
   char* end = nullptr;
   value = std::strtod(text, &end);
-  return end != text && *end == '\0' && errno == 0 && std::isfinite(value);
+  return end != text && *end == '\0' && std::isfinite(value);
 }
 
 int bad_argument(const char* name, const char* text) {
@@ -123,16 +126,12 @@ int run(int argc, char** argv) {
   PfnCoeffs pfn_coeffs = {};
   PfnArr pfn_arr = {};
   NameBuf pfn_name = "";
-  PsychometricFn pfn = nullptr;
-  {
-    QuietStdout quiet;
-    if (load_pfn_coeffs(pfn_opt, pfn_coeffs, filename, coeff_set_idx) != 0) {
-      std::fprintf(stderr, "vantrel-target: cannot load coefficient set %d of %s\n",
-                   coeff_set_idx, filename);
-      return 1;
-    }
-    pfn = initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name);
+  if (load_pfn_coeffs(pfn_opt, pfn_coeffs, filename, coeff_set_idx, nullptr) != 0) {
+    std::fprintf(stderr, "vantrel-target: cannot load coefficient set %d of %s\n",
+                 coeff_set_idx, filename);
+    return 1;
   }
+  const PsychometricFn pfn = initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name);
   if (!pfn) {
     std::fprintf(stderr, "vantrel-target: no function pfn_opt %d for set %d of %s\n", pfn_opt,
                  coeff_set_idx, filename);

@@ -72,12 +72,10 @@ TEST(FindTargetLevel, MatchesHandWorkedCrossingsOfTheExamples) {
     PfnCoeffs pfn_coeffs = {};
     PfnArr pfn_arr = {};
     NameBuf pfn_name = "";
-    test_support::CapturedStream out(stdout);
     ASSERT_EQ(0, load_pfn_coeffs(c.pfn_opt, pfn_coeffs, (EXAMPLES_DIR / c.file).c_str(),
-                                 c.coeff_set_idx))
+                                 c.coeff_set_idx, nullptr))
         << c.file;
-    const PsychometricFn pfn = initialize_pfn(c.pfn_opt, pfn_arr, pfn_coeffs, 0, pfn_name);
-    out.text();
+    const PsychometricFn pfn = initialize_pfn(c.pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name);
     ASSERT_NE(nullptr, pfn) << c.file;
     double percent = 0, level = 0;
     ASSERT_EQ(0, tracked_percent(c.adaptive_opt, percent));
@@ -142,9 +140,18 @@ TEST(VantrelTarget, PrintsPercentAndLevelOnOneLine) {
   } cases[] = {
       {"2 1 1 test_pfn_coeffs_pfn1.txt 36", 70.710678118654752, 37.715728752538100, 1e-12},
       {"-3 1 1 test_pfn_coeffs_pfn1.txt 36", 79.370052598409974, 34.251978960636010, 1e-12},
+      // A subnormal starting level is finite, and so is one that rounds to 0.
+      {"2 1 1 test_pfn_coeffs_pfn1.txt 1e-320", 70.710678118654752, 37.715728752538100, 1e-12},
+      {"2 1 1 test_pfn_coeffs_pfn1.txt -1e-400", 70.710678118654752, 37.715728752538100, 1e-12},
       // 4IFC: 25 + 75 Phi(z) = 70.7107, Phi(z) = 0.609476, z = 0.277862.
       {"--expt_opt 4 -2 6 1 test_pfn_coeffs_pfn6_rising.txt 36", 70.710678118654752,
        37.667716863577470, 1e-8},
+      // 50 + (50 - 100 lambda) F = 70.7107 with the lapse: F = 20.7107 / 48
+      // (lambda 0.02) or / 45 (0.05). Logistic: 37 + 5 ln(1/F - 1); Weibull:
+      // 37 (-ln(1 - F))^(-1/5); Gumbel: 37 - log10(-ln(1 - F)) / 0.06.
+      {"2 31 2 test_pfn_coeffs_pfn31.txt 36", 70.710678118654752, 38.37923033694846, 1e-10},
+      {"2 32 3 test_pfn_coeffs_pfn32.txt 36", 70.710678118654752, 40.75654910146544, 1e-10},
+      {"2 33 2 test_pfn_coeffs_pfn33.txt 36", 70.710678118654752, 41.1362993846914, 1e-10},
   };
   for (const auto& c : cases) {
     std::string args = c.args;
@@ -164,16 +171,27 @@ TEST(VantrelTarget, PrintsPercentAndLevelOnOneLine) {
 TEST(VantrelTarget, RefusesWithAMessageAndStatusOne) {
   test_support::ScopedTempDir dir;
   dir.write_file("flat.txt", "1 2\n0 50\n");
+  // A lapse of 0.2 tops the curve at 80 percent, below what rule 4 tracks.
+  dir.write_file("lapses.txt", "1 3\n37 -0.2 0.2\n");
+  dir.write_file("weibull_at_0.txt", "1 3\n0 -5 0\n");
   const struct {
     const char* args;
     const char* err;
   } cases[] = {
+      {"4 31 1 lapses.txt 36",
+       "vantrel-target: logistic (pfn_opt 31, set 1 of lapses.txt) never reaches 84.0896 "
+       "percent correct between levels -964 and 1036\n"},
+      {"2 32 1 weibull_at_0.txt 36",
+       "Error in initialize_pfn;  pfn_opt = 32 needs an alpha above 0, the set has alpha = "
+       "0.\n\n"
+       "vantrel-target: no function pfn_opt 32 for set 1 of weibull_at_0.txt\n"},
       {"2 1 1 flat.txt 36",
        "vantrel-target: linear (pfn_opt 1, set 1 of flat.txt) never reaches 70.7107 percent "
        "correct between levels -964 and 1036\n"},
       {"5 1 1 flat.txt 36",
        "vantrel-target: adaptive_opt 5 is not a rule (2, -2, 3, -3, 4, -4 or 999)\n"},
       {"2 1 1 flat.txt 36x", "vantrel-target: starting_level 36x is not a finite number\n"},
+      {"2 1 1 flat.txt 1e999", "vantrel-target: starting_level 1e999 is not a finite number\n"},
       {"2 1 2 flat.txt 36",
        "Error in load_pfn_coeffs: coefficient-set index out of range.\n\n"
        "vantrel-target: cannot load coefficient set 2 of flat.txt\n"},

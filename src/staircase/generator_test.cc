@@ -127,10 +127,16 @@ TEST(Generator, ZeroSeedIsTakenAsOne) {
   EXPECT_EQ(1804289383, first);
 }
 
+// The first draws after seed 1 (1804289383, 846930886, 1681692777) in
+// percent of RANDOM_MAX, to the last bit: every printed digit of a run
+// hangs on them.
 TEST(Generator, UniformDrawIsPercentOfRandomMax) {
   vantrel::srandom(1);
-  // 1804289383 * 100 / 2147483647
-  EXPECT_DOUBLE_EQ(1804289383.0 * 100.0 / 2147483647.0, uniform_draw_percent());
+  EXPECT_EQ(0x1.501338e480267p+6, uniform_draw_percent());  // 84.018771715470947
+  EXPECT_EQ(0x1.3b819f97f7034p+5, uniform_draw_percent());  // 39.438292681909303
+  EXPECT_EQ(0x1.393d5c4a927acp+6, uniform_draw_percent());  // 78.309922375860594
+  EXPECT_EQ(100.0, percent_of_draw(RANDOM_MAX));
+  EXPECT_EQ(0.0, percent_of_draw(0));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -33,32 +34,42 @@ TEST(InitExptOpt, NamesAndPerformance) {
   }
 }
 
-TEST(InitAdaptiveParams, RuleTable) {
-  struct Case {
-    int adaptive_opt, correct, incorrect, sign;
-    const char* long_name;
-    const char* short_name;
-  };
-  const Case cases[] = {
-      {2, 2, 1, 1, "Adaptive two up one down", "2U1D"},
-      {-2, 2, 1, -1, "Adaptive two down one up", "2D1U"},
-      {3, 3, 1, 1, "Adaptive three up one down", "3U1D"},
-      {-3, 3, 1, -1, "Adaptive three down one up", "3D1U"},
-      {4, 4, 1, 1, "Adaptive four up one down", "4U1D"},
-      {-4, 4, 1, -1, "Adaptive four down one up", "4D1U"},
-      {999, 2, 1, 1, "", ""},
-  };
-  for (const Case& c : cases) {
+// The names a rule prints and the numbers its runs use say the same thing:
+// "Adaptive N up one down" and "NU1D" need N correct answers in a row and
+// one incorrect one, and start upwards (rule_sign +1); "down one up" and
+// "ND1U" the other way round. Both names are spelled here from the rule's
+// number, not copied from the table, so that a fault in a name or in a
+// number shows.
+TEST(InitAdaptiveParams, NumbersAgreeWithTheNames) {
+  const struct {
+    const char* word;
+    int n;
+  } counts[] = {{"two", 2}, {"three", 3}, {"four", 4}};
+  for (int adaptive_opt : {2, -2, 3, -3, 4, -4}) {
     int correct = -7, incorrect = -7, sign = -7;
     NameBuf long_name = "junk", short_name = "junk";
-    init_adaptive_params(c.adaptive_opt, correct, incorrect, sign, long_name, short_name);
-    EXPECT_EQ(c.correct, correct) << c.adaptive_opt;
-    EXPECT_EQ(c.incorrect, incorrect) << c.adaptive_opt;
-    EXPECT_EQ(c.sign, sign) << c.adaptive_opt;
-    EXPECT_STREQ(c.long_name, long_name) << c.adaptive_opt;
-    EXPECT_STREQ(c.short_name, short_name) << c.adaptive_opt;
-    EXPECT_TRUE(is_known_adaptive_opt(c.adaptive_opt));
+    init_adaptive_params(adaptive_opt, correct, incorrect, sign, long_name, short_name);
+    EXPECT_TRUE(is_known_adaptive_opt(adaptive_opt));
+    const int n = adaptive_opt > 0 ? adaptive_opt : -adaptive_opt;
+    const char* const direction = adaptive_opt > 0 ? " up one down" : " down one up";
+    const char* word = "";
+    for (const auto& count : counts)
+      if (count.n == n) word = count.word;
+    EXPECT_EQ(std::string("Adaptive ") + word + direction, long_name) << adaptive_opt;
+    EXPECT_EQ(std::to_string(n) + (adaptive_opt > 0 ? "U1D" : "D1U"), short_name)
+        << adaptive_opt;
+    EXPECT_EQ(n, correct) << adaptive_opt;
+    EXPECT_EQ(1, incorrect) << adaptive_opt;
+    EXPECT_EQ(adaptive_opt > 0 ? 1 : -1, sign) << adaptive_opt;
   }
+  // 999: two up one down without names, the test rule.
+  int correct = -7, incorrect = -7, sign = -7;
+  NameBuf long_name = "junk", short_name = "junk";
+  init_adaptive_params(999, correct, incorrect, sign, long_name, short_name);
+  EXPECT_TRUE(is_known_adaptive_opt(999));
+  EXPECT_EQ((std::vector<int>{2, 1, 1}), (std::vector<int>{correct, incorrect, sign}));
+  EXPECT_STREQ("", long_name);
+  EXPECT_STREQ("", short_name);
 }
 
 TEST(InitAdaptiveParams, UnknownRuleEmptiesNamesAndKeepsNumbers) {

@@ -9,14 +9,14 @@ char change_char[3] = {' ', ' ', ' '};
 namespace {
 
 void write_trace_header(const RunSettings& s, int run_idx, std::int32_t seed) {
-  std::fprintf(s.out, "\nstarting run %d of %d\n", run_idx + 1, s.n_repeats);
-  std::fprintf(s.out, "start seed = %10ld,  RAND_MAX = %ld\n\n", static_cast<long>(seed),
+  std::fprintf(s.trace, "\nstarting run %d of %d\n", run_idx + 1, s.n_repeats);
+  std::fprintf(s.trace, "start seed = %10ld,  RAND_MAX = %ld\n\n", static_cast<long>(seed),
                static_cast<long>(RANDOM_MAX));
-  std::fprintf(s.out, "%s  %s\n\n", s.expt_name, s.adaptive_name);
-  std::fprintf(s.out,
+  std::fprintf(s.trace, "%s  %s\n\n", s.expt_name, s.adaptive_name);
+  std::fprintf(s.trace,
                "  * changepoint,   . change level,   ^ increasing,   v decreasing,    "
                "< > cutpoint_vs_temp\n\n");
-  std::fprintf(s.out, "trial   X correct change_idx cutpoint    temp   step_size  direction\n");
+  std::fprintf(s.trace, "trial   X correct change_idx cutpoint    temp   step_size  direction\n");
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ double start_run(const RunSettings& settings, std::int32_t running_seed, int run
   // The initial draw continues the generator as the previous run left it.
   const double initial_draw = uniform_draw_percent();
   seed_draws(running_seed, draws);
-  if (settings.display_opt == 1) write_trace_header(settings, run_idx, running_seed);
+  if (settings.trace) write_trace_header(settings, run_idx, running_seed);
   return initial_draw;
 }
 

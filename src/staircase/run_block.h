@@ -4,7 +4,7 @@
 // The initial direction is drawn from the generator in its current state,
 // the generator is then reseeded with running_seed, every trial draws once,
 // and on the way out running_seed is replaced by the next draw: the seed of
-// the following run. With display_opt 1 a trial-by-trial trace goes to out.
+// the following run. A trial-by-trial trace goes to the trace stream, if any.
 //
 // The run is run_block_with below: its set-up and trace header are in
 // run_block.cc, its trial loop is here, inline, so that a caller who knows
@@ -53,11 +53,11 @@ struct RunSettings {
   /// level by rule_sign steps, one incorrect answer by -rule_sign.
   int num_correct_needed = 0;
   int rule_sign = 0;
-  int display_opt = 0;             ///< 1: write the trace; other values: none
+  std::FILE* trace = nullptr;      ///< the trial-by-trial trace; nullptr: none
   /// Untraced runs take the trial that does not branch on its answer (see
   /// run_trials_branch_free); the same runs either way.
   bool branch_free = false;
-  std::FILE* out = nullptr;        ///< trace and early-exit line
+  std::FILE* out = nullptr;        ///< the early-exit line
   const char* expt_name = "";      ///< for the trace header
   const char* adaptive_name = "";  ///< for the trace header
   int n_repeats = 0;               ///< runs of the invocation, for the trace
@@ -75,7 +75,7 @@ struct RunSettings {
 /// Simulate run run_idx (from 0) into run_arr and reversal_arr. Returns 0
 /// when it halted after max_num_reversals changepoints, -1 when it needed
 /// more than MAX_TRIALS_PER_RUN trials (the early-exit line then goes to
-/// out whatever display_opt is). In both cases running_seed, the seed of
+/// out, traced or not). In both cases running_seed, the seed of
 /// this run on entry, holds the next run's seed. The run writes the records
 /// of its trials and its changepoint slots, nothing else: arrays reused
 /// from run to run need no clearing.
@@ -117,13 +117,19 @@ double start_run(const RunSettings& settings, std::int32_t running_seed, int run
 /// is only written. The draws are taken and turned into percent one trial
 /// ahead, so that the comparison waits only for the function and, after a
 /// mispredicted one, the next trial's draw is already done; the draw taken
-/// after the last trial is the hand-over seed. They come from draws, the
-/// run's sequence laid out in a line, which the generator takes back at the
-/// end.
-template <bool kTrace, typename Fn>
-int run_trials(Fn pfn, const RunSettings& settings, int direction, TrialRecord* run_arr,
-               ChangepointRecord* reversal_arr, std::int32_t& running_seed,
-               DrawBuffer& draws) {
+/// after the last trial is the hand-over seed. They come from a DrawBuffer,
+/// the run's sequence laid out in a line.
+///
+/// run_trials_drawing is that loop over any source of draws: a type whose
+/// draw(draws) gives the next value, 0 to RANDOM_MAX. It leaves the last
+/// trial's markers in markers_out and the draw taken after the last trial
+/// in last_draw, and touches nothing process-wide (the early-exit line
+/// aside), so that runs on draws of their own can go side by side on
+/// threads.
+template <bool kTrace, typename Fn, typename Draws>
+int run_trials_drawing(Fn pfn, const RunSettings& settings, int direction, Draws& draws,
+                       TrialRecord* run_arr, ChangepointRecord* reversal_arr,
+                       char* markers_out, std::int32_t& last_draw) {
   // A copy, so that the stores into the run's arrays, which might alias the
   // original as far as the compiler knows, do not reload it every trial.
   const RunSettings s = settings;
@@ -140,7 +146,6 @@ int run_trials(Fn pfn, const RunSettings& settings, int direction, TrialRecord* 
   int result = -1;
 
   // One draw ahead, then one per trial.
-  static_assert(DrawBuffer::MAX_DRAWS >= MAX_TRIALS_PER_RUN + 1);
   std::int32_t next_draw = draw(draws);
   double next_temp = percent_of_draw(next_draw);
   for (;;) {
@@ -177,7 +182,7 @@ int run_trials(Fn pfn, const RunSettings& settings, int direction, TrialRecord* 
       const char* cutpoint_vs_temp = cutpoint > temp   ? "  >"
                                      : temp > cutpoint ? "<  "
                                                        : " = ";
-      std::fprintf(s.out,
+      std::fprintf(s.trace,
                    "%3d   %3.0f    %d %c%c%c   %2d       %6.2f %s %5.2f     %2.0f         "
                    "%2d\n",
                    curr_trial, print_value(trial.X), trial.correct, markers[0], markers[1],
@@ -192,13 +197,12 @@ int run_trials(Fn pfn, const RunSettings& settings, int direction, TrialRecord* 
 
     if (change_idx >= s.max_num_reversals - 1) {
       result = 0;
-      if constexpr (kTrace) std::fprintf(s.out, "halting_criterion = TRUE\n");
+      if constexpr (kTrace) std::fprintf(s.trace, "halting_criterion = TRUE\n");
       break;
     }
   }
-  std::memcpy(change_char, markers, sizeof markers);
-  running_seed = next_draw;
-  return_draws(draws);
+  std::memcpy(markers_out, markers, sizeof markers);
+  last_draw = next_draw;
   return result;
 }
 
@@ -233,10 +237,14 @@ inline double select_level(double cutpoint, double temp, double correct_X, doubl
 /// one, whose value it need not wait for, or a rule whose answers are nearly
 /// all correct) the branch is faster, so the catalogue says where this one
 /// is used.
-template <typename Fn>
+///
+/// Like run_trials_drawing, it takes its draws from any source and leaves
+/// the last trial's markers in markers_out and the draw after the last trial
+/// in last_draw.
+template <typename Fn, typename Draws>
 int run_trials_branch_free(Fn pfn, const RunSettings& settings, int initial_direction,
-                           TrialRecord* run_arr, ChangepointRecord* reversal_arr,
-                           std::int32_t& running_seed, DrawBuffer& draws) {
+                           Draws& draws, TrialRecord* run_arr, ChangepointRecord* reversal_arr,
+                           char* markers_out, std::int32_t& last_draw) {
   const RunSettings s = settings;
   const int n_needed = s.num_correct_needed;
   // The move of each answer after which i changepoints are recorded (i from
@@ -267,7 +275,6 @@ int run_trials_branch_free(Fn pfn, const RunSettings& settings, int initial_dire
   int curr_trial = 0;
   int result = -1;
 
-  static_assert(DrawBuffer::MAX_DRAWS >= MAX_TRIALS_PER_RUN + 1);
   std::int32_t next_draw = draw(draws);
   double next_temp = percent_of_draw(next_draw);
   for (; curr_trial < MAX_TRIALS_PER_RUN; ++curr_trial) {
@@ -312,12 +319,41 @@ int run_trials_branch_free(Fn pfn, const RunSettings& settings, int initial_dire
   const bool last_turned = change_idx >= 0 && changepoints[change_idx].idx == last_trial;
   const bool last_moved = run_arr[last_trial].correct == 0 || correct_streak == 0;
   const int travel = along ? s.rule_sign : -s.rule_sign;
-  change_char[0] = last_turned ? '*' : ' ';
-  change_char[1] = last_moved ? '.' : ' ';
-  change_char[2] = travel == 1 ? '^' : 'v';
-  running_seed = next_draw;
+  markers_out[0] = last_turned ? '*' : ' ';
+  markers_out[1] = last_moved ? '.' : ' ';
+  markers_out[2] = travel == 1 ? '^' : 'v';
+  last_draw = next_draw;
+  return result;
+}
+
+/// The trials of one run on the run's draw buffer, seeded by start_run,
+/// which the process-wide generator then takes back; the draw after the last
+/// trial becomes running_seed and the markers change_char.
+template <bool kTrace, typename Fn>
+int run_trials(Fn pfn, const RunSettings& settings, int direction, TrialRecord* run_arr,
+               ChangepointRecord* reversal_arr, std::int32_t& running_seed,
+               DrawBuffer& draws) {
+  static_assert(DrawBuffer::MAX_DRAWS >= MAX_TRIALS_PER_RUN + 1);
+  int result = 0;
+  if constexpr (!kTrace) {
+    if (settings.branch_free) {
+      result = run_trials_branch_free(pfn, settings, direction, draws, run_arr, reversal_arr,
+                                      change_char, running_seed);
+      return_draws(draws);
+      return result;
+    }
+  }
+  result = run_trials_drawing<kTrace>(pfn, settings, direction, draws, run_arr, reversal_arr,
+                                      change_char, running_seed);
   return_draws(draws);
   return result;
+}
+
+/// The initial direction: the function at the starting level against the
+/// run's initial draw, in percent.
+template <typename Fn>
+int initial_direction(Fn pfn, const RunSettings& s, double initial_draw) {
+  return pfn(s.starting_level) >= initial_draw ? s.rule_sign : -s.rule_sign;
 }
 
 /// run_block with the psychometric function called as pfn(X).
@@ -326,14 +362,10 @@ int run_block_with(Fn pfn, const RunSettings& s, TrialRecord* run_arr,
                    ChangepointRecord* reversal_arr, std::int32_t& running_seed, int run_idx) {
   DrawBuffer draws;
   const double initial_draw = start_run(s, running_seed, run_idx, draws);
-  // The initial direction: the function at the starting level against the
-  // draw taken before the reseeding.
-  const int direction = pfn(s.starting_level) >= initial_draw ? s.rule_sign : -s.rule_sign;
-  if (s.display_opt == 1)
+  // The initial draw was taken before the reseeding.
+  const int direction = initial_direction(pfn, s, initial_draw);
+  if (s.trace)
     return run_trials<true>(pfn, s, direction, run_arr, reversal_arr, running_seed, draws);
-  if (s.branch_free)
-    return run_trials_branch_free(pfn, s, direction, run_arr, reversal_arr, running_seed,
-                                  draws);
   return run_trials<false>(pfn, s, direction, run_arr, reversal_arr, running_seed, draws);
 }
 

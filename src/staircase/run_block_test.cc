@@ -58,11 +58,11 @@ struct RunCase : RunSettings {
     final_step_size = 5;
     max_num_reversals = 3;
     n_initial_changepoints = 2;
-    display_opt = 1;
     expt_name = "2IFC";
     n_repeats = 1;
   }
   int adaptive_opt = 2;
+  bool traced = true;  // the trace goes to the run's stream too
   std::int32_t generator_seed = 7;  // the generator's state before the run
   std::int32_t running_seed = 7;
 };
@@ -83,6 +83,7 @@ struct RunNames {
 // c with its trace going to out and its rule's names in names.
 RunSettings settings_of(const RunCase& c, std::FILE* out, RunNames& names) {
   RunSettings settings = c;
+  settings.trace = c.traced ? out : nullptr;
   settings.out = out;
   EXPECT_TRUE(set_run_rule(settings, c.adaptive_opt, names.rule_long_name, names.adaptive_name));
   return settings;
@@ -221,28 +222,28 @@ TEST_F(RunBlock, WorkedSequenceMarkers) {
 // 100 everywhere with 2U1D: initial direction +1, every answer correct, a
 // rise at trials 1, 3, 5, ..., never a changepoint, so the run overruns.
 TEST_F(RunBlock, AlwaysCorrectOverrunsAndStillHandsOverTheSeed) {
-  for (int display_opt : {0, 1, 2, 3, 4, 5}) {
+  for (bool traced : {false, true}) {
     RunCase s;
     s.pfn = always_100_pfn;
     s.starting_level = 10;
     s.starting_step_size = 2;
     s.final_step_size = 2;
-    s.display_opt = display_opt;
+    s.traced = traced;
     s.running_seed = 12345;
     RunOutcome got;
     simulate(s, got);
-    EXPECT_EQ(-1, got.result) << display_opt;
+    EXPECT_EQ(-1, got.result) << traced;
     // 384 trial draws after reseeding, the hand-over is the next one.
     EXPECT_EQ(c_library_draw_after(12345, MAX_TRIALS_PER_RUN), got.handed_seed)
-        << display_opt;
+        << traced;
     for (int t = 0; t < MAX_TRIALS_PER_RUN; ++t) {
-      ASSERT_EQ(10 + 2 * (t / 2), got.run_arr[t].X) << display_opt << " trial " << t;
-      ASSERT_EQ(1, got.run_arr[t].correct) << display_opt << " trial " << t;
+      ASSERT_EQ(10 + 2 * (t / 2), got.run_arr[t].X) << traced << " trial " << t;
+      ASSERT_EQ(1, got.run_arr[t].correct) << traced << " trial " << t;
     }
     for (int slot = 0; slot < MAX_NUM_REVERSALS; ++slot)
-      EXPECT_EQ(0, got.reversal_arr[slot].idx) << display_opt << " slot " << slot;
-    if (display_opt != 1) {
-      EXPECT_EQ(EARLY_EXIT_TEXT, got.text) << display_opt;
+      EXPECT_EQ(0, got.reversal_arr[slot].idx) << traced << " slot " << slot;
+    if (!traced) {
+      EXPECT_EQ(EARLY_EXIT_TEXT, got.text) << traced;
       continue;
     }
     const std::vector<std::string> lines = trial_lines(got.text);
@@ -269,7 +270,7 @@ TEST_F(RunBlock, InitialDirectionDrawnBeforeReseeding) {
     RunCase s;
     s.pfn = fifty_then_100_pfn;
     s.max_num_reversals = 1;
-    s.display_opt = 0;
+    s.traced = false;
     s.generator_seed = c.generator_seed;
     s.running_seed = c.running_seed;
     RunOutcome got;
@@ -320,7 +321,7 @@ TEST_F(RunBlock, HaltsAfterMaxNumReversals) {
   for (const Case& c : cases) {
     RunCase s;
     s.max_num_reversals = c.max_num_reversals;
-    s.display_opt = 0;
+    s.traced = false;
     RunOutcome got;
     simulate(s, got);
     EXPECT_EQ(0, got.result) << c.max_num_reversals;
@@ -370,7 +371,7 @@ TEST_F(RunBlock, DownRuleRecordsFallWithMinusOne) {
   s.final_step_size = 5;
   s.max_num_reversals = 2;
   s.adaptive_opt = -2;
-  s.display_opt = 0;
+  s.traced = false;
   RunOutcome got;
   simulate(s, got);
   EXPECT_EQ(0, got.result);
@@ -440,7 +441,7 @@ TEST_F(RunBlock, BranchFreeTrialMakesTheSameRuns) {
         run.max_num_reversals = c.max_num_reversals;
         run.n_initial_changepoints = c.n_initial;
         run.adaptive_opt = adaptive_opt;
-        run.display_opt = 0;
+        run.traced = false;
         run.branch_free = form == 1;
         test_support::MemoryFile out;
         RunNames names;

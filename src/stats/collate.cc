@@ -1,36 +1,13 @@
 #include "stats/collate.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <string>
 
 #include "staircase/print_value.h"
+#include "stats/append_format.h"
 #include "stats/one_pass.h"
-#include "stats/results_table.h"
 
 namespace vantrel {
-namespace {
-
-/// Appends printf-formatted text to text, growing it as needed.
-__attribute__((format(printf, 2, 3))) void append_format(std::string& text, const char* format,
-                                                         ...) {
-  va_list args;
-  va_start(args, format);
-  va_list args_copy;
-  va_copy(args_copy, args);
-  const int needed = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  if (needed > 0) {
-    const std::size_t old_size = text.size();
-    text.resize(old_size + static_cast<std::size_t>(needed) + 1);
-    std::vsnprintf(text.data() + old_size, static_cast<std::size_t>(needed) + 1, format,
-                   args_copy);
-    text.resize(old_size + static_cast<std::size_t>(needed));
-  }
-  va_end(args_copy);
-}
-
-}  // namespace
 
 void collate_pass(const RunSummary* runs, const CollationSettings& settings, double cutoff,
                   PassStats& stats) {
@@ -73,58 +50,59 @@ void collate_pass(const RunSummary* runs, const CollationSettings& settings, dou
                  stats.stdev_length);
 }
 
-void write_pass_report(std::FILE* out, const CollationSettings& settings,
-                       const PassStats& stats, double cutoff, bool cutoff_pass,
-                       int full_num_repeats) {
-  std::fprintf(out, "---------------------------------------------------\n");
-  std::fprintf(out, "global summary:\n");
-  std::fprintf(out, "start_seed = %10ld,  end_seed = %10ld\n", settings.start_seed,
+void format_pass_report(const CollationSettings& settings, const PassStats& stats,
+                        double cutoff, bool cutoff_pass, int full_num_repeats,
+                        std::string& text) {
+  text.clear();
+  append_format(text, "---------------------------------------------------\n");
+  append_format(text, "global summary:\n");
+  append_format(text, "start_seed = %10ld,  end_seed = %10ld\n", settings.start_seed,
                settings.end_seed);
-  std::fprintf(out, "expt_opt = %d,   adaptive_opt = %2d,   pfn_opt =%2d\n", settings.expt_opt,
+  append_format(text, "expt_opt = %d,   adaptive_opt = %2d,   pfn_opt =%2d\n", settings.expt_opt,
                settings.adaptive_opt, settings.pfn_opt);
-  std::fprintf(out, "expt:   %s, adaptive rule: %s,   pfn: %s\n", settings.expt_name,
+  append_format(text, "expt:   %s, adaptive rule: %s,   pfn: %s\n", settings.expt_name,
                settings.adaptive_name, settings.pfn_name);
-  std::fprintf(out, "non-counting changepoints: %3d per run\n", settings.first_main_reversal_idx);
-  std::fprintf(out, "        main changepoints: %3d per run\n\n", settings.num_reversals_used);
-  std::fprintf(out, "      stdev cutoff = %5.2f\n", print_value(cutoff));
-  std::fprintf(out, "    starting_level = %5.2f\n", print_value(settings.starting_level));
-  std::fprintf(out, "starting_step_size = %5.2f\n", print_value(settings.starting_step_size));
-  std::fprintf(out, "   final_step_size = %5.2f\n", print_value(settings.final_step_size));
-  std::fprintf(out, "\nn = %d runs\n", stats.n);
-  std::fprintf(out,
+  append_format(text, "non-counting changepoints: %3d per run\n", settings.first_main_reversal_idx);
+  append_format(text, "        main changepoints: %3d per run\n\n", settings.num_reversals_used);
+  append_format(text, "      stdev cutoff = %5.2f\n", print_value(cutoff));
+  append_format(text, "    starting_level = %5.2f\n", print_value(settings.starting_level));
+  append_format(text, "starting_step_size = %5.2f\n", print_value(settings.starting_step_size));
+  append_format(text, "   final_step_size = %5.2f\n", print_value(settings.final_step_size));
+  append_format(text, "\nn = %d runs\n", stats.n);
+  append_format(text,
                "across runs:   mean = %5.4f,  stderr = %4.4f,  stdev = %4.4f,   "
                "min = %4.4f,  max = %4.4f\n",
                print_value(stats.mean), print_value(stats.std_error), print_value(stats.stdev),
                print_value(stats.global_min), print_value(stats.global_max));
-  std::fprintf(out, "\nwithin runs:  rms(stdev_per_run) = %4.4f\n\n",
+  append_format(text, "\nwithin runs:  rms(stdev_per_run) = %4.4f\n\n",
                print_value(stats.rms_stdev));
-  std::fprintf(out,
+  append_format(text,
                "first index:   mean = %6.2f,  stdev = %6.2f      "
                "(main changepoints start trial-no.)\n",
                print_value(stats.mean_start), print_value(stats.stdev_start));
-  std::fprintf(out,
+  append_format(text,
                "     length:   mean = %6.2f,  stdev = %6.2f      "
                "(run length for last %d changepoints)\n",
                print_value(stats.mean_length), print_value(stats.stdev_length),
                settings.num_reversals_used);
-  std::fprintf(out,
+  append_format(text,
                "  end index:   mean = %6.2f,  stdev = %6.2f      "
                "(total run length, from first trial to last)\n",
                print_value(stats.mean_end), print_value(stats.stdev_end));
-  std::fprintf(out,
+  append_format(text,
                "  end index:    min = %6d,    max = %6d      "
                "(total run length, min and max)\n",
                stats.min_array_end, stats.max_array_end);
-  std::fprintf(out, "(In collation above: index vals starting at one, not zero)\n");
+  append_format(text, "(In collation above: index vals starting at one, not zero)\n");
   if (cutoff_pass) {
     const double percent_kept =
         static_cast<double>(stats.n) * 100 / static_cast<double>(full_num_repeats);
-    std::fprintf(out,
+    append_format(text,
                  "\nThere were %d runs out of %d (or %.2f%% of blocks) with stdevs less "
                  "than %.2f\n",
                  stats.n, full_num_repeats, print_value(percent_kept), print_value(cutoff));
   }
-  std::fprintf(out, "\n---------------------------------------------------\n");
+  append_format(text, "\n---------------------------------------------------\n");
 }
 
 void format_results_row(const CollationSettings& settings, const PassStats& stats,
@@ -156,29 +134,22 @@ void format_results_row(const CollationSettings& settings, const PassStats& stat
 }
 
 void collate_reversal_arrs(const RunSummary* runs, const CollationSettings& settings,
-                           int report_type, std::FILE* out1, std::FILE* out2) {
-  // Runs accepted by the latest unlimited pass; the cutoff pass reports its
-  // own count against it. Kept across calls, as the driver may collate twice.
-  static int full_num_repeats = 0;
+                           Collation& collation) {
+  collation.n_passes = settings.stdev_cutoff_value > UNLIMITED_STDEV_CUTOFF ? 1 : 2;
+  collation.cutoff[0] = UNLIMITED_STDEV_CUTOFF;
+  collation.cutoff[1] = settings.stdev_cutoff_value;
+  for (int pass = 0; pass < collation.n_passes; ++pass)
+    collate_pass(runs, settings, collation.cutoff[pass], collation.stats[pass]);
+}
 
-  for (int pass = 0; pass < 2; ++pass) {
-    const bool cutoff_pass = pass == 1;
-    if (cutoff_pass && settings.stdev_cutoff_value > UNLIMITED_STDEV_CUTOFF) break;
-    const double cutoff = cutoff_pass ? settings.stdev_cutoff_value : UNLIMITED_STDEV_CUTOFF;
-    std::FILE* out = cutoff_pass ? out2 : out1;
-
-    PassStats stats;
-    collate_pass(runs, settings, cutoff, stats);
-    if (!cutoff_pass) full_num_repeats = stats.n;
-
-    if (report_type >= 1 && report_type <= 3) {
-      write_pass_report(out, settings, stats, cutoff, cutoff_pass, full_num_repeats);
-    } else if (report_type == 4) {
-      std::string row;
-      format_results_row(settings, stats, cutoff, row);
-      write_row(out, row);
-    }
-  }
+void format_pass(const CollationSettings& settings, const Collation& collation, int pass,
+                 bool as_report, std::string& text) {
+  const PassStats& stats = collation.stats[pass];
+  if (as_report)
+    format_pass_report(settings, stats, collation.cutoff[pass], pass == 1,
+                       collation.stats[0].n, text);
+  else
+    format_results_row(settings, stats, collation.cutoff[pass], text);
 }
 
 }  // namespace vantrel

@@ -1,18 +1,17 @@
 #pragma once
-// Statistics across runs, in an unlimited pass (cutoff 999.99, to out1) and
-// a cutoff pass (stdev_cutoff_value, to out2; skipped when the cutoff is
-// above 999.99), each written as a text report (report types 1-3) or one
-// tab-separated results row (report type 4).
+// Statistics across runs, in an unlimited pass (cutoff 999.99) and a cutoff
+// pass (stdev_cutoff_value; skipped when the cutoff is above 999.99), each
+// presented as a text report or as one tab-separated results row. Nothing
+// here writes: the text is handed to the caller.
 //
 // A pass is three steps: collate_pass gathers its PassStats over the runs
-// whose stdev lies below the cutoff, then write_pass_report or
-// format_results_row (sent with write_row) presents them with the
-// invocation's CollationLabels.
+// whose stdev lies below the cutoff, then format_pass_report or
+// format_results_row presents them with the invocation's settings.
+// collate_reversal_arrs makes both passes at once.
 //
 // Example: runs with means 40 and 42, both accepted, give n 2, mean 41,
 // stdev 1.4142, min 40, max 42.
 
-#include <cstdio>
 #include <string>
 
 #include "staircase/records.h"
@@ -47,7 +46,7 @@ struct PassStats {
 };
 
 /// What the collation of an invocation is given besides the runs and the
-/// report type; the driver fills it once.
+/// pass; the driver fills it once.
 struct CollationSettings {
   int max_num_conds = 0;            ///< conditions of the runs to read
   int max_num_repeats = 0;          ///< runs per condition
@@ -74,20 +73,33 @@ struct CollationSettings {
 void collate_pass(const RunSummary* runs, const CollationSettings& settings, double cutoff,
                   PassStats& stats);
 
-/// The text report of one pass, between two dashed lines; the cutoff pass
-/// adds the share of full_num_repeats, the unlimited pass's count, it kept.
-void write_pass_report(std::FILE* out, const CollationSettings& settings,
-                       const PassStats& stats, double cutoff, bool cutoff_pass,
-                       int full_num_repeats);
+/// The text report of one pass into text, between two dashed lines; the
+/// cutoff pass adds the share of full_num_repeats, the unlimited pass's
+/// count, it kept.
+void format_pass_report(const CollationSettings& settings, const PassStats& stats,
+                        double cutoff, bool cutoff_pass, int full_num_repeats,
+                        std::string& text);
 
 /// The results row of one pass into row: 34 tab-separated fields, the
 /// coefficients, a line feed.
 void format_results_row(const CollationSettings& settings, const PassStats& stats,
                         double cutoff, std::string& row);
 
-/// Both passes, reported as report_type says; other report types write
-/// nothing. REQUIRES: as collate_pass.
+/// Both passes of an invocation: n_passes is 1 when the cutoff pass is
+/// skipped.
+struct Collation {
+  int n_passes = 0;
+  double cutoff[2] = {0, 0};
+  PassStats stats[2];
+};
+
+/// collate_pass for both passes. REQUIRES: as collate_pass.
 void collate_reversal_arrs(const RunSummary* runs, const CollationSettings& settings,
-                           int report_type, std::FILE* out1, std::FILE* out2);
+                           Collation& collation);
+
+/// The text report (as_report) or the results row of pass (0 the
+/// unlimited, 1 the cutoff pass) into text.
+void format_pass(const CollationSettings& settings, const Collation& collation, int pass,
+                 bool as_report, std::string& text);
 
 }  // namespace vantrel

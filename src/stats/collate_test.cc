@@ -87,15 +87,24 @@ struct Outputs {
   std::string out2;
 };
 
-Outputs collate(const Runs& runs, double cutoff, int report_type,
-                const double* pfn_coeffs = LINEAR_COEFFS) {
-  test_support::MemoryFile out1;
-  test_support::MemoryFile out2;
+enum class Presented { as_report, as_row };
+
+// Both passes, each presented as asked: out1 the unlimited pass, out2 the
+// cutoff pass ("" when it is skipped).
+Outputs collate(const Runs& runs, double cutoff, Presented presented,
+                const double* pfn_coeffs = LINEAR_COEFFS,
+                const char* pfn_coefficient_filename = "coeffs/lin.txt") {
   CollationSettings settings = settings_for(runs);
   settings.stdev_cutoff_value = cutoff;
   settings.pfn_coeffs = pfn_coeffs;
-  collate_reversal_arrs(runs.runs(), settings, report_type, out1.file(), out2.file());
-  return {out1.text(), out2.text()};
+  settings.pfn_coefficient_filename = pfn_coefficient_filename;
+  Collation collation;
+  collate_reversal_arrs(runs.runs(), settings, collation);
+  Outputs got;
+  std::string* const outs[2] = {&got.out1, &got.out2};
+  for (int pass = 0; pass < collation.n_passes; ++pass)
+    format_pass(settings, collation, pass, presented == Presented::as_report, *outs[pass]);
+  return got;
 }
 
 const char* const REPORT_HEAD =
@@ -159,13 +168,11 @@ const char* const CUTOFF_BODY =
 const std::string UNLIMITED_REPORT = std::string(REPORT_HEAD) + UNLIMITED_BODY + REPORT_TAIL;
 const std::string CUTOFF_REPORT = std::string(REPORT_HEAD) + CUTOFF_BODY + REPORT_TAIL;
 
-TEST(CollateReversalArrs, TextReportsForBothPassesGoToTheirStreams) {
+TEST(CollateReversalArrs, TextReportsForBothPasses) {
   const Runs runs(FIVE_RUNS);
-  for (int report_type : {1, 2, 3}) {
-    const Outputs got = collate(runs, 6, report_type);
-    EXPECT_EQ(UNLIMITED_REPORT, got.out1) << "report type " << report_type;
-    EXPECT_EQ(CUTOFF_REPORT, got.out2) << "report type " << report_type;
-  }
+  const Outputs got = collate(runs, 6, Presented::as_report);
+  EXPECT_EQ(UNLIMITED_REPORT, got.out1);
+  EXPECT_EQ(CUTOFF_REPORT, got.out2);
 }
 
 TEST(CollateReversalArrs, CutoffAtTheUnlimitedValueRunsBothPassesAndAboveItOne) {
@@ -176,15 +183,15 @@ TEST(CollateReversalArrs, CutoffAtTheUnlimitedValueRunsBothPassesAndAboveItOne) 
       std::string(REPORT_HEAD) + UNLIMITED_BODY +
       "\nThere were 3 runs out of 3 (or 100.00% of blocks) with stdevs less than 999.99\n" +
       REPORT_TAIL;
-  const Outputs at_limit = collate(runs, 999.99, 3);
+  const Outputs at_limit = collate(runs, 999.99, Presented::as_report);
   EXPECT_EQ(UNLIMITED_REPORT, at_limit.out1);
   EXPECT_EQ(both_line20, at_limit.out2);
 
-  const Outputs above = collate(runs, 1000, 3);
+  const Outputs above = collate(runs, 1000, Presented::as_report);
   EXPECT_EQ(UNLIMITED_REPORT, above.out1);
   EXPECT_EQ("", above.out2);
 
-  const Outputs rows_above = collate(runs, 1000, 4);
+  const Outputs rows_above = collate(runs, 1000, Presented::as_row);
   EXPECT_EQ(1, std::count(rows_above.out1.begin(), rows_above.out1.end(), '\n'));
   EXPECT_EQ("", rows_above.out2);
 }
@@ -214,7 +221,7 @@ TEST(CollateReversalArrs, ResultsRowsCarryThirtyFourFieldsAndTheCoefficients) {
       {"count just below three", almost_three, "\t3\t1.00000000\t2.00000000\t3.00000000\n"},
   };
   for (const Case& c : cases) {
-    const Outputs got = collate(runs, 3, 4, c.pfn_coeffs);
+    const Outputs got = collate(runs, 3, Presented::as_row, c.pfn_coeffs);
     EXPECT_EQ(unlimited_fields + c.coeff_fields, got.out1) << c.name;
     EXPECT_EQ(single_fields + c.coeff_fields, got.out2) << c.name;
   }
@@ -223,29 +230,17 @@ TEST(CollateReversalArrs, ResultsRowsCarryThirtyFourFieldsAndTheCoefficients) {
 TEST(CollateReversalArrs, ResultsRowKeepsAFileNameOfAnyLength) {
   const Runs runs(FIVE_RUNS);
   const std::string long_name(10000, 'f');
-  test_support::MemoryFile out1;
-  test_support::MemoryFile out2;
-  CollationSettings settings = settings_for(runs);
-  settings.pfn_coefficient_filename = long_name.c_str();
-  collate_reversal_arrs(runs.runs(), settings, 4, out1.file(), out2.file());
+  const Outputs got =
+      collate(runs, 6, Presented::as_row, LINEAR_COEFFS, long_name.c_str());
   EXPECT_NE(std::string::npos,
-            out1.text().find("\tlinear\t" + long_name +
+            got.out1.find("\tlinear\t" + long_name +
                              "\t7\t3\t0.50000000\t-1.25000000\t0.66666667\n"));
-}
-
-TEST(CollateReversalArrs, OtherReportTypesWriteNothing) {
-  const Runs runs(FIVE_RUNS);
-  for (int report_type : {0, 5, 6, -1}) {
-    const Outputs got = collate(runs, 6, report_type);
-    EXPECT_EQ("", got.out1) << "report type " << report_type;
-    EXPECT_EQ("", got.out2) << "report type " << report_type;
-  }
 }
 
 TEST(CollateReversalArrs, NoAcceptedRunStillWritesTheReportAndTheRow) {
   // A call that accepts three runs first, so that line 20 shows the count
   // of this call's own unlimited pass, not a leftover.
-  (void)collate(Runs(FIVE_RUNS), 6, 3);
+  (void)collate(Runs(FIVE_RUNS), 6, Presented::as_report);
   const Runs runs({{-500, NOT_A_NUMBER, 0, 383}, {1000, INFINITE, 10, 20}});
   // n = 0: every mean and stdev is 0/0, extremes keep their starting values.
   const std::string nan_body =
@@ -263,7 +258,7 @@ TEST(CollateReversalArrs, NoAcceptedRunStillWritesTheReportAndTheRow) {
       "    starting_level = 50.00\n"
       "starting_step_size =  4.00\n"
       "   final_step_size =  2.00\n";
-  const Outputs text = collate(runs, 6, 3);
+  const Outputs text = collate(runs, 6, Presented::as_report);
   EXPECT_EQ(std::string(REPORT_HEAD) + "      stdev cutoff = 999.99\n" + settings + nan_body +
                 REPORT_TAIL,
             text.out1);
@@ -273,7 +268,7 @@ TEST(CollateReversalArrs, NoAcceptedRunStillWritesTheReportAndTheRow) {
                 REPORT_TAIL,
             text.out2);
 
-  const Outputs rows = collate(runs, 6, 4, LINEAR_COEFFS);
+  const Outputs rows = collate(runs, 6, Presented::as_row, LINEAR_COEFFS);
   const std::string nan_fields =
       "\t0\t2\t0.00\t50.0000\t4.0000\t2.0000\tnan\tnan\tnan"
       "\t100000000000000000000.0000\t-100000000000000000000.0000\tnan\t20\t12"

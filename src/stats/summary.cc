@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "stats/append_format.h"
 #include "stats/one_pass.h"
 #include "staircase/print_value.h"
 
@@ -56,31 +57,28 @@ RunSummary summary_of_run(const ChangepointRecord* reversal_arr, int first_main_
           .initial_direction = reversal_arr[0].direction};
 }
 
-void display_reversal_arr(const ChangepointRecord* reversal_arr, int reversal_highest_index,
-                          int max_num_reversals, int repeat_idx, int max_num_repeats,
-                          int display_opt, std::FILE* out, long running_seed) {
+void format_changepoint_listing(const ChangepointRecord* reversal_arr,
+                                int reversal_highest_index, std::string& text) {
   // Every slot is listed alike, so the listing does not depend on how many
   // changepoints the run used.
-  (void)max_num_reversals;
-  if (display_opt == 1) {
-    std::fprintf(out, "\nchangepoints:\n");
-    std::fprintf(out, "  i   idx       X   direction\n");
-    for (int slot = 0; slot <= reversal_highest_index; ++slot) {
-      const ChangepointRecord& rec = reversal_arr[slot];
-      std::fprintf(out, "%3d   %3d    %5.2f    %2d\n", slot, static_cast<int>(rec.idx),
-                   print_value(rec.X),
-                   static_cast<int>(rec.direction));
-    }
+  text += "\nchangepoints:\n";
+  text += "  i   idx       X   direction\n";
+  for (int slot = 0; slot <= reversal_highest_index; ++slot) {
+    const ChangepointRecord& rec = reversal_arr[slot];
+    append_format(text, "%3d   %3d    %5.2f    %2d\n", slot, static_cast<int>(rec.idx),
+                  print_value(rec.X), static_cast<int>(rec.direction));
   }
-  if (display_opt == 1 || display_opt == 2) {
-    std::fprintf(out,
-                 "run %2d of %2d,  mean = %5.2f,  stdev = %4.2f,   min = %5.2f,  max = %5.2f,  "
-                 "end_seed = %10ld\n",
-                 repeat_idx + 1, max_num_repeats, print_value(reversal_arr[SUMMARY_MEAN_SLOT].X),
-                 print_value(reversal_arr[SUMMARY_STDEV_SLOT].X),
-                 print_value(reversal_arr[SUMMARY_MIN_SLOT].X),
-                 print_value(reversal_arr[SUMMARY_MAX_SLOT].X), running_seed);
-  }
+}
+
+void format_run_line(const ChangepointRecord* reversal_arr, int repeat_idx,
+                     int max_num_repeats, long running_seed, std::string& text) {
+  append_format(text,
+                "run %2d of %2d,  mean = %5.2f,  stdev = %4.2f,   min = %5.2f,  max = %5.2f,  "
+                "end_seed = %10ld\n",
+                repeat_idx + 1, max_num_repeats, print_value(reversal_arr[SUMMARY_MEAN_SLOT].X),
+                print_value(reversal_arr[SUMMARY_STDEV_SLOT].X),
+                print_value(reversal_arr[SUMMARY_MIN_SLOT].X),
+                print_value(reversal_arr[SUMMARY_MAX_SLOT].X), running_seed);
 }
 
 }  // namespace vantrel

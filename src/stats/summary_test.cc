@@ -111,16 +111,17 @@ ChangepointRecord* make_alternating_run() {
   return rev;
 }
 
-TEST(DisplayReversalArr, ListsEverySlotOfADefaultRunThenTheRunLine) {
+TEST(FormatChangepointListing, ListsEverySlotOfADefaultRunThenTheRunLine) {
   ChangepointRecord* rev = make_alternating_run();
   ASSERT_NE(nullptr, rev);
   // Main slots 20..31: six of 22.5, six of 17.5; mean 20, sum_sq 4875,
   // (4875 - 12*400)/11 = 6.8182, stdev 2.6112; trials 62 and 95, length 34.
   crunch_reversal_arr(rev, 20, 31);
-  test_support::MemoryFile out;
-  display_reversal_arr(rev, REVERSAL_HIGHEST_IDX, MAX_NUM_REVERSALS, 0, 30000, 1, out.file(),
-                       123456789L);
+  std::string text = "before\n";
+  format_changepoint_listing(rev, REVERSAL_HIGHEST_IDX, text);
+  format_run_line(rev, 0, 30000, 123456789L, text);
   EXPECT_EQ(
+      "before\n"
       "\nchangepoints:\n"
       "  i   idx       X   direction\n"
       "  0     2    22.50     1\n"
@@ -165,45 +166,32 @@ TEST(DisplayReversalArr, ListsEverySlotOfADefaultRunThenTheRunLine) {
       " 39     0     0.00     0\n"
       "run  1 of 30000,  mean = 20.00,  stdev = 2.61,   min = 17.50,  max = 22.50,  "
       "end_seed =  123456789\n",
-      out.text());
+      text);
   free_reversal_array(rev);
 }
 
-TEST(DisplayReversalArr, DisplayOptionSelectsWhatIsWritten) {
+TEST(FormatRunLine, NumbersTheRunFromOneWithTheSeedItHandsOn) {
   ChangepointRecord* rev = make_alternating_run();
   ASSERT_NE(nullptr, rev);
   crunch_reversal_arr(rev, 20, 31);
-  struct Case {
-    int display_opt;
-    const char* want;
-  };
-  const Case cases[] = {
-      {2,
-       "run 10 of 12,  mean = 20.00,  stdev = 2.61,   min = 17.50,  max = 22.50,  "
-       "end_seed =         -7\n"},
-      {0, ""},
-      {3, ""},
-      {4, ""},
-      {5, ""},
-  };
-  for (const Case& c : cases) {
-    test_support::MemoryFile out;
-    display_reversal_arr(rev, REVERSAL_HIGHEST_IDX, MAX_NUM_REVERSALS, 9, 12, c.display_opt,
-                         out.file(), -7L);
-    EXPECT_EQ(c.want, out.text()) << "display_opt " << c.display_opt;
-  }
+  std::string text;
+  format_run_line(rev, 9, 12, -7L, text);
+  EXPECT_EQ(
+      "run 10 of 12,  mean = 20.00,  stdev = 2.61,   min = 17.50,  max = 22.50,  "
+      "end_seed =         -7\n",
+      text);
   free_reversal_array(rev);
 }
 
-TEST(DisplayReversalArr, ListingRunsToTheHighestSlotWhateverTheChangepointCount) {
+TEST(FormatChangepointListing, ListingRunsToTheHighestSlotWhateverTheChangepointCount) {
   // Sixteen changepoints: slots 16..31 stay zero and are listed like the rest.
   ChangepointRecord* rev = nullptr;
   ASSERT_EQ(0, init_reversal_array(rev, REVERSAL_ARRAY_LEN));
   for (int k = 0; k < 16; ++k) rev[k].X = 10 + k;
   crunch_reversal_arr(rev, 4, 15);
-  test_support::MemoryFile out;
-  display_reversal_arr(rev, REVERSAL_HIGHEST_IDX, 16, 0, 1, 1, out.file(), 1L);
-  const std::string text = out.text();
+  std::string text;
+  format_changepoint_listing(rev, REVERSAL_HIGHEST_IDX, text);
+  format_run_line(rev, 0, 1, 1L, text);
   // Two header lines (after the leading blank line), 40 rows, the run line.
   EXPECT_EQ(1 + 2 + 40 + 1, std::count(text.begin(), text.end(), '\n'));
   EXPECT_NE(std::string::npos, text.find(" 16     0     0.00     0\n 17 "));

@@ -20,6 +20,7 @@ sys.path.insert(0, TOOLS_DIR)
 
 VANTREL = None
 VANTREL_TARGET = None  # built beside vantrel
+VANTREL_EXACT = None  # built beside vantrel
 
 # The default linear coefficient file: percent correct = -2.5 * level + 165.
 LINEAR_COEFFS = "# n_rows n_cols\n2 2\n-2.5 165.0\n-2.0 150.0\n"
@@ -65,6 +66,24 @@ def failing_vantrel(folder):
     return wrapper
 
 
+# Folder names that GNU parallel reads as Perl code or replacement strings,
+# Slurm as filename patterns, or a shell as commands, quotes or options; and
+# all of them in one name.
+HOSTILE_NAMES = ['d {=system("touch PWNED")=}', "{}", "{#} {1} {.}",
+                 "s p'a\"ce", "$(touch PWNED) `touch PWNED`", "a;touch PWNED",
+                 "-lead", "%j %A %% \\ \\n"]
+HOSTILE_NAME = "-" + " ".join(HOSTILE_NAMES)
+
+
+def planted(top):
+    """Files named PWNED anywhere under top or in the home folder (where
+    commands over ssh start)."""
+    found = [os.path.join(folder, "PWNED")
+             for folder, _, files in os.walk(top) if "PWNED" in files]
+    home = os.path.expanduser("~/PWNED")
+    return found + ([home] if os.path.lexists(home) else [])
+
+
 def free_port(low=22000, high=22999):
     """A loopback port in [low, high] that nothing listens on now."""
     ports = list(range(low, high + 1))
@@ -107,7 +126,7 @@ SKIPPED = 77
 def main(missing_prerequisites=None):
     """Run the file's tests; first, when missing_prerequisites() names what
     is lacking, print it and exit with status SKIPPED."""
-    global VANTREL, VANTREL_TARGET
+    global VANTREL, VANTREL_TARGET, VANTREL_EXACT
     problem = missing_prerequisites() if missing_prerequisites else None
     if problem:
         print("skipped: %s" % problem)
@@ -122,4 +141,5 @@ def main(missing_prerequisites=None):
     if not os.access(VANTREL, os.X_OK):
         sys.exit("no vantrel program at %s (give --vantrel PATH)" % VANTREL)
     VANTREL_TARGET = os.path.join(os.path.dirname(VANTREL), "vantrel-target")
+    VANTREL_EXACT = os.path.join(os.path.dirname(VANTREL), "vantrel-exact")
     unittest.main(argv=[sys.argv[0]] + arguments)

@@ -2,8 +2,12 @@
 columns, error bars and target, the histogram's lattice bins, and what it
 does without matplotlib."""
 
+import contextlib
 import importlib.machinery
 import importlib.util
+import io
+import itertools
+import math
 import os
 import re
 import struct
@@ -200,17 +204,121 @@ class PlotTest(unittest.TestCase):
         self.assertEqual(2, completed.returncode)
         self.assertIn("holds no run lines", completed.stderr)
 
+    def test_bad_inputs_are_one_line_errors(self):
+        support.write(self.path("c.txt"), support.LINEAR_COEFFS)
+        runs = support.run_vantrel(
+            ["20", "12", "25", "36", "4", "2", "2", "2", "1", "6", "0", "2",
+             "7777777", "1", "c.txt"], self.dir).stdout
+        first_mean = re.search(r"mean = *[^,]+", runs).group(0)
+        step = re.search(r"final_step_size = *\S+", runs).group(0)
+        hist = ["hist", "runs.txt", "-o", "h.png"]
+        cases = [
+            # (run output or None for runs.txt as it is, arguments, message)
+            (runs.replace(first_mean, "mean = abc", 1), hist,
+             r"runs.txt:\d+: the run's mean 'abc' is not a number"),
+            (runs.replace(first_mean, "mean = 1e308", 1), hist,
+             r"runs.txt: the run means span \S+ to 1e\+308, too far"),
+            (runs.replace(first_mean, "mean = -1e308", 1), hist,
+             r"runs.txt: the run means span -1e\+308 to"),
+            (runs.replace(step, "final_step_size = abc"), hist,
+             r"runs.txt:\d+: final_step_size 'abc' is not a positive number"),
+            (runs.replace(step, "final_step_size = -2"), hist,
+             r"runs.txt:\d+: final_step_size '-2' is not a positive number"),
+            (runs.replace(step, "final_step_size = nan"), hist,
+             r"runs.txt:\d+: final_step_size 'nan' is not a positive number"),
+            (runs, hist + ["--size", "70000x100"],
+             r"--size 70000x100 at --dpi 100 is 70000 x 100 pixels; a picture "
+             r"has at most 65535 pixels each way and 100 million in all\n"),
+            (runs, hist + ["--size", "200x200in"], r"--size 200x200in at --dpi 100 is 20000 x 20000 pixels"),
+            # Neither a run output's settings nor a table's header line.
+            (runs, ["sweep", "c.txt", "-x", "seed_at_start", "-o", "s.png"],
+             r"c.txt is not a results table: line 1 is '# n_rows n_cols', not "
+             r"the header line"),
+        ]
+        for text, arguments, message in cases:
+            support.write(self.path("runs.txt"), text)
+            completed = self.plot(arguments)
+            self.assertEqual(2, completed.returncode, message)
+            self.assertRegex(completed.stderr, r"^vantrel-plot: error: " + message)
+            self.assertEqual(1, completed.stderr.count("\n"), completed.stderr)
+            self.assertFalse(os.path.exists(self.path(arguments[3])))
+
+        # A sweep of one run per point has no spread: points without bars.
+        for step in ("1", "2"):
+            support.run_vantrel(["20", "12", "1", "36", "4", step, "2", "2",
+                                 "1", "6", "0", "4", "7", "1", "c.txt",
+                                 "one.txt"], self.dir)
+        for err in ("sd", "ci95"):
+            completed = self.plot(["sweep", "one.txt", "-x", "final_step_size",
+                                   "--err", err, "-o", "one.png"])
+            self.assertEqual(0, completed.returncode, completed.stderr)
+            self.assertEqual("vantrel-plot: warning: no %s error bar at 2 of 2 "
+                             "points: their spread is not a number (a pass of "
+                             "fewer than 2 runs)\n" % err, completed.stderr)
+
+    def test_labels_titles_and_legend_for_a_paper(self):
+        self.sweep_of_the_program()
+        table = small_table().replace("3U1D", "$3U1D$")
+        support.write(self.path("table.txt"), table)
+        completed = self.plot([
+            "sweep", "table.txt", "-x", "final_step_size", "--lines",
+            "adaptive_name", "-o", "p.svg", "--title", "", "--xlabel",
+            "final step (dB)", "--ylabel", "threshold $T$ (dB)",
+            "--legend-title", "rule"])
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        _, _, svg = svg_size(self.path("p.svg"))
+        texts = re.findall(r"<text[^>]*>([^<]*)</text>", svg)
+        for text in ("final step (dB)", "threshold $T$ (dB)", "rule", "2U1D",
+                     "$3U1D$"):
+            self.assertIn(text, texts)
+        for text in texts:
+            self.assertNotIn("runs per point", text)
+            self.assertNotIn("final_step_size", text)
+        # hist takes them too, and draws the target.
+        support.write(self.path("c.txt"), support.LINEAR_COEFFS)
+        support.write(self.path("runs.txt"), support.run_vantrel(
+            ["20", "12", "25", "36", "4", "2", "2", "2", "1", "6", "0", "2",
+             "7777777", "1", "c.txt"], self.dir).stdout)
+        completed = self.plot([
+            "hist", "runs.txt", "-o", "h.svg", "--target", "--vantrel-target",
+            support.VANTREL_TARGET, "--xlabel", "$m$", "--title", "Runs"])
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        _, _, svg = svg_size(self.path("h.svg"))
+        texts = re.findall(r"<text[^>]*>([^<]*)</text>", svg)
+        for text in ("$m$", "Runs", "target 37.72 (70.71 % correct)"):
+            self.assertIn(text, texts)
+
+    def test_axes_keep_most_of_a_journal_column(self):
+        self.sweep_of_the_program()
+        plot = load_plot_module()
+        figures = []
+        save = plot.save
+        plot.save = lambda figure, path, dpi: (figures.append(figure),
+                                               save(figure, path, dpi))
+        with contextlib.redirect_stdout(io.StringIO()):
+            self.assertEqual(0, plot.main([
+                "sweep", self.path("sweep.txt"), "-x", "final_step_size",
+                "--lines", "adaptive_name", "-y", "bias", "--target",
+                "--vantrel-target", support.VANTREL_TARGET, "--size",
+                "3.5x2.6in", "--dpi", "100", "-o", self.path("p.png")]))
+        # Title, legend above the axes and the labels in the rest.
+        self.assertGreater(figures[0].axes[0].get_position().height, 0.65)
+
     def test_histogram_bins_hold_whole_lattice_points(self):
         plot = load_plot_module()
         # Means of 12 levels 2 apart lie 1/6 apart; the run lines print them
         # with two decimals.
         spacing = 2 / 12
-        means = [float("%.2f" % (31 + k * spacing)) for k in (0, 1, 2, 5, 9, 10, 40, 41)]
-        for bins in (1, 7, 20, 41, 60):
+        # From 31 + 1/6, the smallest mean is printed 0.0033 off its point
+        # and the largest 0.0033 off the other way.
+        for origin, bins in itertools.product((31, 31 + spacing),
+                                              (1, 7, 20, 41, 60)):
+            means = [float("%.2f" % (origin + k * spacing))
+                     for k in (0, 1, 2, 5, 9, 10, 40, 41)]
             edges, per_bin, off = plot.lattice_bins(means, spacing, bins)
             self.assertLessEqual(off, plot.PRINTED_MEAN_ROUNDING)
             self.assertLessEqual(len(edges) - 1, bins)
-            lattice = [31 + k * spacing for k in range(42)]
+            lattice = [origin + k * spacing for k in range(42)]
             for low, high in zip(edges, edges[1:]):
                 inside = [x for x in lattice if low < x < high]
                 self.assertEqual(per_bin, len(inside), (bins, low, high))
@@ -218,6 +326,16 @@ class PlotTest(unittest.TestCase):
                 self.assertTrue(all(abs(mean - low) > spacing / 3 for mean in means))
             self.assertLess(edges[0], min(means))
             self.assertGreater(edges[-1], max(means))
+
+    def test_confidence_intervals_use_tabulated_t_quantiles(self):
+        plot = load_plot_module()
+        # 97.5 % points of Student's t, as printed tables give them.
+        for degrees, quantile in ((1, 12.706), (2, 4.303), (5, 2.571),
+                                  (10, 2.228), (30, 2.042), (120, 1.980),
+                                  (29999, 1.960)):
+            self.assertAlmostEqual(quantile, plot.t_quantile_975(degrees),
+                                   places=3, msg=degrees)
+        self.assertTrue(math.isnan(plot.t_quantile_975(0)))
 
     def test_without_matplotlib(self):
         # A matplotlib that cannot be imported stands in for a missing one.

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 import support
-from vantrel_results import (DERIVED_COLUMNS, TargetFinder,
+from vantrel_results import (DERIVED_COLUMNS, EXACT_COLUMNS, TargetFinder,
                              add_derived_columns, read_results)
 
 # Percent correct 50 at every level: no rule's target is ever reached.
@@ -95,6 +95,7 @@ class DerivedAndCsvTest(unittest.TestCase):
     def test_csv_reads_back_with_every_value_of_the_results_files(self):
         completed = support.run_tool(
             support.RESULTS, ["csv", "--vantrel-target", support.VANTREL_TARGET,
+                              "--vantrel-exact", support.VANTREL_EXACT,
                               "r.txt", "s"], self.dir)
         self.assertEqual(0, completed.returncode, completed.stderr)
         table = list(csv.reader(io.StringIO(completed.stdout)))
@@ -111,7 +112,7 @@ class DerivedAndCsvTest(unittest.TestCase):
              "pfn_name", "pfn_coefficient_filename", "coeff_set_idx",
              "pfn_coefficient_count"]
             + ["coeff_%d" % i for i in range(1, 13)]
-            + list(DERIVED_COLUMNS) + ["source"], header)
+            + list(DERIVED_COLUMNS) + list(EXACT_COLUMNS) + ["source"], header)
         expected = ([(fields, "r.txt") for fields in raw_rows(self.path("r.txt"))]
                     + [(fields, "s.stdev_unlimited.txt") for fields in
                        raw_rows(self.path("s.stdev_unlimited.txt"))]
@@ -123,7 +124,10 @@ class DerivedAndCsvTest(unittest.TestCase):
             count = int(fields[33])
             written = line[:34 + count]
             for name, have, want in zip(header, written, fields):
-                if want.endswith("nan"):
+                # A pass with no run keeps the extremes' starting values.
+                if want.endswith("nan") or fields[1] == "0" and name in (
+                        "global_min", "global_max", "min_array_end",
+                        "max_array_end"):
                     self.assertEqual("NA", have, name)
                 elif name in ("expt_name", "adaptive_name", "pfn_name",
                               "pfn_coefficient_filename"):
@@ -144,11 +148,23 @@ class DerivedAndCsvTest(unittest.TestCase):
             self.assertEqual(number(fields[17]), number(derived["mean_trials"]))
 
     def test_missing_file_and_missing_vantrel_target(self):
+        support.write(self.path("r.txt.points.tsv"), "n_repeats\n")
         cases = [
-            (["csv", "--vantrel-target", support.VANTREL_TARGET, "none.txt"],
+            (["csv", "--vantrel-target", support.VANTREL_TARGET,
+              "--vantrel-exact", support.VANTREL_EXACT, "none.txt"],
              "vantrel-results: error: no results file none.txt"),
-            (["csv", "--vantrel-target", self.path("nothing"), "r.txt"],
+            (["csv", "--vantrel-target", self.path("nothing"),
+              "--vantrel-exact", support.VANTREL_EXACT, "s"],
              "vantrel-results: error: no vantrel-target program at"),
+            # A coefficient file and a point table are not results tables.
+            (["csv", "--vantrel-target", support.VANTREL_TARGET,
+              "--vantrel-exact", support.VANTREL_EXACT, "s", "flat.txt"],
+             "vantrel-results: error: flat.txt is not a results table: line 1 "
+             "is '1 2', not the header line\n"),
+            (["csv", "--vantrel-target", support.VANTREL_TARGET,
+              "--vantrel-exact", support.VANTREL_EXACT, "r.txt"],
+             "vantrel-results: error: r.txt.points.tsv is not a point table: "
+             "line 1 is 'n_repeats'\n"),
         ]
         for arguments, message in cases:
             completed = support.run_tool(support.RESULTS, arguments, self.dir)
@@ -156,6 +172,78 @@ class DerivedAndCsvTest(unittest.TestCase):
             self.assertEqual("", completed.stdout)
             self.assertTrue(completed.stderr.startswith(message), completed.stderr)
             self.assertEqual(1, completed.stderr.count("\n"), completed.stderr)
+
+
+def csv_table(folder, *results):
+    completed = support.run_tool(
+        support.RESULTS, ["csv", "--vantrel-target", support.VANTREL_TARGET,
+                          "--vantrel-exact", support.VANTREL_EXACT]
+        + list(results), folder)
+    if completed.returncode != 0:
+        raise AssertionError(completed.stderr)
+    return list(csv.reader(io.StringIO(completed.stdout)))
+
+
+class CellsTest(unittest.TestCase):
+
+    def test_empty_pass_is_na_and_text_is_no_formula(self):
+        with tempfile.TemporaryDirectory(prefix="vantrel-csv-") as folder:
+            support.write(os.path.join(folder, "=c.txt"), support.LINEAR_COEFFS)
+            # No run's stdev is below 0.01: the cutoff pass accepts none.
+            arguments = long_form(12, 2, 2, 1, "=c.txt", "@r.txt")
+            arguments[9], arguments[12] = "0.01", "-5"
+            support.run_vantrel(arguments, folder)
+            header, unlimited, empty = csv_table(folder, "@r.txt")
+        cells = dict(zip(header, empty))
+        self.assertEqual(("0", "-5", "'=c.txt", "'@r.txt"),
+                         (cells["N_runs"], cells["seed_at_start"],
+                          cells["pfn_coefficient_filename"], cells["source"]))
+        for name in ("mean", "stdev", "global_min", "global_max",
+                     "mean_end", "min_array_end", "max_array_end", "bias",
+                     "sweat"):
+            self.assertEqual("NA", cells[name], name)
+        # The unlimited pass has its runs, and its numbers stay numbers.
+        cells = dict(zip(header, unlimited))
+        self.assertEqual("-5", cells["seed_at_start"])
+        self.assertLess(float(cells["global_min"]), float(cells["global_max"]))
+        self.assertEqual("-2.5", cells["coeff_1"])
+
+
+class PointTableJoinTest(unittest.TestCase):
+
+    def test_overruns_distinct_runs_and_points_that_gave_up(self):
+        with tempfile.TemporaryDirectory(prefix="vantrel-csv-") as folder:
+            # Set 2 answers every trial correctly, so every run overruns.
+            support.write(os.path.join(folder, "c.txt"),
+                          "2 2\n-2.5 165.0\n0 100\n")
+            # Seed 31's runs fall into a cycle: 2808 of 2900 are distinct.
+            completed = support.sweep(folder, [
+                "r.txt", "n_repeats=2900", "seed=31", "coeff_set_idx=1,2",
+                "pfn_coefficient_filename=c.txt"])
+            self.assertEqual(0, completed.returncode, completed.stderr)
+            # A row from outside the sweep.
+            support.run_vantrel(long_form(12, 2, 2, 1, "c.txt", "r.txt"), folder)
+            table = csv_table(folder, "r.txt")
+        header, body = table[0], table[1:]
+        self.assertEqual(["overruns", "distinct_runs", "gave_up",
+                          "stderr_distinct", "source"], header[-5:])
+        self.assertEqual(6, len(body))
+        for line in body[:2]:
+            cells = dict(zip(header, line))
+            runs = min(2808, int(cells["N_runs"]))
+            self.assertEqual(["0", "2808", "0"], line[-5:-2])
+            self.assertAlmostEqual(float(cells["stdev"]) / math.sqrt(runs),
+                                   float(cells["stderr_distinct"]))
+        self.assertEqual(["NA"] * 4 + ["r.txt"], body[2][-5:])
+        self.assertEqual(["NA"] * 4 + ["r.txt"], body[3][-5:])
+        # The point that gave up stands in both passes with its settings.
+        na = ["NA"] * 6
+        for line, cutoff in zip(body[4:], ("999.99", "6.0")):
+            self.assertEqual(
+                [cutoff, "NA", "2900", "NA", "36.0", "4.0", "2.0"] + na
+                + ["20", "12"] + na + ["NA", "NA", "31", "NA", "2", "2", "1",
+                                       "", "", "", "c.txt", "2", "NA", "", ""]
+                + na + ["NA"] * 8 + ["11", "NA", "1", "NA", "r.txt"], line)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,8 @@ import tempfile
 import unittest
 
 import support
-from vantrel_results import COLUMNS, ResultsFormatError, read_results
+from vantrel_results import (COLUMNS, NotAResultsTable, ResultsFormatError,
+                             read_results)
 
 HEADER = (
     "#stdev_cutoff\tN_runs\tout_of_possible_N_runs\tpercentage_of_runs\t"
@@ -113,6 +114,41 @@ class ReaderTest(unittest.TestCase):
             with self.assertRaisesRegex(ResultsFormatError, r"bad\.txt:3: ",
                                         msg=name):
                 read_results(path, strict=True)
+
+    def test_old_tables_early_exit_lines_are_skipped_with_one_warning(self):
+        early_exit = "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n"
+        support.write(self.path("old.txt"), HEADER + "\n" + early_exit * 2
+                      + HAND_ROW + "\n" + early_exit + HAND_ROW + "\n")
+        warnings = io.StringIO()
+        with contextlib.redirect_stderr(warnings):
+            rows = read_results(self.path("old.txt"), strict=True)
+        self.assertEqual([HAND_VALUES, HAND_VALUES], rows)
+        self.assertEqual(
+            "vantrel_results: warning: %s: 3 early-exit lines of overrun runs "
+            "skipped, the first at line 3 (an older vantrel wrote them into "
+            "the table)\n" % self.path("old.txt"), warnings.getvalue())
+
+    def test_a_file_that_is_not_a_table_is_refused_at_its_first_line(self):
+        cases = [
+            # (contents, line 1 as the message shows it)
+            (support.LINEAR_COEFFS, "'# n_rows n_cols'"),
+            ("---------------------------------------------------\n"
+             "global summary:\n", "'" + "-" * 51 + "'"),
+            (HAND_ROW + "\n", repr(HAND_ROW[:60] + "...")),
+            ("\n" + HEADER + "\n", "''"),
+        ]
+        for text, shown in cases:
+            support.write(self.path("x.txt"), text)
+            warnings = io.StringIO()
+            with contextlib.redirect_stderr(warnings):
+                with self.assertRaises(NotAResultsTable) as caught:
+                    read_results(self.path("x.txt"))
+            self.assertEqual("%s is not a results table: line 1 is %s, not the "
+                             "header line" % (self.path("x.txt"), shown),
+                             str(caught.exception))
+            self.assertEqual("", warnings.getvalue())
+        support.write(self.path("empty.txt"), "")
+        self.assertEqual([], read_results(self.path("empty.txt")))
 
     def test_rows_written_by_the_program(self):
         # A linear set padded to five values (pfn_opt 1 reads the first two)

@@ -92,8 +92,18 @@ class SweepTest(unittest.TestCase):
             self.assertEqual([header] + body, support.read_lines(
                 os.path.join(sweep_dir, "results.txt" + suffix)))
         self.assertEqual(
-            sorted(["results.txt"] + ["results.txt" + s for s in SPLIT]),
+            sorted(["results.txt", "results.txt.points.tsv"]
+                   + ["results.txt" + s for s in SPLIT]),
             sorted(os.listdir(sweep_dir)))
+        # Eight points, none overran, in grid order.
+        table = support.read_lines(os.path.join(sweep_dir, "results.txt.points.tsv"))
+        self.assertEqual(9, len(table))
+        self.assertEqual([(p["final_step_size"], p["adaptive_opt"],
+                           p["save_separately_flag"], "ok", "0", "20", "")
+                          for p in POINTS],
+                         [tuple(line.split("\t")[i] for i in (5, 7, 10, 15, 16,
+                                                            17, 18))
+                          for line in table[1:]])
 
     def test_rows_equal_lone_runs(self):
         self.check_sweep([])
@@ -210,6 +220,35 @@ class NotAResultsTableTest(unittest.TestCase):
                     self.assertEqual(text, stream.read())
 
 
+    def test_old_tables_early_exit_lines_are_accepted(self):
+        # Before the early-exit line of an overrun went to standard output,
+        # it went into the table between the header and the rows.
+        with tempfile.TemporaryDirectory(prefix="vantrel-sweep-table-") as top:
+            support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"),
+                          support.LINEAR_COEFFS)
+            results = os.path.join(top, "r.txt")
+            support.run_vantrel(["20", "12", "20", "36", "4", "2", "2", "2",
+                                 "1", "6", "0", "4", "1", "1",
+                                 "test_pfn_coeffs_pfn1.txt", results], top)
+            header, row, cutoff_row = support.read_lines(results)
+            early_exit = "\n EARLY EXIT:  curr_trial = 384 >= 384 = " \
+                "MAX_TRIALS_PER_RUN\n"
+            old = (header + "\n" + early_exit + early_exit + row + "\n"
+                   + cutoff_row + "\n" + early_exit + row + "\n")
+            support.write(results, old)
+            completed = support.sweep(top, [results, "n_repeats=20",
+                                            "seed=2"])
+            self.assertEqual(0, completed.returncode, completed.stderr)
+            self.assertEqual(
+                "vantrel_results: warning: %s: 3 early-exit lines of overrun "
+                "runs skipped, the first at line 3 (an older vantrel wrote "
+                "them into the table)\n" % results, completed.stderr)
+            with open(results, encoding="utf-8") as stream:
+                text = stream.read()
+            self.assertTrue(text.startswith(old))
+            self.assertEqual(2, text[len(old):].count("\n"))
+
+
 class CommandLineTest(unittest.TestCase):
     """Help and version need nothing; a missing program is one line."""
 
@@ -297,7 +336,14 @@ class ResumeTest(unittest.TestCase):
         self.assertIn("%d of 6 points have their rows already; running the "
                       "other %d" % (finished, 6 - finished), completed.stderr)
         self.assertEqual(self.reference(settings), self.results())
-        self.assertEqual(["r.txt", "reference", "test_pfn_coeffs_pfn1.txt"],
+        # The point table too is what the uninterrupted sweep writes.
+        with open(os.path.join(self.dir, "r.txt.points.tsv"),
+                  encoding="utf-8") as resumed, \
+                open(os.path.join(self.dir, "reference", "r.txt.points.tsv"),
+                     encoding="utf-8") as reference:
+            self.assertEqual(reference.read(), resumed.read())
+        self.assertEqual(["r.txt", "r.txt.points.tsv", "reference",
+                          "test_pfn_coeffs_pfn1.txt"],
                          sorted(os.listdir(self.dir)))
 
     def test_a_folder_not_made_by_a_sweep_is_left_alone(self):
@@ -310,22 +356,35 @@ class ResumeTest(unittest.TestCase):
                       completed.stderr)
         self.assertEqual([], os.listdir(folder))
 
-    def test_resume_skips_the_points_already_in_the_results_file(self):
-        for settings in (["final_step_size=1"], ["seed=1,2"]):
-            completed = support.sweep(self.dir,
-                                      ["r.txt", "n_repeats=50"] + settings)
-            self.assertEqual(0, completed.returncode, completed.stderr)
-        completed = support.sweep(self.dir, ["--resume", "r.txt",
-                                             "n_repeats=50", "seed=1,2,3"])
+    def test_resume_counts_only_the_rows_this_sweep_made(self):
+        # Rows of seeds 1 and 2 from an earlier sweep are in the file; this
+        # sweep's seed 2 fails, and --resume runs only that point, then
+        # writes all four points' rows.
+        settings = ["r.txt", "n_repeats=50", "seed=1,2,3,4"]
+        completed = support.sweep(self.dir, ["r.txt", "n_repeats=50",
+                                             "seed=1,2"])
         self.assertEqual(0, completed.returncode, completed.stderr)
-        self.assertIn("2 of 3 points have their rows already; running the "
+        before = self.results()
+        wrapper = support.failing_vantrel(self.dir)
+        self.assertEqual(1, support.sweep(self.dir, settings,
+                                          wrapper).returncode)
+        os.remove(os.path.join(self.dir, "fail"))
+        completed = support.sweep(self.dir, ["--resume"] + settings)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertIn("3 of 4 points have their rows already; running the "
                       "other 1", completed.stderr)
-        lines = self.results().splitlines()
-        self.assertEqual(9, len(lines))
-        # The row of other settings stays first; seeds 1 to 3 follow in order.
-        self.assertEqual("1.0000", lines[1].split("\t")[6])
-        self.assertEqual(lines[:1] + lines[3:], self.reference(
-            ["n_repeats=50", "seed=1,2,3"]).splitlines())
+        self.assertEqual(before + self.reference(settings[1:]).split("\n", 1)[1],
+                         self.results())
+
+    def test_nothing_to_resume(self):
+        completed = support.sweep(self.dir, ["--resume", "r.txt",
+                                             "n_repeats=50"])
+        self.assertEqual(
+            (2, "vantrel-sweep: error: no sweep to resume: work folder "
+             "%s/r.txt.sweep does not exist (a finished sweep removes it); "
+             "run without --resume to start one\n" % self.dir),
+            (completed.returncode, completed.stderr))
+        self.assertEqual(["test_pfn_coeffs_pfn1.txt"], os.listdir(self.dir))
 
     def test_failed_point_is_reported_and_resumed(self):
         wrapper = support.failing_vantrel(self.dir)
@@ -347,6 +406,79 @@ class ResumeTest(unittest.TestCase):
         self.assertIn("2 of 3 points have their rows already; running the "
                       "other 1", completed.stderr)
         self.assertEqual(self.reference(settings[1:]), self.results())
+
+
+class GaveUpTest(unittest.TestCase):
+    """A point whose runs overrun eleven times is a result without rows."""
+
+    # Set 1 the default linear function; set 2 answers every trial
+    # correctly, so no run ever turns and every run overruns.
+    COEFFS = "2 2\n-2.5 165.0\n0 100\n"
+    # From 18.5 in steps of 0.1 some runs need more than 384 trials: 4 of
+    # seed 1's, 1 of seed 2's.
+    SETTINGS = ["r.txt", "n_repeats=20", "starting_level=18.5",
+                "starting_step_size=0.1", "final_step_size=0.1", "seed=1,2",
+                "coeff_set_idx=1,2", "pfn_coefficient_filename=c.txt"]
+    POINT_TABLE = (
+        "#n_initial_changepoints\tn_final_changepoints\tn_repeats\t"
+        "starting_level\tstarting_step_size\tfinal_step_size\texpt_opt\t"
+        "adaptive_opt\tpfn_opt\tstdev_cutoff_value\tsave_separately_flag\t"
+        "display_opt\tseed\tcoeff_set_idx\tpfn_coefficient_filename\tstatus\t"
+        "overruns\tdistinct_runs\twarning\n"
+        "20\t12\t20\t18.5\t0.1\t0.1\t2\t2\t1\t6\t0\t4\t1\t1\tc.txt\tok\t4\t20\t\n"
+        "20\t12\t20\t18.5\t0.1\t0.1\t2\t2\t1\t6\t0\t4\t1\t2\tc.txt\tgave_up\t11\tNA\t\n"
+        "20\t12\t20\t18.5\t0.1\t0.1\t2\t2\t1\t6\t0\t4\t2\t1\tc.txt\tok\t1\t20\t\n"
+        "20\t12\t20\t18.5\t0.1\t0.1\t2\t2\t1\t6\t0\t4\t2\t2\tc.txt\tgave_up\t11\tNA\t\n")
+
+    def test_recorded_without_rows_and_done_for_resume(self):
+        with tempfile.TemporaryDirectory(prefix="vantrel-sweep-gave-") as top:
+            support.write(os.path.join(top, "c.txt"), self.COEFFS)
+            # The points of seed 2 fail for another reason first.
+            wrapper = support.failing_vantrel(top)
+            completed = support.sweep(top, self.SETTINGS, wrapper)
+            self.assertEqual(1, completed.returncode, completed.stderr)
+            self.assertIn("2 of 4 points have no rows; nothing was written",
+                          completed.stderr)
+            self.assertNotIn("point 2 (", completed.stderr)
+
+            os.remove(os.path.join(top, "fail"))
+            completed = support.sweep(top, ["--resume"] + self.SETTINGS,
+                                      wrapper)
+            self.assertEqual(0, completed.returncode, completed.stderr)
+            self.assertIn("2 of 4 points have their rows already; running "
+                          "the other 2", completed.stderr)
+            table = os.path.join(top, "r.txt.points.tsv")
+            self.assertIn(
+                "vantrel-sweep: 2 of 4 points gave up after 11 overruns and "
+                "have no rows, as %s records: point 2 (n_repeats=20 "
+                "starting_level=18.5 starting_step_size=0.1 "
+                "final_step_size=0.1 seed=1 coeff_set_idx=2 "
+                "pfn_coefficient_filename=c.txt), point 4 (n_repeats=20 "
+                "starting_level=18.5 starting_step_size=0.1 "
+                "final_step_size=0.1 seed=2 coeff_set_idx=2 "
+                "pfn_coefficient_filename=c.txt)\n" % table, completed.stderr)
+            rows = support.read_lines(os.path.join(top, "r.txt"))[1:]
+            self.assertEqual([("1", "1")] * 2 + [("2", "1")] * 2,
+                             [(row.split("\t")[23], row.split("\t")[32])
+                              for row in rows])
+            with open(table, encoding="utf-8") as stream:
+                self.assertEqual(self.POINT_TABLE, stream.read())
+
+            # Done: the finished sweep's folder is gone, and nothing runs
+            # again.
+            completed = support.sweep(top, ["--resume"] + self.SETTINGS)
+            self.assertEqual(2, completed.returncode, completed.stderr)
+            self.assertIn("no sweep to resume", completed.stderr)
+            with open(table, encoding="utf-8") as stream:
+                self.assertEqual(self.POINT_TABLE, stream.read())
+            # A later sweep into the same file appends its points.
+            completed = support.sweep(top, self.SETTINGS[:-3] + [
+                "seed=3", "pfn_coefficient_filename=c.txt"])
+            self.assertEqual(0, completed.returncode, completed.stderr)
+            self.assertEqual(
+                self.POINT_TABLE + "20\t12\t20\t18.5\t0.1\t0.1\t2\t2\t1\t6"
+                "\t0\t4\t3\t1\tc.txt\tok\t0\t20\t\n",
+                "\n".join(support.read_lines(table)) + "\n")
 
 
 class ProgressTest(unittest.TestCase):
@@ -388,20 +520,30 @@ class ProgressTest(unittest.TestCase):
 class CheckSeedsTest(unittest.TestCase):
 
     def test_points_that_share_runs_are_named(self):
-        # At 3000 runs the walks from seeds 1 and 34 meet, seed 2's meets
-        # neither.
-        with tempfile.TemporaryDirectory(prefix="vantrel-sweep-seed-") as top:
-            support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"),
-                          support.LINEAR_COEFFS)
-            completed = support.sweep(top, [
-                "--check-seeds", "r.txt", "n_repeats=3000", "seed=1,34,2",
-                "save_separately_flag=0,1"])
-            self.assertEqual(0, completed.returncode, completed.stderr)
-            warnings = [line for line in completed.stderr.splitlines()
-                        if "warning" in line]
-            self.assertEqual(
-                ["vantrel-sweep: warning: seed=1 and seed=34 share 992 runs "
-                 "(of 3000 and 3000) at n_repeats=3000"], warnings)
+        cases = [
+            # At 3000 runs the walks from seeds 1 and 34 meet, seed 2's meets
+            # neither. Where two walks meet, the runs just before differ but
+            # hand on the same seed: one end seed more is shared than runs.
+            (["n_repeats=3000", "seed=1,34,2", "save_separately_flag=0,1"],
+             "seed=1 and seed=34 share 991 runs (of 3000 and 3000) at "
+             "n_repeats=3000"),
+            # 331369073 is the seed that run 19 of seed 1 hands on: the
+            # walks share run 20 of seed 1.
+            (["n_repeats=20", "seed=1,331369073"],
+             "seed=1 and seed=331369073 share 1 run (of 20 and 20) at "
+             "n_repeats=20"),
+        ]
+        for settings, warning in cases:
+            with tempfile.TemporaryDirectory(prefix="vantrel-sweep-seed-") as top:
+                support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"),
+                              support.LINEAR_COEFFS)
+                completed = support.sweep(top, ["--check-seeds", "r.txt"]
+                                          + settings)
+                self.assertEqual(0, completed.returncode, completed.stderr)
+                warnings = [line for line in completed.stderr.splitlines()
+                            if "warning" in line]
+                self.assertEqual(["vantrel-sweep: warning: " + warning],
+                                 warnings)
 
 
 if __name__ == "__main__":

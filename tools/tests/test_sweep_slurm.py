@@ -216,6 +216,43 @@ class SlurmSweepTest(unittest.TestCase):
         self.assertRegex(completed.stderr, r"submitted 2 points in 2 tasks")
         self.assertEqual(self.local(), self.results("failed"))
 
+    def test_hostile_folder_name_reaches_the_jobs_as_data(self):
+        completed = self.sweep(support.HOSTILE_NAME,
+                               ["--slurm", "--tasks", "2", "--wait"])
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertEqual(self.local(), self.results(support.HOSTILE_NAME))
+        self.assertEqual([], support.planted(self.dir))
+        logs = os.path.join(self.dir, support.HOSTILE_NAME, "r.txt.sweep",
+                            "logs")
+        self.assertEqual(3, len([name for name in os.listdir(logs)
+                                 if name.startswith("slurm-")]))
+
+    def test_tasks_that_never_started_are_reported(self):
+        # No job can open this standard input, so none starts.
+        completed = self.sweep("unstarted", [
+            "--slurm", "--tasks", "2", "--wait",
+            "--sbatch-arg=--input=/nonexistent/stdin"])
+        self.assertEqual(1, completed.returncode, completed.stderr)
+        array, collector = re.search(r"as Slurm job (\d+), collected by job "
+                                     r"(\d+)", completed.stderr).groups()
+        workdir = os.path.join(self.dir, "unstarted", "r.txt.sweep")
+        point = ("%d (n_repeats=200 final_step_size=%s seed=%d "
+                 "pfn_coefficient_filename=test_pfn_coeffs_pfn1.txt)")
+        expected = "".join(
+            "vantrel-sweep: task %d of Slurm job %s never started: Slurm says "
+            "FAILED (JobLaunchFailure); its points: %s\n" % (
+                task, array, ", ".join(
+                    point % (n, "1" if n <= 3 else "2", (n - 1) % 3 + 1)
+                    for n in range(task, 7, 2)))
+            for task in (1, 2)) + (
+            "vantrel-sweep: the collect job %s never started: Slurm says "
+            "FAILED (JobLaunchFailure); vantrel-sweep --collect %s collects "
+            "by hand\n" % (collector, workdir))
+        self.assertTrue(completed.stderr.endswith(expected), completed.stderr)
+        status = support.run_tool(support.SWEEP, ["--status", workdir],
+                                  self.dir)
+        self.assertIn(expected, status.stdout)
+
 
 if __name__ == "__main__":
     support.main(missing_prerequisites)

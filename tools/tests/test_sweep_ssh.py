@@ -103,6 +103,12 @@ class SshSweepTest(unittest.TestCase):
         # One login a point (GNU parallel may add its own few).
         self.assertGreaterEqual(logins, 6)
 
+    def test_hostile_folder_name_reaches_the_other_machine_as_data(self):
+        login = "2/ssh -F %s vantrel-test" % os.path.join(self.dir, "ssh_config")
+        over_ssh = self.sweep_into(support.HOSTILE_NAME, ["--sshlogin", login])
+        self.assertEqual(self.sweep_into("plain", []), over_ssh)
+        self.assertEqual([], support.planted(self.dir))
+
 
 if __name__ == "__main__":
     support.main(missing_prerequisites)

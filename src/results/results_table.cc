@@ -1,4 +1,4 @@
-#include "stats/results_table.h"
+#include "results/results_table.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
-#include "stats/whole_file.h"
+#include "results/whole_file.h"
 
 namespace vantrel {
 namespace {
@@ -18,29 +20,6 @@ namespace {
 // whole row so that the flush after it writes it in one piece.
 constexpr std::size_t TABLE_BUFFER_BYTES = 1 << 20;
 char table_buffers[N_TABLE_BUFFERS][TABLE_BUFFER_BYTES];
-
-// The first failed row write of each stream written to: the tables and
-// standard output.
-struct RowWriteError {
-  std::FILE* stream = nullptr;
-  int error = 0;
-};
-RowWriteError row_write_errors[N_TABLE_BUFFERS + 2];
-
-void remember_error(std::FILE* stream, int error) {
-  for (RowWriteError& entry : row_write_errors) {
-    if (entry.stream == stream) return;  // the first failure stands
-    if (!entry.stream) {
-      entry = {stream, error};
-      return;
-    }
-  }
-}
-
-void forget_errors(std::FILE* stream) {
-  for (RowWriteError& entry : row_write_errors)
-    if (entry.stream == stream) entry = {};
-}
 
 // Whether writes to fd land at the end of a regular file: only there can
 // a row follow a fragment.
@@ -105,9 +84,34 @@ int create_table(const std::string& name, const char* header_line) {
   return -1;
 }
 
-std::FILE* open_table(const std::string& name, int buffer_idx) {
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
+ResultsStream::~ResultsStream() { (void)finish(); }
+
+ResultsStream::ResultsStream(ResultsStream&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      owns_file_(std::exchange(other.owns_file_, false)),
+      name_(std::move(other.name_)),
+      error_(std::exchange(other.error_, 0)) {}
+
+ResultsStream& ResultsStream::operator=(ResultsStream&& other) noexcept {
+  if (this != &other) {
+    (void)finish();
+    file_ = std::exchange(other.file_, nullptr);
+    owns_file_ = std::exchange(other.owns_file_, false);
+    name_ = std::move(other.name_);
+    error_ = std::exchange(other.error_, 0);
+  }
+  return *this;
+}
+
+ResultsStream ResultsStream::standard_output() {
+  ResultsStream stream;
+  stream.file_ = stdout;
+  return stream;
+}
+
+int ResultsStream::open(const std::string& name, int buffer_idx) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
   // A regular file is reopened for reading as well, so that write_row can
   // look at its last byte; pipes and devices keep a write-only descriptor
   // (one that could read would keep a FIFO open for its own reading). A
@@ -116,7 +120,7 @@ std::FILE* open_table(const std::string& name, int buffer_idx) {
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    const int readable = open(path, O_RDWR | O_APPEND | O_CLOEXEC);
+    const int readable = ::open(path, O_RDWR | O_APPEND | O_CLOEXEC);
     if (readable >= 0) {
       close(fd);
       fd = readable;
@@ -127,42 +131,60 @@ std::FILE* open_table(const std::string& name, int buffer_idx) {
     const int saved_errno = errno;
     close(fd);
     errno = saved_errno;
-    return nullptr;
+    return -1;
   }
   setvbuf(file, table_buffers[buffer_idx], _IOFBF, TABLE_BUFFER_BYTES);
-  forget_errors(file);
-  return file;
+  file_ = file;
+  owns_file_ = true;
+  name_ = name;
+  error_ = 0;
+  return 0;
 }
 
-void write_row(std::FILE* out, const std::string& row) {
+void ResultsStream::keep_error(int error) {
+  if (error_ == 0) error_ = error != 0 ? error : EIO;
+}
+
+void ResultsStream::write_row(const std::string& row) {
+  if (!file_) return;
   const int saved_errno = errno;
-  if (std::fflush(out) != 0) remember_error(out, errno);
-  const int fd = fileno(out);
+  if (std::fflush(file_) != 0) keep_error(errno);
+  const int fd = fileno(file_);
   const bool locked = appends_to_regular_file(fd) && lock_for_row(fd);
-  if (locked && ends_in_fragment(fd)) std::fputc('\n', out);
-  std::fwrite(row.data(), 1, row.size(), out);
-  if (std::fflush(out) != 0) remember_error(out, errno);
+  if (locked && ends_in_fragment(fd)) std::fputc('\n', file_);
+  std::fwrite(row.data(), 1, row.size(), file_);
+  if (std::fflush(file_) != 0) keep_error(errno);
   if (locked) flock(fd, LOCK_UN);
   errno = saved_errno;
 }
 
-int row_write_error(std::FILE* out) {
-  for (const RowWriteError& entry : row_write_errors)
-    if (entry.stream == out) return entry.error;
-  return 0;
+void ResultsStream::write_text(std::string_view text) {
+  if (!file_) return;
+  const int saved_errno = errno;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) keep_error(errno);
+  errno = saved_errno;
 }
 
-int close_table(std::FILE* file, int& error) {
-  error = row_write_error(file);
-  forget_errors(file);
-  const bool had_error = std::ferror(file) != 0;
+int ResultsStream::finish() {
+  if (!file_) return 0;
+  const bool had_error = std::ferror(file_) != 0;
   errno = 0;
-  if (std::fclose(file) != 0) {
-    if (error == 0) error = errno != 0 ? errno : EIO;
-  } else if (had_error && error == 0) {
-    error = EIO;
+  if (owns_file_) {
+    if (std::fclose(file_) != 0) keep_error(errno);
+  } else if (std::fflush(file_) != 0) {
+    keep_error(errno);
   }
-  return error == 0 ? 0 : -1;
+  if (had_error || (!owns_file_ && std::ferror(file_))) keep_error(EIO);
+  file_ = nullptr;
+  owns_file_ = false;
+  return error_ == 0 ? 0 : -1;
+}
+
+void report_failed_writes(const ResultsStream& stream) {
+  std::fprintf(stderr, "Error: writing results to %s failed: %s\n",
+               stream.name().empty() ? "standard output" : stream.name().c_str(),
+               std::strerror(stream.error()));
 }
 
 }  // namespace vantrel

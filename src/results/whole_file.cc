@@ -1,6 +1,7 @@
-#include "stats/whole_file.h"
+#include "results/whole_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace vantrel {
 namespace {
@@ -91,6 +93,34 @@ int create_exclusive(const char* path, std::string_view text) {
   return -1;
 }
 
+// The creation where the file system has neither hard links nor exclusive
+// renames: the file is made under its name, so other invocations may open it
+// and append before its text is in. It is opened for appending and its text
+// goes in under the advisory lock that every row is written under, only
+// while the file is still empty: never over another invocation's bytes.
+// Returns 0, or -1 with errno set (EEXIST: name exists already).
+int create_appending(const char* name, std::string_view text) {
+  const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, NEW_FILE_MODE);
+  if (fd < 0) return -1;
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat info;
+  bool written = true;
+  if (fstat(fd, &info) == 0 && info.st_size == 0) {
+    written = write_all(fd, text) == 0;
+    // A part of the text would be a torn first line: none rather than that.
+    if (!written) {
+      const int write_errno = errno;
+      (void)ftruncate(fd, 0);
+      errno = write_errno;
+    }
+  }
+  const int saved_errno = errno;
+  const bool closed = close(fd) == 0;  // the lock goes with it
+  if (!written) errno = saved_errno;
+  return written && closed ? 0 : -1;
+}
+
 }  // namespace
 
 int write_all(int fd, std::string_view text) {
@@ -157,11 +187,20 @@ int UnpublishedFile::publish_exclusive(const std::string& name) {
     return 1;
   }
   const int link_errno = errno;
+  if (link_errno == EEXIST) {
+    discard();
+    return 0;
+  }
+  // No hard links here (FAT, some network shares): the private file
+  // renamed into place unless the name is taken, else made under its name.
+  if (renameat2(AT_FDCWD, temp_name_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+    temp_name_.clear();
+    return 1;
+  }
+  const bool renamed_over_nothing = errno == EEXIST;
   discard();
-  if (link_errno == EEXIST) return 0;
-  // No hard links here (FAT, some network shares): create the file
-  // exclusively and write it at once.
-  if (create_exclusive(name.c_str(), text_) == 0) return 1;
+  if (renamed_over_nothing) return 0;
+  if (create_appending(name.c_str(), text_) == 0) return 1;
   return errno == EEXIST ? 0 : -1;
 }
 
@@ -170,11 +209,18 @@ int UnpublishedFile::publish_replacing(const std::string& name) {
     std::string temp;
     const bool linked =
         make_beside(name, temp, [&](const char* path) { return link_unnamed(fd_, path); }) == 0;
-    discard();
-    if (linked)
+    const int fd = std::exchange(fd_, -1);
+    if (linked) {
       temp_name_ = temp;
-    else if (write_named(name) != 0)  // the unnamed file cannot be linked here
-      return -1;
+      // A write the file system accepted but could not keep shows here.
+      if (close(fd) != 0) {
+        discard();
+        return -1;
+      }
+    } else {
+      close(fd);
+      if (write_named(name) != 0) return -1;  // the unnamed file cannot be linked here
+    }
   }
   if (temp_name_.empty()) {
     errno = EINVAL;
@@ -190,18 +236,16 @@ int UnpublishedFile::publish_replacing(const std::string& name) {
   return 0;
 }
 
-int link_replacing(const std::string& from, const std::string& to) {
-  std::string temp;
-  if (make_beside(to, temp, [&](const char* path) { return link(from.c_str(), path); }) != 0)
-    return -1;
-  // Where to is already a name of the same file (another invocation made
-  // this very backup), rename succeeds without doing anything: the private
-  // name goes in any case.
-  const int renamed = std::rename(temp.c_str(), to.c_str());
-  const int saved_errno = errno;
-  unlink(temp.c_str());
-  errno = saved_errno;
-  return renamed == 0 ? 0 : -1;
+int link_over(const std::string& from, const std::string& to) {
+  // Invocations side by side may each make the link: one that finds to
+  // taken again removes it again, a bounded number of times.
+  constexpr int ATTEMPTS = 100;
+  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    if (link(from.c_str(), to.c_str()) == 0) return 0;
+    if (errno != EEXIST) return -1;  // to is left alone when from is missing
+    if (unlink(to.c_str()) != 0 && errno != ENOENT) return -1;
+  }
+  return -1;
 }
 
 }  // namespace vantrel

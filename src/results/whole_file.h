@@ -33,7 +33,11 @@ class UnpublishedFile {
 
   /// Give the file the name name unless something has it already. Returns
   /// 1 when it did, 0 when name exists (a dangling symlink included; the
-  /// file is then discarded), -1 with errno set on failure.
+  /// file is then discarded), -1 with errno set on failure. Without hard
+  /// links the file is renamed into place unless name exists; where such
+  /// renames are missing too, name is created and the text appended to it
+  /// under the advisory lock of the rows (results/results_table.h), and only
+  /// while it is still empty: the text never goes over another process's.
   [[nodiscard]] int publish_exclusive(const std::string& name);
 
   /// Give the file the name name, replacing what had it in one step.
@@ -48,10 +52,12 @@ class UnpublishedFile {
   std::string text_;       ///< what write was given, for file systems without links
 };
 
-/// Make to a second name of the file from, replacing what to named, while
-/// from keeps its name throughout. Returns 0, or -1 with errno set (ENOENT:
-/// no file from); to is then left as it was.
-[[nodiscard]] int link_replacing(const std::string& from, const std::string& to);
+/// Make to a second name of the file from, in place of what to named: where
+/// to is taken, that name is removed and the link made again, so that no
+/// other name is ever made (a kill between the two leaves no to, and from
+/// as it was). Returns 0, or -1 with errno set (ENOENT: no file from, and to
+/// left as it was; EPERM and the like: no hard links here).
+[[nodiscard]] int link_over(const std::string& from, const std::string& to);
 
 /// Write all of text to the descriptor, retrying short writes and EINTR.
 /// Returns 0, or -1 with errno set.

@@ -1,0 +1,26 @@
+#pragma once
+// The seed file: the start and end seed of the latest complete invocation
+// in the working folder, with the one before it kept as the backup.
+//
+// Example: after write_seed_file(7777777, 1234), ./brisvald_randseed holds
+// "Globally across runs:  start_seed\tend_seed\n7777777\t1234" and
+// ./brisvald_randseed_bak what ./brisvald_randseed held before.
+
+#include <cstdint>
+
+namespace vantrel {
+
+/// The seed file and its backup, in the working folder.
+inline constexpr const char* SEED_FILE = "./brisvald_randseed";
+inline constexpr const char* SEED_FILE_BACKUP = "./brisvald_randseed_bak";
+
+/// Rotate the seed file into its backup and write the new one:
+/// "Globally across runs:  start_seed\tend_seed\n" then "%ld\t%ld", without
+/// a final line feed. The new file is written unnamed and renamed into
+/// place, and the old one linked as the backup, so a whole seed file is
+/// there at every moment. Returns 0, or -1 after the message "Error: cannot
+/// write seed file ./brisvald_randseed: REASON" (the old seed file is then
+/// left as it was, its backup possibly refreshed from it).
+[[nodiscard]] int write_seed_file(std::int32_t start_seed, std::int32_t end_seed);
+
+}  // namespace vantrel

@@ -1,0 +1,163 @@
+"""The exact figures in the tools: vantrel-results' exact columns and its
+check, and vantrel-sweep --exact, against vantrel and vantrel-exact."""
+
+import csv
+import io
+import math
+import os
+import subprocess
+import tempfile
+import unittest
+
+import support
+from vantrel_results import EXACT_COLUMNS, read_results
+
+COEFFS = "test_pfn_coeffs_pfn1.txt"
+# Percent correct 100 at every level: no run ever halts.
+ALWAYS_COEFFS = "1 2\n0 100\n"
+
+
+def long_form(n_repeats, final_step, adaptive_opt, seed, results):
+    return ["20", "12", str(n_repeats), "36", "4", str(final_step), "2",
+            str(adaptive_opt), "1", "6", "0", "4", str(seed), "1", COEFFS,
+            results]
+
+
+def exact_figures(folder, arguments):
+    completed = subprocess.run([support.VANTREL_EXACT, "--tsv"] + arguments,
+                               cwd=folder, capture_output=True, text=True)
+    assert completed.returncode == 0, completed.stderr
+    names, values = completed.stdout.splitlines()
+    return dict(zip(names.split("\t"), map(float, values.split("\t"))))
+
+
+class ExactToolsTest(unittest.TestCase):
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="vantrel-exact-tools-")
+        self.dir = self.scratch.name
+        support.write(os.path.join(self.dir, COEFFS), support.LINEAR_COEFFS)
+        support.write(os.path.join(self.dir, "always.txt"), ALWAYS_COEFFS)
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def results(self, name, *invocations):
+        for arguments in invocations:
+            subprocess.run([support.VANTREL] + arguments, cwd=self.dir,
+                           capture_output=True, check=True)
+        return name
+
+    def tool(self, script, arguments):
+        return support.run_tool(script, arguments, self.dir)
+
+    def test_csv_carries_the_exact_columns_of_unlimited_rows(self):
+        self.results("r.txt", long_form(300, 2, 2, 5, "r.txt"),
+                     long_form(300, 1, 3, 5, "r.txt"))
+        done = self.tool(support.RESULTS, [
+            "csv", "--vantrel-target", support.VANTREL_TARGET,
+            "--vantrel-exact", support.VANTREL_EXACT, "r.txt"])
+        self.assertEqual(0, done.returncode, done.stderr)
+        table = list(csv.DictReader(io.StringIO(done.stdout)))
+        rows = read_results(os.path.join(self.dir, "r.txt"))
+        self.assertEqual(4, len(table))
+        for line, row in zip(table, rows):
+            if row["stdev_cutoff"] != 999.99:
+                self.assertEqual(["NA"] * len(EXACT_COLUMNS),
+                                 [line[name] for name in EXACT_COLUMNS])
+                continue
+            exact = exact_figures(self.dir, [
+                "20", "12", "300", "36", "4", repr(row["final_step_size"]), "2",
+                str(row["adaptive_opt"]), "1", "6", "0", "0", "1", "1", COEFFS])
+            target = float(line["target_level"])
+            self.assertEqual(exact["mean"], float(line["exact_mean"]))
+            self.assertEqual(exact["sd"], float(line["exact_sd"]))
+            self.assertEqual(exact["p_overrun"], float(line["p_overrun"]))
+            self.assertAlmostEqual(exact["mean"] - target, float(line["exact_bias"]))
+            self.assertAlmostEqual(math.hypot(exact["mean"] - target, exact["sd"]),
+                                   float(line["exact_rmse"]))
+            self.assertAlmostEqual(exact["sd"] ** 2 * exact["end_index_mean"],
+                                   float(line["exact_sweat"]))
+            self.assertAlmostEqual((row["mean"] - exact["mean"]) / row["stderr"],
+                                   float(line["z_mean"]))
+            self.assertAlmostEqual(
+                (row["stdev"] - exact["sd"]) / (exact["sd"] / math.sqrt(2 * row["N_runs"])),
+                float(line["z_sd"]))
+
+    def test_check_flags_the_generators_bias_and_a_seed_cycle(self):
+        self.results("r.txt", long_form(30000, 2, 2, 7777777, "r.txt"),
+                     long_form(30000, 2, 4, 7777777, "r.txt"),
+                     long_form(3000, 2, 2, 31, "r.txt"))
+        done = self.tool(support.RESULTS, [
+            "check", "--vantrel", support.VANTREL, "--vantrel-exact",
+            support.VANTREL_EXACT, "r.txt"])
+        self.assertEqual((1, ""), (done.returncode, done.stderr))
+        self.assertEqual(
+            "r.txt row 3: 4U1D 20+12 changepoints, steps 4 then 2 from 36, pfn_opt 1 "
+            "(set 1 of test_pfn_coeffs_pfn1.txt), 30000 runs, seed 7777777: the "
+            "generator's bias: z_mean 0.57, z_sd -5.09, 30000 of 30000 runs distinct, "
+            "honest stderr 0.0097 (reported 0.0097)\n"
+            "r.txt row 5: 2U1D 20+12 changepoints, steps 4 then 2 from 36, pfn_opt 1 "
+            "(set 1 of test_pfn_coeffs_pfn1.txt), 3000 runs, seed 31: a seed cycle: "
+            "z_mean 1.03, z_sd 0.78, 2808 of 3000 runs distinct, honest stderr 0.0508 "
+            "(reported 0.0491)\n", done.stdout)
+
+        self.results("default.txt", long_form(30000, 2, 2, 7777777, "default.txt"))
+        done = self.tool(support.RESULTS, [
+            "check", "--vantrel", support.VANTREL, "--vantrel-exact",
+            support.VANTREL_EXACT, "default.txt"])
+        self.assertEqual(
+            (0, "vantrel-results check: 1 unlimited-pass rows, none flagged: |z_mean| "
+                "and |z_sd| at most 4, every run distinct\n", ""),
+            (done.returncode, done.stdout, done.stderr))
+
+    def test_sweep_exact_answers_the_grid_in_grid_order(self):
+        done = support.sweep(self.dir, [
+            "--exact", "--vantrel-exact", support.VANTREL_EXACT,
+            "adaptive_opt=3,2", "final_step_size=2,1", "n_repeats=100"])
+        self.assertEqual((0, ""), (done.returncode, done.stderr))
+        lines = done.stdout.splitlines()
+        header = lines[0].split("\t")
+        self.assertEqual(
+            ["n_initial_changepoints", "n_final_changepoints", "n_repeats",
+             "starting_level", "starting_step_size", "final_step_size", "expt_opt",
+             "adaptive_opt", "pfn_opt", "coeff_set_idx", "pfn_coefficient_filename",
+             "mean", "sd", "stderr", "rms_stdev", "first_index_mean", "first_index_sd",
+             "length_mean", "length_sd", "end_index_mean", "end_index_sd", "p_overrun",
+             "p_give_up", "target_percent", "target_level", "exact_bias", "exact_rmse",
+             "exact_sweat"], header)
+        self.assertEqual(5, len(lines))
+        # Position 6 (final_step_size) varies slower than position 8.
+        for line, (final_step, rule) in zip(lines[1:], [("2", "3"), ("2", "2"),
+                                                        ("1", "3"), ("1", "2")]):
+            row = dict(zip(header, line.split("\t")))
+            self.assertEqual((final_step, rule, "100"),
+                             (row["final_step_size"], row["adaptive_opt"], row["n_repeats"]))
+            exact = exact_figures(self.dir, [
+                "20", "12", "100", "36", "4", final_step, "2", rule, "1", "6", "0", "4",
+                "7777777", "1", COEFFS])
+            for name, value in exact.items():
+                self.assertEqual(value, float(row[name]), name)
+
+    def test_sweep_exact_reports_a_point_it_cannot_answer(self):
+        done = support.sweep(self.dir, [
+            "--exact", "--csv", "--vantrel-exact", support.VANTREL_EXACT,
+            "pfn_coefficient_filename=%s,always.txt" % COEFFS])
+        self.assertEqual(1, done.returncode)
+        table = list(csv.DictReader(io.StringIO(done.stdout)))
+        self.assertEqual([COEFFS, "always.txt"],
+                         [row["pfn_coefficient_filename"] for row in table])
+        self.assertNotEqual("NA", table[0]["mean"])
+        self.assertEqual(("NA", "NA"), (table[1]["mean"], table[1]["exact_bias"]))
+        self.assertIn("point 2 (", done.stderr)
+        self.assertIn("no run can halt", done.stderr)
+        self.assertEqual(1, done.stderr.count("\n"), done.stderr)
+
+        done = support.sweep(self.dir, ["--exact", "results.txt", "n_repeats=10"])
+        self.assertEqual(2, done.returncode)
+        self.assertIn("with --exact the table goes to standard output", done.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "results.txt")))
+
+
+if __name__ == "__main__":
+    support.main()
