@@ -39,16 +39,16 @@ run: release
 	cp examples/test_pfn_coeffs_pfn1.txt $(RUN_DIR)/
 	cd $(RUN_DIR) && ../vantrel
 
-# Every group of scripts/deps: the tools' tests need GNU parallel and
-# matplotlib, the manual page's test mandoc, and the cross-platform and
+# Every group of scripts/deps: the tools' tests need GNU parallel,
+# matplotlib and SciPy, the manual pages' test mandoc, and the cross-platform and
 # cluster tests their compilers and daemons.
 test: build
 	$(DEPS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# The Release build installed under PREFIX: the program and the tools in
+# The Release build installed under PREFIX: the programs and the tools in
 # PREFIX/bin, the example coefficient files in PREFIX/share/vantrel/examples,
-# the manual page vantrel(1).
+# the manual pages in PREFIX/share/man/man1.
 install: release
 	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
 

@@ -28,9 +28,9 @@ read_results raises NotAResultsTable naming that line. Within a table, a
 malformed line (a row cut short by a full disk, two rows run together) is
 skipped with a warning on standard error naming its file and line;
 read_results(path, strict=True) raises ResultsFormatError instead. The
-early-exit lines that vantrel once wrote into a table before the rows of an
-invocation whose runs overran (a blank line, then " EARLY EXIT:  curr_trial
-= 384 >= 384 = MAX_TRIALS_PER_RUN") are skipped with one warning per file.
+early-exit lines that each overrun run of an invocation put into the table
+before its rows (a blank line, then " EARLY EXIT:  curr_trial = 384 >= 384
+= MAX_TRIALS_PER_RUN") are skipped with one warning per file.
 """
 
 import concurrent.futures
@@ -114,9 +114,9 @@ class NotAResultsTable(ResultsFormatError):
 # The start of the header line that begins every results table.
 HEADER_START = "#stdev_cutoff\tN_runs\t"
 
-# The line that reports a run reaching the trial limit, as older versions
-# of vantrel wrote it into the table (after a blank line) when the results
-# file received rows.
+# The line that reports a run reaching the trial limit, as it lands in a
+# table (after a blank line) when the first results stream is the results
+# file that receives the rows.
 EARLY_EXIT_LINE = re.compile(
     r" EARLY EXIT:  curr_trial = \d+ >= \d+ = MAX_TRIALS_PER_RUN\Z")
 
@@ -142,8 +142,8 @@ def check_first_line(path, line):
 
 def warn_early_exit_lines(path, count, first):
     print("vantrel_results: warning: %s: %d early-exit line%s of overrun "
-          "runs skipped, the first at line %d (an older vantrel wrote them "
-          "into the table)" % (path, count, "" if count == 1 else "s", first),
+          "runs skipped, the first at line %d"
+          % (path, count, "" if count == 1 else "s", first),
           file=sys.stderr)
 
 

@@ -158,6 +158,34 @@ class ExactToolsTest(unittest.TestCase):
         self.assertIn("with --exact the table goes to standard output", done.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "results.txt")))
 
+    def test_plot_draws_exact_columns_and_the_exact_curve(self):
+        self.results("r.txt", *[long_form(200, step, rule, 5, "r.txt")
+                                for rule in (2, 3) for step in (1, 2)])
+        programs = ["--vantrel-exact", support.VANTREL_EXACT,
+                    "--vantrel-target", support.VANTREL_TARGET]
+        cases = [
+            (["-y", "stdev", "--exact"], 0, "exact (vantrel-exact)"),
+            (["-y", "mean", "--exact", "--target"], 0, "exact (vantrel-exact)"),
+            (["-y", "exact_sd"], 0, "exact_sd"),
+            (["-y", "mean_trials", "--exact"], 2,
+             "--exact draws the exact value beside -y mean or bias or stdev"),
+            (["--exact", "--where", "stdev_cutoff=6"], 2,
+             "the exact columns are for the unlimited pass"),
+        ]
+        for options, status, text in cases:
+            out = os.path.join(self.dir, "p.svg")
+            done = self.tool(support.PLOT, ["sweep", "r.txt", "-x", "final_step_size",
+                                            "--lines", "adaptive_name", "-o", out]
+                             + programs + options)
+            self.assertEqual(status, done.returncode, (options, done.stderr))
+            if status:
+                self.assertIn(text, done.stderr)
+                self.assertFalse(os.path.exists(out))
+                continue
+            with open(out, encoding="utf-8") as stream:
+                self.assertIn(text, stream.read(), options)
+            os.remove(out)
+
 
 if __name__ == "__main__":
     support.main()

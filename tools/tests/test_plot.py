@@ -243,18 +243,26 @@ class PlotTest(unittest.TestCase):
             self.assertEqual(1, completed.stderr.count("\n"), completed.stderr)
             self.assertFalse(os.path.exists(self.path(arguments[3])))
 
-        # A sweep of one run per point has no spread: points without bars.
-        for step in ("1", "2"):
-            support.run_vantrel(["20", "12", "1", "36", "4", step, "2", "2",
-                                 "1", "6", "0", "4", "7", "1", "c.txt",
-                                 "one.txt"], self.dir)
-        for err in ("sd", "ci95"):
-            completed = self.plot(["sweep", "one.txt", "-x", "final_step_size",
+        # One run per point has no spread: points without bars, alone in
+        # their set or beside points with bars.
+        for repeats, step in (("1", "1"), ("1", "2"), ("20", "4")):
+            support.run_vantrel(["20", "12", repeats, "36", "4", step, "2",
+                                 "2", "1", "6", "0", "4", "7", "1", "c.txt",
+                                 "one.txt" if step != "4" else "mixed.txt"],
+                                self.dir)
+        support.write(self.path("mixed.txt"), "".join(
+            line + "\n" for line in support.read_lines(self.path("one.txt"))
+            + support.read_lines(self.path("mixed.txt"))[1:]))
+        for table, err, count in (("one.txt", "sd", "2 of 2"),
+                                  ("one.txt", "ci95", "2 of 2"),
+                                  ("mixed.txt", "sd", "2 of 3")):
+            completed = self.plot(["sweep", table, "-x", "final_step_size",
                                    "--err", err, "-o", "one.png"])
             self.assertEqual(0, completed.returncode, completed.stderr)
-            self.assertEqual("vantrel-plot: warning: no %s error bar at 2 of 2 "
+            self.assertEqual("vantrel-plot: warning: no %s error bar at %s "
                              "points: their spread is not a number (a pass of "
-                             "fewer than 2 runs)\n" % err, completed.stderr)
+                             "fewer than 2 runs)\n" % (err, count),
+                             completed.stderr)
 
     def test_labels_titles_and_legend_for_a_paper(self):
         self.sweep_of_the_program()

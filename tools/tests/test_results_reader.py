@@ -125,8 +125,8 @@ class ReaderTest(unittest.TestCase):
         self.assertEqual([HAND_VALUES, HAND_VALUES], rows)
         self.assertEqual(
             "vantrel_results: warning: %s: 3 early-exit lines of overrun runs "
-            "skipped, the first at line 3 (an older vantrel wrote them into "
-            "the table)\n" % self.path("old.txt"), warnings.getvalue())
+            "skipped, the first at line 3\n" % self.path("old.txt"),
+            warnings.getvalue())
 
     def test_a_file_that_is_not_a_table_is_refused_at_its_first_line(self):
         cases = [

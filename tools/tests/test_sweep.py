@@ -185,15 +185,20 @@ class BadGridTest(unittest.TestCase):
 class NotAResultsTableTest(unittest.TestCase):
     """An existing results file must hold the header and rows only."""
 
+    @staticmethod
+    def table_of_the_program(top, name):
+        """The lines of a results table of 20 runs, written by vantrel in
+        folder top as file `name`."""
+        support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"),
+                      support.LINEAR_COEFFS)
+        support.run_vantrel(["20", "12", "20", "36", "4", "2", "2", "2", "1",
+                             "6", "0", "4", "1", "1",
+                             "test_pfn_coeffs_pfn1.txt", name], top)
+        return support.read_lines(os.path.join(top, name))
+
     def test_refused_before_anything_runs(self):
         with tempfile.TemporaryDirectory(prefix="vantrel-sweep-table-") as top:
-            support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"),
-                          support.LINEAR_COEFFS)
-            good = os.path.join(top, "good.txt")
-            support.run_vantrel(["20", "12", "20", "36", "4", "2", "2", "2",
-                                 "1", "6", "0", "4", "1", "1",
-                                 "test_pfn_coeffs_pfn1.txt", good], top)
-            header, row, _ = support.read_lines(good)
+            header, row, _ = self.table_of_the_program(top, "good.txt")
             cases = [
                 # (file contents, the line named, what it is)
                 ("\n---\nglobal summary:\n", "line 1 is ''", "fields"),
@@ -219,18 +224,12 @@ class NotAResultsTableTest(unittest.TestCase):
                 with open(results, encoding="utf-8") as stream:
                     self.assertEqual(text, stream.read())
 
-
     def test_old_tables_early_exit_lines_are_accepted(self):
-        # Before the early-exit line of an overrun went to standard output,
-        # it went into the table between the header and the rows.
+        # An overrun's early-exit line in the first results stream lands
+        # in a table between the header and the rows.
         with tempfile.TemporaryDirectory(prefix="vantrel-sweep-table-") as top:
-            support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"),
-                          support.LINEAR_COEFFS)
             results = os.path.join(top, "r.txt")
-            support.run_vantrel(["20", "12", "20", "36", "4", "2", "2", "2",
-                                 "1", "6", "0", "4", "1", "1",
-                                 "test_pfn_coeffs_pfn1.txt", results], top)
-            header, row, cutoff_row = support.read_lines(results)
+            header, row, cutoff_row = self.table_of_the_program(top, "r.txt")
             early_exit = "\n EARLY EXIT:  curr_trial = 384 >= 384 = " \
                 "MAX_TRIALS_PER_RUN\n"
             old = (header + "\n" + early_exit + early_exit + row + "\n"
@@ -241,8 +240,8 @@ class NotAResultsTableTest(unittest.TestCase):
             self.assertEqual(0, completed.returncode, completed.stderr)
             self.assertEqual(
                 "vantrel_results: warning: %s: 3 early-exit lines of overrun "
-                "runs skipped, the first at line 3 (an older vantrel wrote "
-                "them into the table)\n" % results, completed.stderr)
+                "runs skipped, the first at line 3\n" % results,
+                completed.stderr)
             with open(results, encoding="utf-8") as stream:
                 text = stream.read()
             self.assertTrue(text.startswith(old))
@@ -272,27 +271,7 @@ class CommandLineTest(unittest.TestCase):
             self.assertEqual([], os.listdir(top))
 
 
-class ResumeTest(unittest.TestCase):
-
-    def setUp(self):
-        self.scratch = tempfile.TemporaryDirectory(prefix="vantrel-sweep-res-")
-        self.dir = self.scratch.name
-        support.write(os.path.join(self.dir, "test_pfn_coeffs_pfn1.txt"),
-                      support.LINEAR_COEFFS)
-
-    def tearDown(self):
-        self.scratch.cleanup()
-
-    def reference(self, settings):
-        """The results file of an uninterrupted sweep of settings."""
-        folder = os.path.join(self.dir, "reference")
-        os.mkdir(folder)
-        support.write(os.path.join(folder, "test_pfn_coeffs_pfn1.txt"),
-                      support.LINEAR_COEFFS)
-        completed = support.sweep(folder, ["r.txt"] + settings)
-        self.assertEqual(0, completed.returncode, completed.stderr)
-        with open(os.path.join(folder, "r.txt"), encoding="utf-8") as stream:
-            return stream.read()
+class ResumeTest(support.ScratchFolderTest):
 
     def results(self):
         with open(os.path.join(self.dir, "r.txt"), encoding="utf-8") as stream:
