@@ -9,6 +9,7 @@ import random
 import socket
 import subprocess
 import sys
+import tempfile
 import unittest
 
 TOOLS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -116,6 +117,35 @@ def write(path, text):
 def read_lines(path):
     with open(path, encoding="utf-8") as stream:
         return stream.read().splitlines()
+
+
+class ScratchFolderTest(unittest.TestCase):
+    """A test in a scratch folder of its own (self.dir) that holds the
+    default coefficient file."""
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="vantrel-sweep-")
+        self.dir = self.scratch.name
+        write(os.path.join(self.dir, "test_pfn_coeffs_pfn1.txt"),
+              LINEAR_COEFFS)
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def reference(self, settings, name="reference"):
+        """The results file of an uninterrupted sweep of settings, run in
+        a folder of its own beside the others."""
+        folder = os.path.join(self.dir, name)
+        os.mkdir(folder)
+        write(os.path.join(folder, "test_pfn_coeffs_pfn1.txt"), LINEAR_COEFFS)
+        completed = sweep(folder, ["r.txt"] + settings)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        return read(os.path.join(folder, "r.txt"))
+
+
+def read(path):
+    with open(path, encoding="utf-8") as stream:
+        return stream.read()
 
 
 # A test file that exits with this status is skipped (CTest's

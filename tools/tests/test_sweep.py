@@ -271,27 +271,7 @@ class CommandLineTest(unittest.TestCase):
             self.assertEqual([], os.listdir(top))
 
 
-class ResumeTest(unittest.TestCase):
-
-    def setUp(self):
-        self.scratch = tempfile.TemporaryDirectory(prefix="vantrel-sweep-res-")
-        self.dir = self.scratch.name
-        support.write(os.path.join(self.dir, "test_pfn_coeffs_pfn1.txt"),
-                      support.LINEAR_COEFFS)
-
-    def tearDown(self):
-        self.scratch.cleanup()
-
-    def reference(self, settings):
-        """The results file of an uninterrupted sweep of settings."""
-        folder = os.path.join(self.dir, "reference")
-        os.mkdir(folder)
-        support.write(os.path.join(folder, "test_pfn_coeffs_pfn1.txt"),
-                      support.LINEAR_COEFFS)
-        completed = support.sweep(folder, ["r.txt"] + settings)
-        self.assertEqual(0, completed.returncode, completed.stderr)
-        with open(os.path.join(folder, "r.txt"), encoding="utf-8") as stream:
-            return stream.read()
+class ResumeTest(support.ScratchFolderTest):
 
     def results(self):
         with open(os.path.join(self.dir, "r.txt"), encoding="utf-8") as stream:

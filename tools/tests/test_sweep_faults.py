@@ -14,9 +14,7 @@ import resource
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
-import unittest
 
 import support
 import vantrel_results
@@ -80,34 +78,12 @@ def collect_into(workdir, copy, results):
     return [sys.executable, "-B", support.SWEEP, "--collect", copy]
 
 
-class Scratch(unittest.TestCase):
-
-    def setUp(self):
-        self.scratch = tempfile.TemporaryDirectory(prefix="vantrel-sweep-fault-")
-        self.dir = self.scratch.name
-        support.write(os.path.join(self.dir, "test_pfn_coeffs_pfn1.txt"),
-                      support.LINEAR_COEFFS)
-
-    def tearDown(self):
-        self.scratch.cleanup()
+class Scratch(support.ScratchFolderTest):
 
     def sweep(self, arguments, vantrel=None):
         return support.sweep(self.dir, arguments, vantrel)
 
-    def reference(self, settings, name="reference"):
-        """The results file of an uninterrupted sweep of settings."""
-        folder = os.path.join(self.dir, name)
-        os.mkdir(folder)
-        support.write(os.path.join(folder, "test_pfn_coeffs_pfn1.txt"),
-                      support.LINEAR_COEFFS)
-        completed = support.sweep(folder, ["r.txt"] + settings)
-        self.assertEqual(0, completed.returncode, completed.stderr)
-        return self.read(os.path.join(folder, "r.txt"))
-
-    @staticmethod
-    def read(path):
-        with open(path, encoding="utf-8") as stream:
-            return stream.read()
+    read = staticmethod(support.read)
 
     def interrupted(self, settings, results="r.txt"):
         """A sweep of settings whose point 2 (seed 2) failed, its work
