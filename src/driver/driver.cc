@@ -185,6 +185,7 @@ RunSettings run_settings(const Params& p, PsychometricFn pfn, std::FILE* trace,
   // The command line admits only the rules of the table, and every one of
   // them moves the level at one incorrect answer, as the run requires.
   if (!set_run_rule(settings, p.adaptive_opt, rule_long_name, adaptive_name)) std::abort();
+  settings.branch_free = branch_free_pays(pfn, settings.num_correct_needed);
   return settings;
 }
 

@@ -439,6 +439,15 @@ class SetUpCutShortTest(Scratch):
             for name in ("r.txt", "r.txt.points.tsv"):
                 os.remove(os.path.join(self.dir, name))
 
+    def test_a_folder_another_sweep_is_building_is_left_alone(self):
+        # Made a moment ago, before its sweep could make its lock file.
+        building = os.path.join(self.dir, ".r.txt.sweep.new-xyz789")
+        os.mkdir(building, 0o700)
+        support.write(os.path.join(building, "points.txt"), "")
+        completed = self.sweep(["r.txt"] + SETTINGS)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertEqual(["points.txt"], os.listdir(building))
+
     def test_full_disk_during_set_up_leaves_nothing(self):
         # points.txt is longer than the file-size limit, the trial runs'
         # files are not.
