@@ -61,9 +61,14 @@ uninstall:
 # default simulation in process (its ratio to the floors is printed last),
 # then vantrel timed against vantrel-floor and vantrel-fast-floor as whole
 # processes, in turn round after round, for the default invocation and for
-# n_repeats 1000, with the median ratios and vantrel's peak memory; last
-# vantrel-exact timed against vantrel for the default and a slow setting.
+# n_repeats 1000, with the median ratios and vantrel's own peak memory; one
+# invocation after BENCH_IDLE seconds of idleness against vantrel-floor; the
+# slowest configurations, paired with BENCH_BASELINE (an earlier vantrel)
+# when it is given; last vantrel-exact timed against vantrel for the default
+# and a slow setting.
 BENCH_RUNS ?= 21
+BENCH_IDLE ?= 3
+BENCH_BASELINE ?=
 
 .PHONY: bench
 
@@ -71,10 +76,12 @@ bench:
 	$(DEPS) build bench
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel vantrel-floor vantrel-fast-floor \
-	  vantrel_bench vantrel-exact
+	  vantrel-peak-memory vantrel_bench vantrel-exact
 	@if [ -x $(RELEASE_DIR)/bench/vantrel_bench ]; then $(RELEASE_DIR)/bench/vantrel_bench; fi
 	python3 bench/side_by_side.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/bench/vantrel-floor \
-	  $(RELEASE_DIR)/bench/vantrel-fast-floor examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS)
+	  $(RELEASE_DIR)/bench/vantrel-fast-floor examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS) \
+	  --idle-pause $(BENCH_IDLE) --peak-memory $(RELEASE_DIR)/bench/vantrel-peak-memory \
+	  $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE))
 	python3 bench/exact_against_simulation.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/vantrel-exact \
 	  examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS)
 

@@ -1,21 +1,31 @@
 #!/usr/bin/env python3
 """Time vantrel against vantrel-floor and vantrel-fast-floor as whole processes.
 
-Two workloads: the default invocation (30000 runs) and the same invocation
-with n_repeats 1000, which the floors do as `vantrel-floor 1000`. For each,
-the three programs run in turn in one scratch folder holding the default
-coefficient file, round after round, so that a change in the machine's load
-falls on all of them alike. Prints each program's median wall time, the
-median over rounds of vantrel's time divided by each floor's in the same
-round, and the highest peak resident memory of vantrel's runs (as the kernel
-counts it for the child; for programs as small as the floors that is the
-size of this script's own process before the program starts).
+Workloads, each run round after round in one scratch folder holding the
+example coefficient files, so that a change in the machine's load falls on
+all programs alike:
+
+- the default invocation (30000 runs) and the same with n_repeats 1000
+  (`vantrel-floor 1000`), vantrel and both floors in turn;
+- one default invocation after an idle pause (the machine left alone for
+  --idle-pause seconds before each round, as a user running one invocation
+  at a time sees it), vantrel and the plain floor;
+- the slowest configurations known: the cumulative Gaussian and the degree
+  12 polynomial, rule 4 from level 10 with steps 1 and 0.5, and long runs
+  (level 90, steps 1 and 1), vantrel alone, or paired with --baseline, an
+  earlier vantrel, with the median ratio.
+
+Prints each program's median wall time, the median over rounds of vantrel's
+time divided by the other program's in the same round, and the peak resident
+memory of vantrel itself, measured through vantrel-peak-memory (a small
+launcher, so that the count is not the size of this script's process).
 
     side_by_side.py VANTREL VANTREL_FLOOR VANTREL_FAST_FLOOR COEFFICIENT_FILE
-                    [--runs N] [--cpu K]
+                    [--runs N] [--cpu K] [--idle-pause S] [--baseline VANTREL]
+                    [--peak-memory VANTREL_PEAK_MEMORY]
 
-With --cpu all programs run on processor K only, so that they share its
-caches and whatever else runs beside it.
+The other example files are taken from COEFFICIENT_FILE's folder. With --cpu
+all programs run on processor K only.
 """
 
 import argparse
@@ -28,57 +38,65 @@ import time
 
 SMALL_RUNS = 1000
 
+# The slowest configurations: title, vantrel's arguments.
+SLOW_CONFIGURATIONS = [
+    ("pfn6 (cumulative Gaussian)",
+     "20 12 30000 36 4 2 2 2 6 6 0 3 7777777 1 test_pfn_coeffs_pfn6_falling.txt"),
+    ("pfn22 (degree 12)",
+     "20 12 30000 36 4 2 2 2 22 6 0 3 7777777 1 test_pfn_coeffs_pfn22.txt"),
+    ("rule 4 from level 10, steps 1 and 0.5",
+     "20 12 30000 10 1 0.5 2 4 1 6 0 3 7777777 1 test_pfn_coeffs_pfn1.txt"),
+    ("long runs (level 90, steps 1 and 1)",
+     "20 12 30000 90 1 1 2 2 1 6 0 3 7777777 1 test_pfn_coeffs_pfn1.txt"),
+]
+
 
 def timed_run(command, folder):
-    """Wall seconds and peak resident kilobytes of one run of command."""
+    """Wall seconds of one run of command."""
     start = time.perf_counter()
-    child = subprocess.Popen(command, cwd=folder, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
+    child = subprocess.run(command, cwd=folder, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
     seconds = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
     if child.returncode != 0:
         raise SystemExit(f"{' '.join(command)} ended with status {child.returncode}")
-    return seconds, usage.ru_maxrss
+    return seconds
 
 
-def workloads(vantrel, floor, fast_floor, coefficient_name):
-    """The two workloads: their titles and the three commands of each."""
-    small = [vantrel, "20", "12", str(SMALL_RUNS), "36", "4", "2", "2", "2", "1", "6",
-             "0", "3", "7777777", "1", coefficient_name]
-    return [
-        ("default invocation (30000 runs)",
-         {"vantrel": [vantrel], "vantrel-floor": [floor], "vantrel-fast-floor": [fast_floor]}),
-        (f"n_repeats {SMALL_RUNS}",
-         {"vantrel": small, "vantrel-floor": [floor, str(SMALL_RUNS)],
-          "vantrel-fast-floor": [fast_floor, str(SMALL_RUNS)]}),
-    ]
+def peak_kib(launcher, command, folder):
+    """Peak resident KiB of command's own process, or None without a launcher."""
+    if not launcher:
+        return None
+    out = subprocess.run([launcher] + command, cwd=folder, capture_output=True,
+                         text=True, check=False)
+    if out.returncode != 0:
+        raise SystemExit(out.stderr.strip() or f"{launcher} failed")
+    return int(out.stdout)
 
 
-def measure(commands, folder, rounds):
-    """Per program: the wall seconds of each round and the highest peak."""
+def measure(commands, folder, rounds, pause=0.0):
+    """Per program, the wall seconds of each round (after one warm-up)."""
     for command in commands.values():  # warm the page cache
         timed_run(command, folder)
     seconds = {name: [] for name in commands}
-    peak_kb = {name: 0 for name in commands}
     for _ in range(rounds):
+        if pause:
+            time.sleep(pause)
         for name, command in commands.items():
-            wall, rss = timed_run(command, folder)
-            seconds[name].append(wall)
-            peak_kb[name] = max(peak_kb[name], rss)
-    return seconds, peak_kb
+            seconds[name].append(timed_run(command, folder))
+    return seconds
 
 
-def report(title, seconds, peak_kb, rounds):
+def report(title, seconds, rounds, versus, peak=None):
     print(f"{title}, {rounds} rounds:")
     for name, times in seconds.items():
         print(f"  {name:19} median {statistics.median(times) * 1e3:6.1f} ms  "
               f"(min {min(times) * 1e3:.1f}, max {max(times) * 1e3:.1f})")
-    for floor in ("vantrel-floor", "vantrel-fast-floor"):
-        ratios = [v / f for v, f in zip(seconds["vantrel"], seconds[floor])]
-        print(f"  ratio vantrel / {floor}: {statistics.median(ratios):.2f} "
+    for other in versus:
+        ratios = [v / f for v, f in zip(seconds["vantrel"], seconds[other])]
+        print(f"  ratio vantrel / {other}: {statistics.median(ratios):.2f} "
               f"(median of the rounds' ratios)")
-    print(f"  vantrel peak resident memory: {peak_kb['vantrel'] / 1024:.1f} MiB")
+    if peak is not None:
+        print(f"  vantrel peak resident memory: {peak / 1024:.1f} MiB")
 
 
 def main():
@@ -91,19 +109,55 @@ def main():
                         help="rounds, each running every program once (default 21)")
     parser.add_argument("--cpu", type=int,
                         help="run the programs on this processor only")
+    parser.add_argument("--idle-pause", type=float, default=3.0,
+                        help="seconds of idleness before each round of the "
+                             "single invocation (default 3; 0 skips it)")
+    parser.add_argument("--baseline",
+                        help="an earlier vantrel to pair the slow configurations with")
+    parser.add_argument("--peak-memory",
+                        help="vantrel-peak-memory, to measure vantrel's own peak")
     args = parser.parse_args()
     if args.cpu is not None:
         os.sched_setaffinity(0, {args.cpu})  # inherited by the programs
 
+    vantrel = os.path.abspath(args.vantrel)
+    floor = os.path.abspath(args.floor)
+    fast_floor = os.path.abspath(args.fast_floor)
+    launcher = os.path.abspath(args.peak_memory) if args.peak_memory else None
+    examples = os.path.dirname(os.path.abspath(args.coefficient_file))
+    coefficient_name = os.path.basename(args.coefficient_file)
     folder = tempfile.mkdtemp(prefix="vantrel-side-by-side-")
     try:
-        shutil.copy(args.coefficient_file, folder)
-        for title, commands in workloads(os.path.abspath(args.vantrel),
-                                         os.path.abspath(args.floor),
-                                         os.path.abspath(args.fast_floor),
-                                         os.path.basename(args.coefficient_file)):
-            seconds, peak_kb = measure(commands, folder, args.runs)
-            report(title, seconds, peak_kb, args.runs)
+        for name in os.listdir(examples):
+            if name.startswith("test_pfn_coeffs") and name.endswith(".txt"):
+                shutil.copy(os.path.join(examples, name), folder)
+        small = [vantrel, "20", "12", str(SMALL_RUNS), "36", "4", "2", "2", "2", "1", "6",
+                 "0", "3", "7777777", "1", coefficient_name]
+        both_floors = ("vantrel-floor", "vantrel-fast-floor")
+        for title, commands in [
+                ("default invocation (30000 runs)",
+                 {"vantrel": [vantrel], "vantrel-floor": [floor],
+                  "vantrel-fast-floor": [fast_floor]}),
+                (f"n_repeats {SMALL_RUNS}",
+                 {"vantrel": small, "vantrel-floor": [floor, str(SMALL_RUNS)],
+                  "vantrel-fast-floor": [fast_floor, str(SMALL_RUNS)]})]:
+            seconds = measure(commands, folder, args.runs)
+            report(title, seconds, args.runs, both_floors,
+                   peak_kib(launcher, commands["vantrel"], folder))
+
+        if args.idle_pause > 0:
+            seconds = measure({"vantrel": [vantrel], "vantrel-floor": [floor]}, folder,
+                              args.runs, pause=args.idle_pause)
+            report(f"default invocation after {args.idle_pause:g} s idle", seconds,
+                   args.runs, ("vantrel-floor",))
+
+        for title, line in SLOW_CONFIGURATIONS:
+            commands = {"vantrel": [vantrel] + line.split()}
+            if args.baseline:
+                commands["baseline"] = [os.path.abspath(args.baseline)] + line.split()
+            seconds = measure(commands, folder, args.runs)
+            report(title, seconds, args.runs, ("baseline",) if args.baseline else (),
+                   peak_kib(launcher, commands["vantrel"], folder))
     finally:
         shutil.rmtree(folder)
 

@@ -1,6 +1,8 @@
-// Benchmarks: the two floor loops, one reseed, run_block per trial for each
-// psychometric function case (by pointer and by name), and the whole default simulation in process, whose
-// time is printed at the end as a multiple of each floor's.
+// Benchmarks: the two floor loops, one reseed (through the generator, and
+// straight into a run's draw buffer), run_block per trial for each
+// psychometric function case (through the pointer and by name; with each
+// trial form under rules 2, 3 and 4), and the whole default simulation in
+// process, whose time is printed at the end as a multiple of each floor's.
 //
 //   build-release/bench/vantrel_bench [--benchmark_filter=...]
 
@@ -59,6 +61,19 @@ void BM_Reseed(benchmark::State& state) {
   benchmark::DoNotOptimize(seed);
 }
 BENCHMARK(BM_Reseed);
+
+// The reseed as a run does it: straight into the run's draw buffer, the
+// warm-up in registers. Seeds chained through the buffer's first draw.
+void BM_SeedDraws(benchmark::State& state) {
+  std::int32_t seed = 7777777;
+  DrawBuffer buffer;
+  for (auto _ : state) {
+    seed_draws(seed, buffer);
+    seed = draw(buffer);
+  }
+  benchmark::DoNotOptimize(seed);
+}
+BENCHMARK(BM_SeedDraws);
 
 // Coefficient registers for each function, as initialize_pfn would load
 // them; every function falls with the level, so the default 2U1D staircase
@@ -148,14 +163,12 @@ const FunctionCase FUNCTION_CASES[] = {
 };
 
 // One run of the default staircase per iteration, seeds chained as the
-// driver chains them; the arrays are reused, as nothing reads them back.
-// Second argument 0: run_block, calling the function through its pointer;
-// 1: the run_block the driver calls for it (run_block_for), with the
-// function called by name.
-void BM_RunBlock(benchmark::State& state) {
-  const FunctionCase& fn = FUNCTION_CASES[state.range(0)];
-  const bool by_name = state.range(1) != 0;
-  state.SetLabel(std::string(fn.name) + (by_name ? " by name" : " by pointer"));
+// driver chains them; the arrays are reused, as the driver reuses them.
+// The run calls the function through its pointer (run_block) or by name (the
+// run_block the driver calls for it, run_block_for), with the trial that
+// branches on its answer or the one that does not, under rule 2, 3 or 4.
+void time_run_block(benchmark::State& state, const FunctionCase& fn, bool by_name,
+                    bool branch_free, int adaptive_opt) {
   const RunBlockFn run = by_name ? run_block_for(fn.pfn) : run_block;
   NameBuf expt_name = "", rule_long_name = "", adaptive_name = "";
   init_expt_opt(2, perfect_performance, chance_performance, expt_name);
@@ -163,9 +176,13 @@ void BM_RunBlock(benchmark::State& state) {
   auto run_arr = std::make_unique<TrialRecord[]>(MAX_TRIALS_PER_RUN);
   auto reversal_arr = std::make_unique<ChangepointRecord[]>(REVERSAL_ARRAY_LEN);
   std::FILE* null_stream = std::fopen("/dev/null", "w");
-  // The default invocation's settings, untraced, early exits sent nowhere.
-  const RunSettings settings = run_settings(Params{}, fn.pfn, nullptr, null_stream, expt_name,
-                                            rule_long_name, adaptive_name);
+  // The default invocation's settings under the rule, untraced, early exits
+  // sent nowhere, with the trial form asked for.
+  Params p;
+  p.adaptive_opt = adaptive_opt;
+  RunSettings settings = run_settings(p, fn.pfn, nullptr, null_stream, expt_name,
+                                      rule_long_name, adaptive_name);
+  settings.branch_free = branch_free;
   std::int32_t running_seed = 7777777;
   vantrel::srandom(running_seed);
   long n_trials = 0;
@@ -178,8 +195,33 @@ void BM_RunBlock(benchmark::State& state) {
   state.counters["per_trial"] = benchmark::Counter(
       static_cast<double>(n_trials), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+// Arguments: the function case, 0 through the pointer or 1 by name.
+void BM_RunBlock(benchmark::State& state) {
+  const FunctionCase& fn = FUNCTION_CASES[state.range(0)];
+  const bool by_name = state.range(1) != 0;
+  state.SetLabel(std::string(fn.name) + (by_name ? " by name" : " by pointer"));
+  time_run_block(state, fn, by_name, false, 2);
+}
 BENCHMARK(BM_RunBlock)
     ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(FUNCTION_CASES) - 1, 1), {0, 1}})
+    ->UseRealTime();
+
+// Arguments: the function case, the rule (2, 3, 4), 0 the trial that
+// branches on its answer or 1 the one that does not; by name. What the
+// catalogue's choice of trial is made from.
+void BM_RunBlockTrial(benchmark::State& state) {
+  const FunctionCase& fn = FUNCTION_CASES[state.range(0)];
+  const int adaptive_opt = static_cast<int>(state.range(1));
+  const bool branch_free = state.range(2) != 0;
+  state.SetLabel(std::string(fn.name) + " rule " + std::to_string(adaptive_opt) +
+                 (branch_free ? " branch-free" : " branching"));
+  time_run_block(state, fn, true, branch_free, adaptive_opt);
+}
+BENCHMARK(BM_RunBlockTrial)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(FUNCTION_CASES) - 1, 1), {2, 3, 4},
+                   {0, 1}})
+    ->MinTime(0.1)
     ->UseRealTime();
 
 // The default invocation without its start-up and closing: the run

@@ -185,6 +185,7 @@ RunSettings run_settings(const Params& p, PsychometricFn pfn, std::FILE* trace,
   // The command line admits only the rules of the table, and every one of
   // them moves the level at one incorrect answer, as the run requires.
   if (!set_run_rule(settings, p.adaptive_opt, rule_long_name, adaptive_name)) std::abort();
+  settings.branch_free = branch_free_pays(pfn, settings.num_correct_needed);
   return settings;
 }
 
@@ -277,9 +278,10 @@ int run_invocation(std::unique_ptr<Invocation>& inv, int argc, const char* const
 
   const int status = write_seed_file(inv->start_seed, inv->end_seed) == 0 ? 0 : 1;
   const std::time_t end_time = std::time(nullptr);
-  std::fprintf(stdout, "\nTime taken = %d seconds\n",
+  std::FILE* const closing = inv->streams.file(inv->plan.messages);
+  std::fprintf(closing, "\nTime taken = %d seconds\n",
                static_cast<int>(std::difftime(end_time, start_time)));
-  std::fprintf(stdout, "All done\n");
+  std::fprintf(closing, "All done\n");
   return status;
 }
 

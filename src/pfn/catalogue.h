@@ -5,8 +5,8 @@
 // of PFN_CATALOGUE, plus its case in initialize_pfn, which loads its
 // registers and describes it.
 //
-// Example: find_pfn(1) is {1, pfn1, "linear", 2, run_block_calling<pfn1>};
-// find_pfn(4) is nullptr.
+// Example: find_pfn(1) is {1, pfn1, "linear", 2, run_block_calling<pfn1>,
+// rules needing two correct answers branch-free}; find_pfn(4) is nullptr.
 
 #include "staircase/run_block.h"
 #include "staircase/shared_types.h"
@@ -24,6 +24,13 @@ struct CatalogueEntry {
   /// the piecewise-linear 5, whose sets hold 3 to 60 values in triplets.
   int num_coeffs;
   RunBlockFn run;  ///< run_block_calling<pfn>
+  /// Rules, by the correct answers they need to move the level (bit n for
+  /// n), under which the trial without a branch on its answer is the faster
+  /// (RunSettings::branch_free), as make bench measures them
+  /// (BM_RunBlockTrial): with a function that takes long the branch lets
+  /// the processor go on without waiting for its value, and under a rule
+  /// whose answers are nearly all correct it is seldom mispredicted.
+  unsigned branch_free_rules;
 };
 
 inline constexpr int PFN_CATALOGUE_LEN = 14;
@@ -33,6 +40,11 @@ extern const CatalogueEntry PFN_CATALOGUE[PFN_CATALOGUE_LEN];
 
 /// The entry of pfn_opt, or nullptr when the catalogue has none.
 const CatalogueEntry* find_pfn(int pfn_opt);
+
+/// Whether runs of pfn under a rule needing num_correct_needed correct
+/// answers take the trial without a branch: as its entry says, and never
+/// for a function outside the catalogue.
+bool branch_free_pays(PsychometricFn pfn, int num_correct_needed);
 
 /// The run_block to call for pfn: the catalogue's run, with pfn called by
 /// name, when pfn is one of its functions; run_block itself for any other.

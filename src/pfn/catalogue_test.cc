@@ -27,7 +27,7 @@ struct Chain {
 };
 
 // Twelve default-like runs chained from seed 31, as the driver chains them.
-Chain run_chain(RunBlockFn run, PsychometricFn pfn, bool traced) {
+Chain run_chain(RunBlockFn run, PsychometricFn pfn, bool traced, bool branch_free = false) {
   Chain got;
   test_support::MemoryFile out;
   NameBuf rule_long_name = "", adaptive_name = "";
@@ -42,6 +42,7 @@ Chain run_chain(RunBlockFn run, PsychometricFn pfn, bool traced) {
                           .expt_name = "2IFC",
                           .n_repeats = 12};
   EXPECT_TRUE(set_run_rule(settings, 2, rule_long_name, adaptive_name));
+  settings.branch_free = branch_free;
   auto run_arr = std::make_unique<TrialRecord[]>(MAX_TRIALS_PER_RUN);
   auto reversal_arr = std::make_unique<ChangepointRecord[]>(REVERSAL_ARRAY_LEN);
   got.seed = 31;
@@ -61,7 +62,8 @@ Chain run_chain(RunBlockFn run, PsychometricFn pfn, bool traced) {
 }
 
 // Each function's run, calling it by name, is run_block calling it through
-// the pointer: same traces, same arrays, same hand-over seeds.
+// the pointer: same traces, same arrays, same hand-over seeds; and so is its
+// run with the trial that does not branch on its answer.
 TEST(PfnCatalogue, EachRunCallingByNameIsRunBlock) {
   NameBuf expt_name;
   init_expt_opt(2, perfect_performance, chance_performance, expt_name);
@@ -89,6 +91,10 @@ TEST(PfnCatalogue, EachRunCallingByNameIsRunBlock) {
       EXPECT_EQ(by_pointer.trace, by_name.trace) << file << " traced " << traced;
       EXPECT_TRUE(by_pointer.arrays == by_name.arrays) << file << " traced " << traced;
       EXPECT_EQ(by_pointer.seed, by_name.seed) << file << " traced " << traced;
+      const Chain branch_free = run_chain(entry.run, entry.pfn, traced, true);
+      EXPECT_EQ(by_pointer.trace, branch_free.trace) << file << " traced " << traced;
+      EXPECT_TRUE(by_pointer.arrays == branch_free.arrays) << file << " traced " << traced;
+      EXPECT_EQ(by_pointer.seed, branch_free.seed) << file << " traced " << traced;
     }
   }
   reset_pfn_registers();

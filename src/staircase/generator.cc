@@ -68,7 +68,11 @@ void seeded_words(std::uint64_t base, std::uint32_t* r) {
 
 GeneratorState generator_state = {{0}, 3, 0};
 
-void seed_sequence(std::int32_t seed, std::uint32_t* r) {
+namespace {
+
+// r[0, 34) of the sequence of seed: the seed, its 30 products and the three
+// words repeated.
+void seeded_start(std::int32_t seed, std::uint32_t* r) {
   if (seed == 0) seed = 1;
   r[0] = static_cast<std::uint32_t>(seed);
   // The seed's residue, 0 to 2^31 - 2: a negative seed is raised by the
@@ -83,7 +87,78 @@ void seed_sequence(std::int32_t seed, std::uint32_t* r) {
   r[31] = r[0];
   r[32] = r[1];
   r[33] = r[2];
+}
+
+}  // namespace
+
+void seed_sequence(std::int32_t seed, std::uint32_t* r) {
+  seeded_start(seed, r);
   extend_sequence(r, 34, RESEED_SEQUENCE_LEN);
+}
+
+void seed_draws(std::int32_t seed, DrawBuffer& buffer) {
+#if defined(__SSE2__)
+  // The words from r[34] on in blocks of three, B_j = r[34 + 3j, 37 + 3j),
+  // one to a register (the fourth lane is scratch): B_j = B_(j-1) + the
+  // words 31 back, which are the last of B_(j-11) and the first two of
+  // B_(j-10). Eleven registers hold the blocks the next one needs, b[j % 11]
+  // holding B_j, so the 310 words of the warm-up never go through memory.
+  // The start, B_-11 = r[1, 4) to B_-1 = r[31, 34), comes from memory.
+  alignas(16) std::uint32_t start[36] = {};
+  seeded_start(seed, start);
+  __m128i b[11];
+  for (int m = 0; m < 11; ++m)
+    b[m] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 1 + 3 * m));
+  // Lane 2 of older and lanes 0 and 1 of old, in lanes 0 to 2.
+  auto words_31_back = [](__m128i older, __m128i old) {
+    const __m128 mixed = _mm_shuffle_ps(_mm_castsi128_ps(older), _mm_castsi128_ps(old),
+                                        _MM_SHUFFLE(0, 0, 2, 2));
+    return _mm_castps_si128(
+        _mm_shuffle_ps(mixed, _mm_castsi128_ps(old), _MM_SHUFFLE(2, 1, 2, 0)));
+  };
+  // Step j (slot m = j % 11): B_(j-11) is in b[m], B_(j-10) in b[m + 1],
+  // B_(j-1) in b[m - 1], all mod 11.
+#define VANTREL_SEED_STEP(m) \
+  b[m] = _mm_add_epi32(b[((m) + 10) % 11], words_31_back(b[m], b[((m) + 1) % 11]))
+#define VANTREL_SEED_ROUND()                                                              \
+  VANTREL_SEED_STEP(0); VANTREL_SEED_STEP(1); VANTREL_SEED_STEP(2); VANTREL_SEED_STEP(3); \
+  VANTREL_SEED_STEP(4); VANTREL_SEED_STEP(5); VANTREL_SEED_STEP(6); VANTREL_SEED_STEP(7); \
+  VANTREL_SEED_STEP(8); VANTREL_SEED_STEP(9); VANTREL_SEED_STEP(10)
+  // Blocks 0 to 103: r[34] to r[345], the warm-up and the next two words.
+  for (int round = 0; round < 9; ++round) {
+    VANTREL_SEED_ROUND();
+  }
+  VANTREL_SEED_STEP(0);
+  VANTREL_SEED_STEP(1);
+  VANTREL_SEED_STEP(2);
+  VANTREL_SEED_STEP(3);
+  VANTREL_SEED_STEP(4);
+#undef VANTREL_SEED_ROUND
+#undef VANTREL_SEED_STEP
+  // B_93 to B_103, r[313] to r[345], into words[0] on: each store's scratch
+  // lane is overwritten by the next, the last two words are those the first
+  // two draws compute again, and the last scratch word lies beyond them.
+  static_assert(RESEED_SEQUENCE_LEN == 34 + 3 * 103 + 1);
+#define VANTREL_SEED_STORE(j) \
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer.words + 3 * ((j) - 93)), b[(j) % 11])
+  VANTREL_SEED_STORE(93);
+  VANTREL_SEED_STORE(94);
+  VANTREL_SEED_STORE(95);
+  VANTREL_SEED_STORE(96);
+  VANTREL_SEED_STORE(97);
+  VANTREL_SEED_STORE(98);
+  VANTREL_SEED_STORE(99);
+  VANTREL_SEED_STORE(100);
+  VANTREL_SEED_STORE(101);
+  VANTREL_SEED_STORE(102);
+  VANTREL_SEED_STORE(103);
+#undef VANTREL_SEED_STORE
+#else
+  std::uint32_t sequence[RESEED_SEQUENCE_LEN];
+  seed_sequence(seed, sequence);
+  std::memcpy(buffer.words, sequence + RESEED_SEQUENCE_LEN - 31, 31 * sizeof(std::uint32_t));
+#endif
+  buffer.next = 31;
 }
 
 void srandom(std::int32_t seed) {

@@ -105,6 +105,10 @@ struct DrawBuffer {
 };
 
 void take_draws(DrawBuffer& buffer);
+/// The buffer as srandom(seed) then take_draws(buffer) leave it, without the
+/// generator: the reseed's warm-up computed in registers and its last 31
+/// words written straight into the buffer. The generator is left as it was.
+void seed_draws(std::int32_t seed, DrawBuffer& buffer);
 /// REQUIRES: buffer came from take_draws and was drawn at most MAX_DRAWS times.
 void return_draws(const DrawBuffer& buffer);
 

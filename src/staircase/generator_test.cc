@@ -38,18 +38,21 @@ std::vector<std::int32_t> comparison_seeds() {
 }
 
 // The program's generator gives the C library's random() sequence draw for
-// draw after every reseed.
+// draw after every reseed, and so does a draw buffer seeded directly.
 TEST(Generator, MatchesTheCLibraryAfterEveryReseed) {
   constexpr int DRAWS_PER_SEED = 8;
   const std::vector<std::int32_t> seeds = comparison_seeds();
   ASSERT_GE(seeds.size(), 1000000u);
+  DrawBuffer buffer;
   for (std::int32_t seed : seeds) {
     ::srandom(static_cast<unsigned>(seed));
     vantrel::srandom(seed);
-    for (int draw = 0; draw < DRAWS_PER_SEED; ++draw) {
+    seed_draws(seed, buffer);
+    for (int i = 0; i < DRAWS_PER_SEED; ++i) {
       const long want = ::random();
       const std::int32_t got = vantrel::random();
-      ASSERT_EQ(want, got) << "seed " << seed << " draw " << draw;
+      ASSERT_EQ(want, got) << "seed " << seed << " draw " << i;
+      ASSERT_EQ(want, draw(buffer)) << "seed " << seed << " draw " << i << " from the buffer";
     }
   }
 }

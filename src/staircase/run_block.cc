@@ -36,10 +36,11 @@ bool set_run_rule(RunSettings& settings, int adaptive_opt, NameBuf& rule_long_na
 
 namespace run_block_detail {
 
-double start_run(const RunSettings& settings, std::int32_t running_seed, int run_idx) {
+double start_run(const RunSettings& settings, std::int32_t running_seed, int run_idx,
+                 DrawBuffer& draws) {
   // The initial draw continues the generator as the previous run left it.
   const double initial_draw = uniform_draw_percent();
-  vantrel::srandom(running_seed);
+  seed_draws(running_seed, draws);
   if (settings.trace) write_trace_header(settings, run_idx, running_seed);
   return initial_draw;
 }

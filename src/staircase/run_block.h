@@ -22,6 +22,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "staircase/changepoint.h"
 #include "staircase/generator.h"
 #include "staircase/limits.h"
@@ -50,6 +54,9 @@ struct RunSettings {
   int num_correct_needed = 0;
   int rule_sign = 0;
   std::FILE* trace = nullptr;      ///< the trial-by-trial trace; nullptr: none
+  /// Untraced runs take the trial that does not branch on its answer (see
+  /// run_trials_branch_free); the same runs either way.
+  bool branch_free = false;
   std::FILE* out = nullptr;        ///< the early-exit line
   const char* expt_name = "";      ///< for the trace header
   const char* adaptive_name = "";  ///< for the trace header
@@ -97,8 +104,11 @@ namespace run_block_detail {
 
 /// Everything of a run before its first trial but the function's call: the
 /// initial draw, taken from the generator as the previous run left it and
-/// returned, then the reseeding with running_seed and the trace header.
-double start_run(const RunSettings& settings, std::int32_t running_seed, int run_idx);
+/// returned, then the reseeding with running_seed, straight into the run's
+/// draw buffer (the generator takes the run's sequence when the run hands
+/// the buffer back), and the trace header.
+double start_run(const RunSettings& settings, std::int32_t running_seed, int run_idx,
+                 DrawBuffer& draws);
 
 /// The trials of one run, then the hand-over of the seed. Compiled apart
 /// with and without the trace, so that the loop of an untraced run holds
@@ -108,7 +118,7 @@ double start_run(const RunSettings& settings, std::int32_t running_seed, int run
 /// ahead, so that the comparison waits only for the function and, after a
 /// mispredicted one, the next trial's draw is already done; the draw taken
 /// after the last trial is the hand-over seed. They come from a DrawBuffer,
-/// the generator's sequence laid out in a line for the run.
+/// the run's sequence laid out in a line.
 ///
 /// run_trials_drawing is that loop over any source of draws: a type whose
 /// draw(draws) gives the next value, 0 to RANDOM_MAX. It leaves the last
@@ -196,16 +206,145 @@ int run_trials_drawing(Fn pfn, const RunSettings& settings, int direction, Draws
   return result;
 }
 
-/// The trials of one run on the process-wide generator's sequence, laid out
-/// in a DrawBuffer; the draw after the last trial becomes running_seed.
+/// correct_X where cutpoint >= temp, else incorrect_X, without a branch.
+/// With SSE2 the comparison leaves a mask in the register file of the
+/// levels, so the chain from one level to the next stays there.
+inline double select_level(double cutpoint, double temp, double correct_X, double incorrect_X) {
+#if defined(__SSE2__)
+  const __m128d mask = _mm_cmple_sd(_mm_set_sd(temp), _mm_set_sd(cutpoint));
+  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(mask, _mm_set_sd(correct_X)),
+                                 _mm_andnot_pd(mask, _mm_set_sd(incorrect_X))));
+#else
+  return cutpoint >= temp ? correct_X : incorrect_X;
+#endif
+}
+
+/// run_trials<false> with a trial that does not branch on its answer. The
+/// answer is a coin, often near 0.7 for correct, so a branch on it
+/// mispredicts on about a third of the trials. Here both answers' next
+/// level are computed from the state before the answer, the comparison
+/// selects one, and the counters move by bit operations on the answer; only
+/// the function, the comparison and the selection lie on the chain from one
+/// level to the next. The rule's state is the count of correct answers in a
+/// row and whether the latest change of level went the way a correct answer
+/// moves it (along); the direction of travel follows from that once the
+/// level has changed, which it has by the end of every run. A trial stores
+/// its changepoint, real or not, one slot past the latest in a local array,
+/// where a real one stays and a false one is overwritten; the real ones go
+/// to reversal_arr when the run ends, their directions alternating from
+/// the initial one. The same runs, arrays, seeds and change_char as
+/// run_trials<false>; for a function the predictor follows well (a slow
+/// one, whose value it need not wait for, or a rule whose answers are nearly
+/// all correct) the branch is faster, so the catalogue says where this one
+/// is used.
+///
+/// Like run_trials_drawing, it takes its draws from any source and leaves
+/// the last trial's markers in markers_out and the draw after the last trial
+/// in last_draw.
+template <typename Fn, typename Draws>
+int run_trials_branch_free(Fn pfn, const RunSettings& settings, int initial_direction,
+                           Draws& draws, TrialRecord* run_arr, ChangepointRecord* reversal_arr,
+                           char* markers_out, std::int32_t& last_draw) {
+  const RunSettings s = settings;
+  const int n_needed = s.num_correct_needed;
+  // The move of each answer after which i changepoints are recorded (i from
+  // -1), the step switch applied: adding it is the run's X += or -= step.
+  // A correct answer that does not move the level adds -0.0, which leaves
+  // every level as it is (0.0 and -0.0 included): correct_move[0] holds
+  // those, correct_move[1] the moves.
+  constexpr int kSlots = MAX_NUM_REVERSALS + 2;
+  double correct_move[2][kSlots];
+  double incorrect_move[kSlots];
+  for (int i = -1; i <= MAX_NUM_REVERSALS; ++i) {
+    const double step = i >= s.n_initial_changepoints - 1 ? s.final_step_size
+                                                          : s.starting_step_size;
+    correct_move[0][i + 1] = -0.0;
+    correct_move[1][i + 1] = s.rule_sign > 0 ? step : -step;
+    incorrect_move[i + 1] = s.rule_sign > 0 ? -step : step;
+  }
+  struct Found {
+    double X;
+    std::int32_t idx;
+  };
+  Found changepoints[MAX_NUM_REVERSALS + 1];
+
+  double X = s.starting_level;
+  int change_idx = -1;
+  int correct_streak = 0;
+  int along = initial_direction == s.rule_sign;
+  int curr_trial = 0;
+  int result = -1;
+
+  std::int32_t next_draw = draw(draws);
+  double next_temp = percent_of_draw(next_draw);
+  for (; curr_trial < MAX_TRIALS_PER_RUN; ++curr_trial) {
+    const double temp = next_temp;
+    next_draw = draw(draws);
+    next_temp = percent_of_draw(next_draw);
+    const double cutpoint = pfn(X);
+
+    // Both answers, from the state before this one.
+    const int up = correct_streak + 1 == n_needed;
+    const double X_if_correct = X + correct_move[up][change_idx + (up & (along ^ 1)) + 1];
+    const double X_if_incorrect = X + incorrect_move[change_idx + along + 1];
+    const double next_X = select_level(cutpoint, temp, X_if_correct, X_if_incorrect);
+
+    const int correct = cutpoint >= temp;
+    TrialRecord& trial = run_arr[curr_trial];
+    trial.X = X;
+    trial.correct = static_cast<std::int16_t>(correct);
+    changepoints[change_idx + 1] = {X, curr_trial};
+    const int next_along = correct & (along | up);
+    change_idx += along ^ next_along;
+    along = next_along;
+    correct_streak = (correct_streak + 1) & -(correct & (up ^ 1));
+    X = next_X;
+    if (change_idx >= s.max_num_reversals - 1) {
+      result = 0;
+      break;
+    }
+  }
+  const int last_trial = result == 0 ? curr_trial : MAX_TRIALS_PER_RUN - 1;
+  if (result != 0)
+    std::fprintf(s.out, "\n EARLY EXIT:  curr_trial = %d >= %d = MAX_TRIALS_PER_RUN\n",
+                 MAX_TRIALS_PER_RUN, MAX_TRIALS_PER_RUN);
+  int direction = initial_direction;
+  for (int i = 0; i <= change_idx; ++i) {
+    reversal_arr[i] = {changepoints[i].X, changepoints[i].idx, direction};
+    direction = -direction;
+  }
+  // The last trial's markers: a changepoint, a change of level (every
+  // incorrect answer, a correct one that ended its streak), and the
+  // direction of the latest change, which is the direction of travel.
+  const bool last_turned = change_idx >= 0 && changepoints[change_idx].idx == last_trial;
+  const bool last_moved = run_arr[last_trial].correct == 0 || correct_streak == 0;
+  const int travel = along ? s.rule_sign : -s.rule_sign;
+  markers_out[0] = last_turned ? '*' : ' ';
+  markers_out[1] = last_moved ? '.' : ' ';
+  markers_out[2] = travel == 1 ? '^' : 'v';
+  last_draw = next_draw;
+  return result;
+}
+
+/// The trials of one run on the run's draw buffer, seeded by start_run,
+/// which the process-wide generator then takes back; the draw after the last
+/// trial becomes running_seed and the markers change_char.
 template <bool kTrace, typename Fn>
 int run_trials(Fn pfn, const RunSettings& settings, int direction, TrialRecord* run_arr,
-               ChangepointRecord* reversal_arr, std::int32_t& running_seed) {
+               ChangepointRecord* reversal_arr, std::int32_t& running_seed,
+               DrawBuffer& draws) {
   static_assert(DrawBuffer::MAX_DRAWS >= MAX_TRIALS_PER_RUN + 1);
-  DrawBuffer draws;
-  take_draws(draws);
-  const int result = run_trials_drawing<kTrace>(pfn, settings, direction, draws, run_arr,
-                                                reversal_arr, change_char, running_seed);
+  int result = 0;
+  if constexpr (!kTrace) {
+    if (settings.branch_free) {
+      result = run_trials_branch_free(pfn, settings, direction, draws, run_arr, reversal_arr,
+                                      change_char, running_seed);
+      return_draws(draws);
+      return result;
+    }
+  }
+  result = run_trials_drawing<kTrace>(pfn, settings, direction, draws, run_arr, reversal_arr,
+                                      change_char, running_seed);
   return_draws(draws);
   return result;
 }
@@ -221,12 +360,13 @@ int initial_direction(Fn pfn, const RunSettings& s, double initial_draw) {
 template <typename Fn>
 int run_block_with(Fn pfn, const RunSettings& s, TrialRecord* run_arr,
                    ChangepointRecord* reversal_arr, std::int32_t& running_seed, int run_idx) {
-  const double initial_draw = start_run(s, running_seed, run_idx);
+  DrawBuffer draws;
+  const double initial_draw = start_run(s, running_seed, run_idx, draws);
   // The initial draw was taken before the reseeding.
   const int direction = initial_direction(pfn, s, initial_draw);
   if (s.trace)
-    return run_trials<true>(pfn, s, direction, run_arr, reversal_arr, running_seed);
-  return run_trials<false>(pfn, s, direction, run_arr, reversal_arr, running_seed);
+    return run_trials<true>(pfn, s, direction, run_arr, reversal_arr, running_seed, draws);
+  return run_trials<false>(pfn, s, direction, run_arr, reversal_arr, running_seed, draws);
 }
 
 }  // namespace run_block_detail

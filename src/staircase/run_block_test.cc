@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,67 @@ TEST_F(RunBlock, EqualAndUnorderedComparisons) {
     ASSERT_FALSE(lines.empty()) << c.name;
     EXPECT_EQ(c.want_start, lines[0].substr(0, 46)) << c.name;
     EXPECT_EQ(" = ", lines[0].substr(COMPARISON_POS, 3)) << c.name;
+  }
+}
+
+// The trial without a branch on its answer makes the same runs: arrays
+// (unwritten records included), hand-over seeds, markers, results and
+// early-exit lines, over rules, functions, step switches and overruns.
+TEST_F(RunBlock, BranchFreeTrialMakesTheSameRuns) {
+  struct Case {
+    const char* name;
+    PsychometricFn pfn;
+    double level, start_step, final_step;
+    int max_num_reversals, n_initial;
+  };
+  const Case cases[] = {
+      {"linear", linear_pfn, 50, 10, 5, 32, 20},
+      {"linear, switch at once", linear_pfn, 50, 4, 1.5, 12, 0},
+      {"linear, one changepoint", linear_pfn, 40, 3, 3, 1, 1},
+      {"linear, switch at the halt", linear_pfn, 50, 10, 5, 6, 6},
+      {"always correct: overruns", always_100_pfn, 10, 2, 2, 32, 20},
+      {"not a number", nan_pfn, 50, 1, 1, 32, 20},
+      {"zero steps", linear_pfn, 50, 0, 0, 3, 2},
+  };
+  for (const Case& c : cases) {
+    for (int adaptive_opt : {2, -2, 3, -3, 4, -4}) {
+      RunOutcome got[2];
+      std::string early_exits[2];
+      for (int form = 0; form < 2; ++form) {
+        RunCase run;
+        run.pfn = c.pfn;
+        run.starting_level = c.level;
+        run.starting_step_size = c.start_step;
+        run.final_step_size = c.final_step;
+        run.max_num_reversals = c.max_num_reversals;
+        run.n_initial_changepoints = c.n_initial;
+        run.adaptive_opt = adaptive_opt;
+        run.traced = false;
+        run.branch_free = form == 1;
+        test_support::MemoryFile out;
+        RunNames names;
+        const RunSettings settings = settings_of(run, out.file(), names);
+        vantrel::srandom(99);
+        std::int32_t seed = 4242;
+        // Four chained runs into the same arrays, as the driver makes them.
+        for (int r = 0; r < 4; ++r) {
+          got[form].result = got[form].result * 2 +
+                             run_block(settings, got[form].run_arr, got[form].reversal_arr, seed, r);
+          got[form].text += std::string(change_char, 3);
+        }
+        got[form].handed_seed = seed;
+        early_exits[form] = out.text();
+      }
+      const std::string what = std::string(c.name) + ", rule " + std::to_string(adaptive_opt);
+      EXPECT_EQ(got[0].result, got[1].result) << what;
+      EXPECT_EQ(got[0].handed_seed, got[1].handed_seed) << what;
+      EXPECT_EQ(got[0].text, got[1].text) << what;
+      EXPECT_EQ(early_exits[0], early_exits[1]) << what;
+      EXPECT_EQ(0, std::memcmp(got[0].run_arr, got[1].run_arr, sizeof got[0].run_arr)) << what;
+      EXPECT_EQ(0, std::memcmp(got[0].reversal_arr, got[1].reversal_arr,
+                               sizeof got[0].reversal_arr))
+          << what;
+    }
   }
 }
 
