@@ -108,6 +108,10 @@ class Facts(unittest.TestCase):
         readme_row = re.search(r"^\| 8 \| `adaptive_opt` \|[^\n]*", read("README.md"), re.M).group(0)
         manual = read("man", "vantrel.1")
         manual_entry = manual[manual.index('.BR 8 " adaptive_opt "'):manual.index('.BR 9 "')]
+        target = re.search(r"is not a rule \(([^)]*)\)", read("src", "pfn", "target_main.cc"))
+        self.assertEqual(sorted(rules), sorted(int(opt) for opt in
+                                               re.findall(r"-?\d+", target.group(1))),
+                         "vantrel-target's message")
         for opt in rules:
             shown = str(opt) if opt > 0 else "-%d" % -opt
             self.assertRegex(readme_row, r"(?<![\d-])%s(?!\d)" % re.escape(shown), "README")

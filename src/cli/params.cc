@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "cli/version.h"
+#include "results/output_plan.h"
 #include "staircase/limits.h"
 #include "staircase/rules.h"
 
@@ -146,7 +147,7 @@ int check_errors_in_main(int max_num_conds, int max_num_repeats, int max_num_rev
                  max_num_reversals, first_plus_used);
     fail();
   }
-  if (display_opt == 5 && argc != 17) {
+  if (display_needs_results_file(display_opt) && argc != 17) {
     std::fprintf(stderr,
                  "error 9.  Only use display_opt = 5 if passing results_filename to this "
                  "program.\n");
@@ -177,7 +178,7 @@ int check_errors_in_main(int max_num_conds, int max_num_repeats, int max_num_rev
                  save_separately_flag);
     fail();
   }
-  if (display_opt < 0 || display_opt > 5) {
+  if (!is_display_opt(display_opt)) {
     std::fprintf(stderr, "error 17: display_opt (%d) is not in the range 1-5\n", display_opt);
     fail();
   }

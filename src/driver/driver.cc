@@ -278,9 +278,10 @@ int run_invocation(std::unique_ptr<Invocation>& inv, int argc, const char* const
 
   const int status = write_seed_file(inv->start_seed, inv->end_seed) == 0 ? 0 : 1;
   const std::time_t end_time = std::time(nullptr);
-  std::fprintf(stdout, "\nTime taken = %d seconds\n",
+  std::FILE* const closing = inv->streams.file(inv->plan.messages);
+  std::fprintf(closing, "\nTime taken = %d seconds\n",
                static_cast<int>(std::difftime(end_time, start_time)));
-  std::fprintf(stdout, "All done\n");
+  std::fprintf(closing, "All done\n");
   return status;
 }
 

@@ -4,6 +4,10 @@
 
 namespace vantrel {
 
+bool is_display_opt(int display_opt) { return display_opt >= 0 && display_opt <= 5; }
+
+bool display_needs_results_file(int display_opt) { return display_opt == 5; }
+
 OutputPlan plan_outputs(int display_opt, bool has_results_filename, bool results_filename_empty,
                         int save_separately_flag) {
   OutputPlan plan;

@@ -60,6 +60,13 @@ struct OutputPlan {
   Destination messages = Destination::standard_output;
 };
 
+/// Whether display_opt is one of the options, 0 to 5.
+bool is_display_opt(int display_opt);
+
+/// Whether display_opt sends the text report to standard output and the
+/// rows into a results file, which the command line must then name (5).
+bool display_needs_results_file(int display_opt);
+
 /// The plan of an invocation with display_opt (0 to 5), a results_filename
 /// argument or none (has_results_filename; an empty one names no file unless
 /// the files are split) and save_separately_flag (1: split).

@@ -176,7 +176,7 @@ int ResultsStream::finish() {
     keep_error(errno);
   }
   if (had_error || (!owns_file_ && std::ferror(file_))) keep_error(EIO);
-  file_ = nullptr;
+  if (owns_file_) file_ = nullptr;  // standard output stays open
   owns_file_ = false;
   return error_ == 0 ? 0 : -1;
 }

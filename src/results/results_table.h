@@ -75,10 +75,10 @@ class ResultsStream {
   /// Write text (a report) through the buffer.
   void write_text(std::string_view text);
 
-  /// Write out what is buffered and close a file (standard output stays
-  /// open). Returns 0, or -1 when any write to the stream failed, error()
-  /// then holding the first failure's errno (EIO where the C library kept
-  /// none). A closed stream returns 0.
+  /// Write out what is buffered and close a file; standard output is
+  /// flushed and stays open for more. Returns 0, or -1 when any write to the
+  /// stream failed, error() then holding the first failure's errno (EIO
+  /// where the C library kept none). A closed stream returns 0.
   [[nodiscard]] int finish();
 
  private:

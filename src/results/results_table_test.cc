@@ -97,6 +97,7 @@ TEST(ResultsStream, StandardOutputHasNoNameAndStaysOpen) {
   test_support::CapturedStream captured(stdout);
   out.write_row("1\t2\n");
   EXPECT_EQ(0, out.finish());
+  EXPECT_EQ(stdout, out.file());
   std::fputs("still open\n", stdout);
   EXPECT_EQ("1\t2\nstill open\n", captured.text());
   out = ResultsStream();
