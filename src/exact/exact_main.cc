@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "cli/params.h"
 #include "cli/version.h"
@@ -133,8 +134,11 @@ int run(int argc, char** argv) {
     } else if (std::strcmp(option, "--threads") == 0) {
       if (!option_number(option, value, 1, 4096, threads)) return 1;
       has_threads = true;
+    } else if (option[2] == 'h' || option[2] == 'v') {
+      break;  // vantrel's own help and version switches
     } else {
-      break;  // vantrel's own, such as --help among other arguments
+      std::fprintf(stderr, "%s: unknown option %s (see %s --help)\n", PROGRAM, option, PROGRAM);
+      return 1;
     }
     ++first;
   }
@@ -150,13 +154,10 @@ int run(int argc, char** argv) {
                  PROGRAM);
     return 1;
   }
-  const char* const* vantrel_argv = argv + first - 1;
+  std::vector<const char*> vantrel_argv(argv + first - 1, argv + argc);
+  vantrel_argv[0] = PROGRAM;
   Params params;
-  const char* name_argv[17] = {};
-  name_argv[0] = PROGRAM;
-  for (int i = 1; i < vantrel_argc && i < 17; ++i) name_argv[i] = vantrel_argv[i];
-  if (parse_command_line(vantrel_argc, vantrel_argc <= 17 ? name_argv : vantrel_argv, params) !=
-      ParseOutcome::run)
+  if (parse_command_line(vantrel_argc, vantrel_argv.data(), params) != ParseOutcome::run)
     return 1;
   if (check_params(params) != 0) {
     std::fprintf(stderr, "\nParameter problems in main().  Early exit.\n\n");

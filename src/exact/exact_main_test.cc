@@ -165,6 +165,7 @@ TEST_F(ExactProgram, SimulatesBothPassesOnItsOwnGenerator) {
       {"--simulate 10x", "vantrel-exact: --simulate needs a whole number from 1 to"},
       {"--simulate 10 --threads 0", "vantrel-exact: --threads needs a whole number from 1 to"},
       {"--seed 4", "vantrel-exact: --seed and --threads go with --simulate\n"},
+      {"--tvs", "vantrel-exact: unknown option --tvs (see vantrel-exact --help)\n"},
   };
   for (const auto& c : refused) {
     const Outcome bad = run(VANTREL_EXACT_BIN, c.args);
