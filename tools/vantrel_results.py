@@ -22,6 +22,8 @@ Usage from another script:
     rows[0]["mean"], rows[0]["adaptive_name"], rows[0]["pfn_coefficients"]
     add_derived_columns(rows)   # target_level, bias, rmse, sweat, ...
     rows[0]["bias"]
+    add_exact_columns(rows)     # exact_mean, exact_sd, ..., z_mean, z_sd
+    rows[0]["z_sd"]
 
 A file whose first line is not the header line is not a results table:
 read_results raises NotAResultsTable naming that line. Within a table, a

@@ -76,10 +76,6 @@ class LevelLattice {
     return next_[id][slot];
   }
 
-  int known_neighbour(int id, int direction, int step) const {
-    return next_[id][(direction > 0 ? 0 : 1) + 2 * step];
-  }
-
  private:
   bool find_ratio() {
     const double s1 = s_.starting_step_size, s2 = s_.final_step_size;
@@ -161,6 +157,8 @@ class StateTable {
   /// The cells of layer c: [cell(c, -1, 0), that + layer_len()).
   int layer_len() const { return layer_len_; }
 
+  int levels_held() const { return static_cast<int>(layers_.size()); }
+
   /// Room for the levels 0 .. n_levels - 1.
   void hold_levels(int n_levels) {
     if (static_cast<std::size_t>(n_levels) <= layers_.size()) return;
@@ -220,34 +218,10 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
 
   for (int t = 0; t < s.max_trials && !cur.alive().empty(); ++t) {
     const double trial_number = t + 1;
-    // Add the levels this trial can move to before reading any state, so
-    // that the tables do not grow while they are read.
-    const std::vector<int> levels = cur.alive();
-    for (int id : levels) {
-      const Moments* states = cur.level(id);
-      // Before changepoint n_init - 1 the level moves by the starting step;
-      // the trial that records it and every later one move by the final step.
-      bool start_step = false, final_step = false;
-      for (int c = cur.first_layer(id); c <= cur.last_layer(id); ++c) {
-        if (!cur.has_layer(id, c)) continue;
-        bool any = false;
-        for (int i = cur.cell(c, -1, 0); i < cur.cell(c, -1, 0) + cur.layer_len(); ++i)
-          if (states[i].P != 0) any = true;
-        if (!any) continue;
-        if (c < n_init) start_step = true;
-        if (c >= n_init - 1) final_step = true;
-      }
-      const double p = lattice.chance(id);
-      for (int direction : {+1, -1}) {
-        const bool possible = direction == s.rule_sign ? p > 0 : p < 1;
-        if (!possible) continue;
-        if (start_step) lattice.neighbour(id, direction, LevelLattice::START_STEP);
-        if (final_step) lattice.neighbour(id, direction, LevelLattice::FINAL_STEP);
-      }
-    }
-
+    // Only next grows while cur is read: a level first reached in this
+    // trial is added to the lattice and to next as the move finds it.
     next.hold_levels(lattice.size());
-    for (int id : levels) {
+    for (int id : cur.alive()) {
       const Moments* states = cur.level(id);
       const double X = lattice.level(id);
       const double p = lattice.chance(id);
@@ -282,7 +256,8 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
                 return;
               }
               const int step = c2 >= n_init ? LevelLattice::FINAL_STEP : LevelLattice::START_STEP;
-              const int to = lattice.known_neighbour(id, new_direction, step);
+              const int to = lattice.neighbour(id, new_direction, step);
+              if (to >= next.levels_held()) next.hold_levels(lattice.size());
               add_scaled(next.at(to, c2, new_direction, 0), m, 1);
             };
             if (p > 0) {
