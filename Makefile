@@ -64,11 +64,13 @@ uninstall:
 # n_repeats 1000, with the median ratios and vantrel's own peak memory; one
 # invocation after BENCH_IDLE seconds of idleness against vantrel-floor; the
 # slowest configurations, paired with BENCH_BASELINE (an earlier vantrel)
-# when it is given; last vantrel-exact timed against vantrel for the default
-# and a slow setting.
+# when it is given; a 600-point sweep on BENCH_SWEEP_JOBS jobs (default: the
+# processors) against its ideal; last vantrel-exact timed against vantrel for
+# the default and a slow setting.
 BENCH_RUNS ?= 21
 BENCH_IDLE ?= 3
 BENCH_BASELINE ?=
+BENCH_SWEEP_JOBS ?=
 
 .PHONY: bench
 
@@ -81,7 +83,8 @@ bench:
 	python3 bench/side_by_side.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/bench/vantrel-floor \
 	  $(RELEASE_DIR)/bench/vantrel-fast-floor examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS) \
 	  --idle-pause $(BENCH_IDLE) --peak-memory $(RELEASE_DIR)/bench/vantrel-peak-memory \
-	  $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE))
+	  $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE)) \
+	  --sweep tools/vantrel-sweep $(if $(BENCH_SWEEP_JOBS),--sweep-jobs $(BENCH_SWEEP_JOBS))
 	python3 bench/exact_against_simulation.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/vantrel-exact \
 	  examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS)
 

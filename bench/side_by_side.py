@@ -13,7 +13,11 @@ all programs alike:
 - the slowest configurations known: the cumulative Gaussian and the degree
   12 polynomial, rule 4 from level 10 with steps 1 and 0.5, and long runs
   (level 90, steps 1 and 1), vantrel alone, or paired with --baseline, an
-  earlier vantrel, with the median ratio.
+  earlier vantrel, with the median ratio;
+- with --sweep, a sweep of 600 points of 2000 runs each (100 seeds times 6
+  starting levels) through vantrel-sweep on --sweep-jobs jobs, against its
+  ideal: the 600 invocations' times, measured one after another, divided by
+  the jobs.
 
 Prints each program's median wall time, the median over rounds of vantrel's
 time divided by the other program's in the same round, and the peak resident
@@ -23,6 +27,7 @@ launcher, so that the count is not the size of this script's process).
     side_by_side.py VANTREL VANTREL_FLOOR VANTREL_FAST_FLOOR COEFFICIENT_FILE
                     [--runs N] [--cpu K] [--idle-pause S] [--baseline VANTREL]
                     [--peak-memory VANTREL_PEAK_MEMORY]
+                    [--sweep VANTREL_SWEEP [--sweep-jobs J]]
 
 The other example files are taken from COEFFICIENT_FILE's folder. With --cpu
 all programs run on processor K only.
@@ -33,6 +38,7 @@ import os
 import shutil
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -99,6 +105,36 @@ def report(title, seconds, rounds, versus, peak=None):
         print(f"  vantrel peak resident memory: {peak / 1024:.1f} MiB")
 
 
+SWEEP_SEEDS = 100
+SWEEP_LEVELS = ("30", "32", "34", "36", "38", "40")
+SWEEP_RUNS = "2000"
+
+
+def sweep_against_ideal(vantrel, sweep, jobs, folder, coefficient_name, rounds):
+    """Per round, the sweep's wall seconds and its ideal."""
+    results = os.path.join(folder, "sweep-results.txt")
+    walls, ideals = [], []
+    for _ in range(rounds):
+        alone = 0.0
+        for level in SWEEP_LEVELS:
+            for seed in range(1, SWEEP_SEEDS + 1):
+                alone += timed_run([vantrel, "20", "12", SWEEP_RUNS, level, "4", "2", "2", "2",
+                                    "1", "6", "0", "4", str(seed), "1", coefficient_name,
+                                    os.path.join(folder, "alone-results.txt")], folder)
+        ideals.append(alone / jobs)
+        for name in ("sweep-results.txt", "alone-results.txt"):
+            if os.path.exists(os.path.join(folder, name)):
+                os.remove(os.path.join(folder, name))
+        walls.append(timed_run(
+            [sys.executable, sweep, "--vantrel", vantrel, "--jobs", str(jobs), "--no-bar",
+             results, "n_repeats=" + SWEEP_RUNS,
+             "seed=" + ",".join(str(seed) for seed in range(1, SWEEP_SEEDS + 1)),
+             "starting_level=" + ",".join(SWEEP_LEVELS),
+             "pfn_coefficient_filename=" + coefficient_name], folder))
+        os.remove(results)
+    return walls, ideals
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("vantrel")
@@ -116,6 +152,9 @@ def main():
                         help="an earlier vantrel to pair the slow configurations with")
     parser.add_argument("--peak-memory",
                         help="vantrel-peak-memory, to measure vantrel's own peak")
+    parser.add_argument("--sweep", help="vantrel-sweep, to time a sweep against its ideal")
+    parser.add_argument("--sweep-jobs", type=int, default=os.cpu_count() or 2,
+                        help="jobs of the sweep (default: the processors)")
     args = parser.parse_args()
     if args.cpu is not None:
         os.sched_setaffinity(0, {args.cpu})  # inherited by the programs
@@ -158,6 +197,19 @@ def main():
             seconds = measure(commands, folder, args.runs)
             report(title, seconds, args.runs, ("baseline",) if args.baseline else (),
                    peak_kib(launcher, commands["vantrel"], folder))
+
+        if args.sweep:
+            rounds = min(args.runs, 3)
+            walls, ideals = sweep_against_ideal(vantrel, os.path.abspath(args.sweep),
+                                                args.sweep_jobs, folder, coefficient_name,
+                                                rounds)
+            print(f"sweep of {SWEEP_SEEDS * len(SWEEP_LEVELS)} points of {SWEEP_RUNS} runs, "
+                  f"{args.sweep_jobs} jobs, {rounds} rounds:")
+            print(f"  sweep               median {statistics.median(walls) * 1e3:6.1f} ms")
+            print(f"  ideal               median {statistics.median(ideals) * 1e3:6.1f} ms  "
+                  f"(the invocations one after another, over the jobs)")
+            print(f"  ratio sweep / ideal: "
+                  f"{statistics.median([w / i for w, i in zip(walls, ideals)]):.2f}")
     finally:
         shutil.rmtree(folder)
 

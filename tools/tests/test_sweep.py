@@ -4,6 +4,7 @@ the progress display and the seed check."""
 
 import itertools
 import os
+import shlex
 import pty
 import re
 import select
@@ -170,6 +171,31 @@ class BadGridTest(unittest.TestCase):
                 self.assertIn("nothing was run or written", completed.stderr)
                 self.assertEqual(["test_pfn_coeffs_pfn1.txt"],
                                  os.listdir(folder), settings)
+
+    def test_one_trial_for_points_that_differ_only_in_seed(self):
+        # Points that differ only in values this script checks in full share
+        # one trial run; a group vantrel refuses has each of its points
+        # tried, so that every refused point is named.
+        with tempfile.TemporaryDirectory(prefix="vantrel-sweep-bad-") as folder:
+            support.write(os.path.join(folder, "test_pfn_coeffs_pfn1.txt"),
+                          support.LINEAR_COEFFS)
+            calls = os.path.join(folder, "calls.txt")
+            wrapper = os.path.join(folder, "counting-vantrel")
+            support.write(wrapper, '#!/bin/sh\necho "$3 $8 ${13}" >>%s\nexec %s "$@"\n'
+                          % (shlex.quote(calls), shlex.quote(support.VANTREL)))
+            os.chmod(wrapper, 0o755)
+            completed = support.sweep(
+                folder, ["results.txt", "n_repeats=20", "adaptive_opt=2,7",
+                         "seed=1,2", "stdev_cutoff_value=5,6"], wrapper)
+            self.assertEqual(2, completed.returncode, completed.stderr)
+            for seed in (1, 2):
+                for cutoff in (5, 6):
+                    self.assertIn("vantrel refuses n_repeats=20 adaptive_opt=7 "
+                                  "stdev_cutoff_value=%d seed=%d:" % (cutoff, seed),
+                                  completed.stderr)
+            with open(calls, encoding="utf-8") as stream:
+                tried = sorted(stream.read().splitlines())
+            self.assertEqual(["1 2 1"] + ["1 7 %d" % seed for seed in (1, 1, 2, 2)], tried)
 
     def test_bad_grid_file_line(self):
         with tempfile.TemporaryDirectory(prefix="vantrel-sweep-bad-") as folder:
