@@ -19,6 +19,15 @@ import time
 import support
 import vantrel_results
 
+
+def under_strace_env():
+    """The environment of a command run under strace: LeakSanitizer cannot
+    run under ptrace, so a sanitizer build's vantrel goes without it."""
+    options = os.environ.get("ASAN_OPTIONS", "")
+    return dict(os.environ,
+                ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
+
+
 SETTINGS = ["n_repeats=20", "seed=1,2"]
 
 
@@ -217,8 +226,8 @@ class CollectBesideVantrelTest(Scratch):
              "-e", "trace=write", "-e", "inject=write:delay_enter=1000000",
              sys.executable, "-B", support.SWEEP, "--vantrel",
              support.VANTREL, results] + SETTINGS, cwd=self.dir,
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, text=True)
+            env=under_strace_env(), stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         while process.poll() is None and not os.path.exists(results):
             time.sleep(0.01)
         folder = os.path.join(self.dir, "alone")
@@ -380,8 +389,8 @@ class FaultsDuringCollectTest(Scratch):
              "-e", "trace=write", "-e", "inject=write:" + inject,
              sys.executable, "-B", support.SWEEP, "--vantrel",
              support.VANTREL, "--resume", results] + SETTINGS,
-            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
-            text=True)
+            cwd=self.dir, env=under_strace_env(), stdin=subprocess.DEVNULL,
+            capture_output=True, text=True)
 
     def test_killed_or_failed_collect_goes_on_where_it_stopped(self):
         # Its journal records the plan, then that a batch begins, then that
