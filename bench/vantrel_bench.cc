@@ -238,7 +238,7 @@ void BM_DefaultSimulation(benchmark::State& state) {
   inv->pfn = pfn1;
   std::snprintf(inv->pfn_name, sizeof inv->pfn_name, "linear");
   for (auto _ : state) {
-    if (inv->streams.first.open("/dev/null", 0) != 0 ||
+    if (inv->streams.first.open("/dev/null") != 0 ||
         simulate(*inv) != SimulationOutcome::complete)
       state.SkipWithError("the default simulation did not complete");
     (void)release(*inv);

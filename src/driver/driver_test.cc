@@ -897,6 +897,21 @@ TEST_F(VantrelBinary, SeedFileWhoseCloseFailsIsAFailure) {
   EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak"}), files());
 }
 
+// The seed file another invocation renames a new one over while this one
+// links it as the backup is gone by then: here strace makes the link after
+// the old backup's removal fail so. The link is made again, to the new
+// file, and a backup is there in the end.
+TEST_F(VantrelBinary, BackupIsMadeAgainWhenTheSeedFileIsReplacedMeanwhile) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  write("brisvald_randseed", "old seed file");
+  write("brisvald_randseed_bak", "old backup");
+  EXPECT_EQ(0, run_script("export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+                          "strace -f -qq -o /dev/null -e inject=link:error=ENOENT:when=2 "
+                          "\"$VANTREL\" " + small_args(0) + " >/dev/null"));
+  EXPECT_EQ("old seed file", read("brisvald_randseed_bak"));
+  EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak"}), files());
+}
+
 // Without hard links or exclusive renames a new results file is made under
 // its name and gets its header after that: another invocation may append a
 // row in between (here while strace holds the header's write back), and

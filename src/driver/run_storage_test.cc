@@ -35,7 +35,7 @@ TEST(Simulate, KeepsEachRunsSummary) {
   const std::string out = (dir.path() / "out.txt").string();
   inv->plan = plan_outputs(p.display_opt, true, false, 0);
   inv->plan.messages = Destination::first_file;
-  ASSERT_EQ(0, inv->streams.first.open(out, 0));
+  ASSERT_EQ(0, inv->streams.first.open(out));
   ASSERT_EQ(SimulationOutcome::complete, simulate(*inv));
   ASSERT_TRUE(release(*inv));
 

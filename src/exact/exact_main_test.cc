@@ -109,6 +109,26 @@ TEST_F(ExactProgram, TheDefaultSimulationLiesWithinFourStandardErrors) {
   EXPECT_LT(std::fabs(mean - exact_mean), 4 * stderr_of_mean) << mean << " " << exact_mean;
 }
 
+TEST_F(ExactProgram, AnswersForEveryFunctionOfTheCatalogue) {
+  // Each example file with its function, through the simulator's loader and
+  // catalogue; shorter runs (4 + 4 changepoints) keep the chains small.
+  int answered = 0;
+  for (const auto& entry : fs::directory_iterator(EXAMPLES)) {
+    const std::string name = entry.path().filename().string();
+    int pfn_opt = 0;
+    if (std::sscanf(name.c_str(), "test_pfn_coeffs_pfn%d", &pfn_opt) != 1) continue;
+    const Outcome o = run(VANTREL_EXACT_BIN, "--tsv 4 4 30000 36 4 2 2 2 " +
+                                                 std::to_string(pfn_opt) + " 6 0 3 1 1 '" +
+                                                 entry.path().string() + "'");
+    EXPECT_EQ(0, o.status) << name << ": " << o.err;
+    ASSERT_EQ(2u, lines_of(o.out).size()) << name;
+    EXPECT_TRUE(std::isfinite(std::strtod(fields(lines_of(o.out)[1]).at(0).c_str(), nullptr)))
+        << name;
+    ++answered;
+  }
+  EXPECT_GT(answered, 0);
+}
+
 TEST_F(ExactProgram, RefusesWhatItCannotAnswer) {
   temp_.write_file("always.txt", "1 2\n0 100\n");
   const struct {

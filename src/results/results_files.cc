@@ -38,10 +38,10 @@ FileStatus results_file_status(const std::string& name) {
 // first when the plan puts one there. On failure, the message names the
 // file and the reason.
 int open_results_file(const std::string& name, bool is_new, const OutputPlan& plan,
-                      int buffer_idx, ResultsStream& stream) {
+                      ResultsStream& stream) {
   if ((!is_new || plan.header != Destination::first_file ||
        create_table(name, RESULTS_HEADER) >= 0) &&
-      stream.open(name, buffer_idx) == 0)
+      stream.open(name) == 0)
     return 0;
   report_open_error(name, errno);
   return -1;
@@ -85,11 +85,11 @@ int open_results_streams(const OutputPlan& plan, const std::string& results_file
       plan.split ? results_file_status(second_name) : FileStatus::exists;
   if (first_status == FileStatus::error || second_status == FileStatus::error) return -1;
 
-  if (open_results_file(first_name, first_status == FileStatus::is_new, plan, 0,
+  if (open_results_file(first_name, first_status == FileStatus::is_new, plan,
                         streams.first) != 0)
     return -1;
   if (!plan.split) return 0;
-  if (open_results_file(second_name, second_status == FileStatus::is_new, plan, 1,
+  if (open_results_file(second_name, second_status == FileStatus::is_new, plan,
                         streams.second) != 0) {
     streams.first = ResultsStream();
     return -1;

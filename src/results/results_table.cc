@@ -19,7 +19,6 @@ namespace {
 // the coefficient file's name, itself at most PATH_MAX); the buffer holds a
 // whole row so that the flush after it writes it in one piece.
 constexpr std::size_t TABLE_BUFFER_BYTES = 1 << 20;
-char table_buffers[N_TABLE_BUFFERS][TABLE_BUFFER_BYTES];
 
 // Whether writes to fd land at the end of a regular file: only there can
 // a row follow a fragment.
@@ -89,6 +88,7 @@ ResultsStream::~ResultsStream() { (void)finish(); }
 ResultsStream::ResultsStream(ResultsStream&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
       owns_file_(std::exchange(other.owns_file_, false)),
+      buffer_(std::move(other.buffer_)),
       name_(std::move(other.name_)),
       error_(std::exchange(other.error_, 0)) {}
 
@@ -97,6 +97,7 @@ ResultsStream& ResultsStream::operator=(ResultsStream&& other) noexcept {
     (void)finish();
     file_ = std::exchange(other.file_, nullptr);
     owns_file_ = std::exchange(other.owns_file_, false);
+    buffer_ = std::move(other.buffer_);
     name_ = std::move(other.name_);
     error_ = std::exchange(other.error_, 0);
   }
@@ -109,7 +110,8 @@ ResultsStream ResultsStream::standard_output() {
   return stream;
 }
 
-int ResultsStream::open(const std::string& name, int buffer_idx) {
+int ResultsStream::open(const std::string& name) {
+  auto buffer = std::make_unique<char[]>(TABLE_BUFFER_BYTES);  // before anything is opened
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   // A regular file is reopened for reading as well, so that write_row can
@@ -133,7 +135,8 @@ int ResultsStream::open(const std::string& name, int buffer_idx) {
     errno = saved_errno;
     return -1;
   }
-  setvbuf(file, table_buffers[buffer_idx], _IOFBF, TABLE_BUFFER_BYTES);
+  buffer_ = std::move(buffer);
+  setvbuf(file, buffer_.get(), _IOFBF, TABLE_BUFFER_BYTES);
   file_ = file;
   owns_file_ = true;
   name_ = name;
@@ -176,7 +179,10 @@ int ResultsStream::finish() {
     keep_error(errno);
   }
   if (had_error || (!owns_file_ && std::ferror(file_))) keep_error(EIO);
-  if (owns_file_) file_ = nullptr;  // standard output stays open
+  if (owns_file_) {
+    file_ = nullptr;  // standard output stays open
+    buffer_.reset();
+  }
   owns_file_ = false;
   return error_ == 0 ? 0 : -1;
 }

@@ -15,17 +15,15 @@
 //   stream is finished (ResultsStream::finish).
 //
 // Example: create_table("r.txt", "#h") == 1 makes r.txt hold "#h\n"; after
-// s.open("r.txt", 0) == 0, s.write_row("1\t2\n") and s.finish() == 0 it
+// s.open("r.txt") == 0, s.write_row("1\t2\n") and s.finish() == 0 it
 // holds "#h\n1\t2\n".
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace vantrel {
-
-/// Buffers for tables open at once (the two split files).
-inline constexpr int N_TABLE_BUFFERS = 2;
 
 /// Create the table file name holding header_line and a line feed, unless
 /// it exists. A name that is a symlink to nothing is missing: the file it
@@ -52,11 +50,10 @@ class ResultsStream {
   static ResultsStream standard_output();
 
   /// Open the file name for appending, creating it empty when it is
-  /// missing, through buffer buffer_idx. Returns 0, or -1 with errno set
-  /// (the stream then stays closed). REQUIRES: the stream is closed;
-  /// 0 <= buffer_idx < N_TABLE_BUFFERS, and no other open stream uses that
-  /// buffer.
-  [[nodiscard]] int open(const std::string& name, int buffer_idx);
+  /// missing, through a buffer of the stream's own that holds a whole row.
+  /// Returns 0, or -1 with errno set (the stream then stays closed).
+  /// REQUIRES: the stream is closed.
+  [[nodiscard]] int open(const std::string& name);
 
   /// The stream to write to, or nullptr when closed.
   std::FILE* file() const { return file_; }
@@ -85,6 +82,7 @@ class ResultsStream {
   void keep_error(int error);
   std::FILE* file_ = nullptr;
   bool owns_file_ = false;
+  std::unique_ptr<char[]> buffer_;  ///< the file's buffer, while it is open
   std::string name_;
   int error_ = 0;
 };

@@ -26,7 +26,7 @@ TEST(WriteRow, RowAlwaysStartsOnItsOwnLine) {
   for (const Case& c : cases) {
     const std::string path = dir.write_file("r.txt", c.before);
     ResultsStream table;
-    ASSERT_EQ(0, table.open(path, 0)) << c.name;
+    ASSERT_EQ(0, table.open(path)) << c.name;
     EXPECT_EQ(path, table.name()) << c.name;
     table.write_row("1\t2\n");
     EXPECT_EQ(0, table.finish()) << c.name;
@@ -40,7 +40,7 @@ TEST(WriteRow, RowAlwaysStartsOnItsOwnLine) {
 // the close, and reported with the file's name.
 TEST(ResultsStream, KeepsTheFirstFailureOfAFullDisk) {
   ResultsStream table;
-  ASSERT_EQ(0, table.open("/dev/full", 1));
+  ASSERT_EQ(0, table.open("/dev/full"));
   table.write_row("1\t2\n");
   EXPECT_EQ(ENOSPC, table.error());
   table.write_text(std::string(3 << 20, 'x'));  // more than the buffer holds
@@ -56,7 +56,7 @@ TEST(ResultsStream, KeepsTheFirstFailureOfAFullDisk) {
 // A report that never fit the buffer fails at the close just the same.
 TEST(ResultsStream, TextThatFailsOnlyWhenFlushedIsAFailure) {
   ResultsStream table;
-  ASSERT_EQ(0, table.open("/dev/full", 0));
+  ASSERT_EQ(0, table.open("/dev/full"));
   table.write_text("global summary:\n");
   EXPECT_EQ(0, table.error());
   EXPECT_EQ(-1, table.finish());
@@ -67,7 +67,7 @@ TEST(ResultsStream, MissingFolderIsRefusedWithItsReason) {
   test_support::ScopedTempDir dir;
   ResultsStream table;
   errno = 0;
-  EXPECT_EQ(-1, table.open((dir.path() / "no/r.txt").string(), 0));
+  EXPECT_EQ(-1, table.open((dir.path() / "no/r.txt").string()));
   EXPECT_EQ(ENOENT, errno);
   EXPECT_EQ(nullptr, table.file());
   EXPECT_EQ(0, table.finish());
@@ -80,7 +80,7 @@ TEST(ResultsStream, MovesAndClosesOnce) {
   const std::string path = (dir.path() / "r.txt").string();
   {
     ResultsStream first;
-    ASSERT_EQ(0, first.open(path, 0));
+    ASSERT_EQ(0, first.open(path));
     first.write_text("text ");
     ResultsStream second = std::move(first);
     EXPECT_EQ(nullptr, first.file());

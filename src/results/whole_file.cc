@@ -240,10 +240,16 @@ int link_over(const std::string& from, const std::string& to) {
   // Invocations side by side may each make the link: one that finds to
   // taken again removes it again, a bounded number of times.
   constexpr int ATTEMPTS = 100;
+  bool removed = false;
   for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
     if (link(from.c_str(), to.c_str()) == 0) return 0;
-    if (errno != EEXIST) return -1;  // to is left alone when from is missing
+    // A file that another process renames a new one over while it is being
+    // linked is gone by then (ENOENT): once to is removed, the link is made
+    // again, to the new file. Before, to is left alone.
+    if (errno == ENOENT && removed) continue;
+    if (errno != EEXIST) return -1;
     if (unlink(to.c_str()) != 0 && errno != ENOENT) return -1;
+    removed = true;
   }
   return -1;
 }

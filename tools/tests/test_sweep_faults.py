@@ -19,6 +19,15 @@ import time
 import support
 import vantrel_results
 
+
+def under_strace_env():
+    """The environment of a command run under strace: LeakSanitizer cannot
+    run under ptrace, so a sanitizer build's vantrel goes without it."""
+    options = os.environ.get("ASAN_OPTIONS", "")
+    return dict(os.environ,
+                ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
+
+
 SETTINGS = ["n_repeats=20", "seed=1,2"]
 
 
@@ -217,8 +226,8 @@ class CollectBesideVantrelTest(Scratch):
              "-e", "trace=write", "-e", "inject=write:delay_enter=1000000",
              sys.executable, "-B", support.SWEEP, "--vantrel",
              support.VANTREL, results] + SETTINGS, cwd=self.dir,
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, text=True)
+            env=under_strace_env(), stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         while process.poll() is None and not os.path.exists(results):
             time.sleep(0.01)
         folder = os.path.join(self.dir, "alone")
@@ -371,37 +380,51 @@ class FaultsDuringCollectTest(Scratch):
                 else before + fresh.split("\n", 1)[1],
                 self.read(os.path.join(self.dir, "r.txt" + suffix)), suffix)
 
-    def test_killed_collect_goes_on_where_it_stopped(self):
-        # A kill as the collect records that it begins its rows; one as it
-        # records that they are written; and that one with the last row cut
-        # short, as a kill during the write would leave it.
+    def resume_under_strace(self, results, inject):
+        """--resume of the sweep into results, the writes to its journal
+        given strace's inject= fault."""
+        journal = os.path.join(results + ".sweep", "collect.journal")
+        return subprocess.run(
+            ["strace", "-f", "-qq", "-o", "/dev/null", "-P", journal,
+             "-e", "trace=write", "-e", "inject=write:" + inject,
+             sys.executable, "-B", support.SWEEP, "--vantrel",
+             support.VANTREL, "--resume", results] + SETTINGS,
+            cwd=self.dir, env=under_strace_env(), stdin=subprocess.DEVNULL,
+            capture_output=True, text=True)
+
+    def test_killed_or_failed_collect_goes_on_where_it_stopped(self):
+        # Its journal records the plan, then that a batch begins, then that
+        # it is written: a kill or a full disk at each, and a kill after the
+        # rows went in with the last row cut short, as a kill during the
+        # write would leave it.
         if not shutil.which("strace"):
             self.skipTest("strace is not installed")
         reference = self.reference(SETTINGS)
         last_row = reference.splitlines()[-1]
-        for record, cut in ((2, 0), (3, 0), (3, 25)):
-            folder = os.path.join(self.dir, "kill-%d-%d" % (record, cut))
+        cases = [("signal=KILL:when=2", 0), ("signal=KILL:when=3", 0),
+                 ("signal=KILL:when=3", 25), ("error=ENOSPC:when=1", 0),
+                 ("error=ENOSPC:when=2", 0), ("error=ENOSPC:when=3", 0)]
+        for number, (inject, cut) in enumerate(cases):
+            folder = os.path.join(self.dir, "case-%d" % number)
             os.mkdir(folder)
             results = os.path.join(folder, "r.txt")
             self.interrupted(SETTINGS, results)
-            workdir = results + ".sweep"
-            process = subprocess.Popen(
-                ["strace", "-f", "-qq", "-o", "/dev/null", "-P",
-                 os.path.join(workdir, "collect.journal"), "-e", "trace=write",
-                 "-e", "inject=write:signal=KILL:when=%d" % record,
-                 sys.executable, "-B", support.SWEEP, "--vantrel",
-                 support.VANTREL, "--resume", results] + SETTINGS,
-                cwd=self.dir, stdin=subprocess.DEVNULL,
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            process.communicate(timeout=60)
-            self.assertNotEqual(0, process.returncode)
+            completed = self.resume_under_strace(results, inject)
+            self.assertNotEqual(0, completed.returncode, inject)
+            self.assertNotIn("Traceback", completed.stderr)
+            if "ENOSPC" in inject:
+                self.assertIn(
+                    "vantrel-sweep: cannot write %s.sweep/collect.journal: No "
+                    "space left on device; %d of the 4 rows for %s are in it"
+                    % (results, 4 if inject.endswith("3") else 0, results),
+                    completed.stderr)
             if cut:
                 os.truncate(results, os.path.getsize(results) - cut)
             completed = self.sweep(["--resume", results] + SETTINGS)
             self.assertEqual(0, completed.returncode, completed.stderr)
             self.assertEqual(
                 reference[:-cut] + "\n" + last_row + "\n" if cut else reference,
-                self.read(results), (record, cut))
+                self.read(results), (inject, cut))
             support.write(os.path.join(self.dir, "fail"), "")
 
 
