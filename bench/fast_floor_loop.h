@@ -24,34 +24,16 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "floor_loop.h"
 #include "staircase/generator.h"
 #include "staircase/limits.h"
+#include "staircase/run_block.h"
 
 namespace vantrel {
 
 /// Words a run's sequence can need: the reseed, the trials, the hand-over
 /// seed and the next run's initial draw.
 inline constexpr int FAST_FLOOR_SEQUENCE_LEN = RESEED_SEQUENCE_LEN + MAX_TRIALS_PER_RUN + 2;
-
-/// correct_X where cutpoint >= temp, else incorrect_X, without a branch.
-/// With SSE2 the comparison leaves a mask in the register file of the
-/// levels, so the chain from one level to the next stays there.
-inline double next_level(double cutpoint, double temp, double correct_X, double incorrect_X) {
-#if defined(__SSE2__)
-  const __m128d mask = _mm_cmple_sd(_mm_set_sd(temp), _mm_set_sd(cutpoint));
-  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(mask, _mm_set_sd(correct_X)),
-                                 _mm_andnot_pd(mask, _mm_set_sd(incorrect_X))));
-#else
-  const std::uint64_t mask = 0 - static_cast<std::uint64_t>(cutpoint >= temp);
-  return __builtin_bit_cast(double, (__builtin_bit_cast(std::uint64_t, correct_X) & mask) |
-                                        (__builtin_bit_cast(std::uint64_t, incorrect_X) & ~mask));
-#endif
-}
 
 /// The same runs as run_floor(s), with the same result.
 inline FloorResult run_fast_floor(const FloorSettings& s) {
@@ -99,7 +81,8 @@ inline FloorResult run_fast_floor(const FloorSettings& s) {
       const double fall_step = step_after[change_idx + rising_now + 1];
       const double rise_step = step_after[change_idx + (one_correct & (rising_now ^ 1)) + 1];
       const double correct_X = X + static_cast<double>(one_correct) * rise_step;
-      const double next_X = next_level(cutpoint, temp, correct_X, X - fall_step);
+      const double next_X =
+          run_block_detail::select_level(cutpoint, temp, correct_X, X - fall_step);
 
       const int correct = cutpoint >= temp;
       const int turns = correct ? one_correct & (rising_now ^ 1) : rising_now;

@@ -292,7 +292,7 @@ namespace {
 // Memory held back while an invocation runs, so that running out of memory
 // can still be reported: when an allocation fails it is given back, which
 // leaves room for the exception that carries the failure up to run_vantrel.
-constexpr std::size_t MEMORY_RESERVE_BYTES = 256 * 1024;
+constexpr std::size_t MEMORY_RESERVE_BYTES = 64 * 1024;
 void* memory_reserve = nullptr;
 
 void give_back_reserve() {

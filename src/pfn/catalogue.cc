@@ -10,8 +10,9 @@ namespace {
 // set, the two trials alternated: the trial without a branch took 0.92 to
 // 0.96 of the time under rules 2 and -2 for the functions marked so, 0.99
 // to 1.02 for the cubic and the degree 4 polynomial, and more for every
-// function under rules 3 and 4 and for the Gaussian and degree 12 ones.
-// The functions with a lapse rate (31 to 33) keep the branch until measured.
+// function under rules 3 and 4 and for the Gaussian and degree 12 ones; 1.24
+// to 1.39 under rule 2 for the functions with a lapse rate (31 to 33), whose
+// exponentials take long.
 constexpr unsigned RULES_2 = 1U << 2;
 constexpr unsigned NO_RULES = 0;
 
