@@ -198,11 +198,14 @@ class Sandbox:
                 self.environment[name] = os.environ[name]
 
     def localize(self, command):
+        # The build folder is put in last: a checkout under /tmp must keep
+        # its own path.
+        command = (command.replace("/path/to/vantrel", self.root)
+                   .replace("/tmp/", os.path.join(self.root, "tmp") + "/"))
         if self.build_dir:
             command = re.sub(r"\bcmake --install build-release\b",
-                             "cmake --install " + self.build_dir, command)
-        return (command.replace("/path/to/vantrel", self.root)
-                .replace("/tmp/", os.path.join(self.root, "tmp") + "/"))
+                             lambda _: "cmake --install " + self.build_dir, command)
+        return command
 
     def run(self, script):
         return subprocess.run(["bash", "-e", "-o", "pipefail", "-c", self.localize(script)],
