@@ -14,9 +14,11 @@
 // save and restore, costs about a tenth of a trial.
 //
 // Example: with settings for 32 changepoints and pfn1, and rule 2U1D from
-// set_run_rule(settings, 2, rule_long_name, adaptive_name), run_block(settings, run_arr, reversal_arr, seed, 0) and
+// set_run_rule(settings, 2, rule_long_name, adaptive_name),
+// run_block(settings, run_arr, reversal_arr, seed, 0) and
 // run_block_calling<pfn1>(settings, run_arr, reversal_arr, seed, 0) give
-// the same run, byte for byte, and the same next seed.
+// the same run, byte for byte, and the same next seed, with
+// settings.branch_free false or true.
 
 #include <cstdint>
 #include <cstdio>
@@ -219,7 +221,7 @@ inline double select_level(double cutpoint, double temp, double correct_X, doubl
 #endif
 }
 
-/// run_trials<false> with a trial that does not branch on its answer. The
+/// run_trials_drawing<false> with a trial that does not branch on its answer. The
 /// answer is a coin, often near 0.7 for correct, so a branch on it
 /// mispredicts on about a third of the trials. Here both answers' next
 /// level are computed from the state before the answer, the comparison
@@ -227,13 +229,15 @@ inline double select_level(double cutpoint, double temp, double correct_X, doubl
 /// the function, the comparison and the selection lie on the chain from one
 /// level to the next. The rule's state is the count of correct answers in a
 /// row and whether the latest change of level went the way a correct answer
-/// moves it (along); the direction of travel follows from that once the
-/// level has changed, which it has by the end of every run. A trial stores
+/// moves it (along; before the first, whether the initial direction goes
+/// that way); the direction of travel follows from that once the level has
+/// changed, which it has by the end of every run (every rule of the table
+/// moves it within four trials). A trial stores
 /// its changepoint, real or not, one slot past the latest in a local array,
 /// where a real one stays and a false one is overwritten; the real ones go
 /// to reversal_arr when the run ends, their directions alternating from
 /// the initial one. The same runs, arrays, seeds and change_char as
-/// run_trials<false>; for a function the predictor follows well (a slow
+/// run_trials_drawing<false>; for a function the predictor follows well (a slow
 /// one, whose value it need not wait for, or a rule whose answers are nearly
 /// all correct) the branch is faster, so the catalogue says where this one
 /// is used.
