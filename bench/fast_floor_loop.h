@@ -44,8 +44,8 @@ inline FloorResult run_fast_floor(const FloorSettings& s) {
   // recorded (i from -1).
   double step_after[MAX_NUM_REVERSALS + 2];
   for (int i = -1; i <= MAX_NUM_REVERSALS; ++i)
-    step_after[i + 1] = i >= s.n_initial_changepoints - 1 ? s.final_step_size
-                                                          : s.starting_step_size;
+    step_after[i + 1] =
+        i >= s.n_initial_changepoints - 1 ? s.final_step_size : s.starting_step_size;
 
   std::uint32_t sequence[FAST_FLOOR_SEQUENCE_LEN];
   int next_word = RESEED_SEQUENCE_LEN;  // the word of the next draw

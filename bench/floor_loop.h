@@ -38,9 +38,9 @@ struct FloorSettings {
 };
 
 struct FloorResult {
-  double mean_estimate = 0;  ///< mean over runs of each run's mean main level
-  std::int32_t end_seed = 0; ///< hand-over seed of the last run
-  long n_trials = 0;         ///< trials simulated, overrun runs included
+  double mean_estimate = 0;   ///< mean over runs of each run's mean main level
+  std::int32_t end_seed = 0;  ///< hand-over seed of the last run
+  long n_trials = 0;          ///< trials simulated, overrun runs included
 };
 
 /// srandom(seed) as a chain of Schrage steps, words[i] = 16807 * words[i-1]

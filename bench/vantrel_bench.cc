@@ -9,9 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,8 +19,8 @@
 #include "fast_floor_loop.h"
 #include "floor_loop.h"
 #include "pfn/catalogue.h"
-#include "pfn/functions.h"
 #include "pfn/coeff_file.h"
+#include "pfn/functions.h"
 #include "pfn/registers.h"
 #include "pfn/select.h"
 #include "staircase/generator.h"
@@ -167,8 +167,8 @@ const FunctionCase FUNCTION_CASES[] = {
 // The run calls the function through its pointer (run_block) or by name (the
 // run_block the driver calls for it, run_block_for), with the trial that
 // branches on its answer or the one that does not, under rule 2, 3 or 4.
-void time_run_block(benchmark::State& state, const FunctionCase& fn, bool by_name,
-                    bool branch_free, int adaptive_opt) {
+void time_run_block(benchmark::State& state, const FunctionCase& fn, bool by_name, bool branch_free,
+                    int adaptive_opt) {
   const RunBlockFn run = by_name ? run_block_for(fn.pfn) : run_block;
   NameBuf expt_name = "", rule_long_name = "", adaptive_name = "";
   init_expt_opt(2, perfect_performance, chance_performance, expt_name);
@@ -180,8 +180,8 @@ void time_run_block(benchmark::State& state, const FunctionCase& fn, bool by_nam
   // sent nowhere, with the trial form asked for.
   Params p;
   p.adaptive_opt = adaptive_opt;
-  RunSettings settings = run_settings(p, fn.pfn, nullptr, null_stream, expt_name,
-                                      rule_long_name, adaptive_name);
+  RunSettings settings =
+      run_settings(p, fn.pfn, nullptr, null_stream, expt_name, rule_long_name, adaptive_name);
   settings.branch_free = branch_free;
   std::int32_t running_seed = 7777777;
   vantrel::srandom(running_seed);
@@ -219,7 +219,8 @@ void BM_RunBlockTrial(benchmark::State& state) {
   time_run_block(state, fn, true, branch_free, adaptive_opt);
 }
 BENCHMARK(BM_RunBlockTrial)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(FUNCTION_CASES) - 1, 1), {2, 3, 4},
+    ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(FUNCTION_CASES) - 1, 1),
+                   {2, 3, 4},
                    {0, 1}})
     ->MinTime(0.1)
     ->UseRealTime();
@@ -238,8 +239,7 @@ void BM_DefaultSimulation(benchmark::State& state) {
   inv->pfn = pfn1;
   std::snprintf(inv->pfn_name, sizeof inv->pfn_name, "linear");
   for (auto _ : state) {
-    if (inv->streams.first.open("/dev/null") != 0 ||
-        simulate(*inv) != SimulationOutcome::complete)
+    if (inv->streams.first.open("/dev/null") != 0 || simulate(*inv) != SimulationOutcome::complete)
       state.SkipWithError("the default simulation did not complete");
     (void)release(*inv);
   }

@@ -59,18 +59,16 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   unlink(temp_name);
   std::snprintf(coeff_path, sizeof coeff_path, "/proc/self/fd/%d", coeff_fd);
   vantrel::NameBuf expt_name = "";
-  vantrel::init_expt_opt(2, vantrel::perfect_performance, vantrel::chance_performance,
-                         expt_name);
+  vantrel::init_expt_opt(2, vantrel::perfect_performance, vantrel::chance_performance, expt_name);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 5) return 0;
   const int pfn_opt = static_cast<std::int8_t>(data[0]);
-  const std::uint32_t idx_bits = static_cast<std::uint32_t>(data[1]) |
-                                 static_cast<std::uint32_t>(data[2]) << 8 |
-                                 static_cast<std::uint32_t>(data[3]) << 16 |
-                                 static_cast<std::uint32_t>(data[4]) << 24;
+  const std::uint32_t idx_bits =
+      static_cast<std::uint32_t>(data[1]) | static_cast<std::uint32_t>(data[2]) << 8 |
+      static_cast<std::uint32_t>(data[3]) << 16 | static_cast<std::uint32_t>(data[4]) << 24;
   const int coeff_set_idx = static_cast<std::int32_t>(idx_bits);
   if (!write_coeff_file(data + 5, size - 5)) broken("cannot write the coefficient file");
 

@@ -150,9 +150,9 @@ void fuzz_checks(const std::uint8_t* data, std::size_t size) {
     values[idx] = static_cast<std::int32_t>(bits);
   }
   constexpr int N_CHECKS = 20;
-  const int n_failed = vantrel::check_errors_in_main(
-      values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7],
-      values[8], values[9], values[10], values[11]);
+  const int n_failed = vantrel::check_errors_in_main(values[0], values[1], values[2], values[3],
+                                                     values[4], values[5], values[6], values[7],
+                                                     values[8], values[9], values[10], values[11]);
   if (n_failed < 0 || n_failed > N_CHECKS) broken("failure count outside 0 to 20");
 }
 

@@ -1,7 +1,7 @@
 #include "cli/params.h"
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "cli/version.h"
@@ -118,8 +118,7 @@ int check_errors_in_main(int max_num_conds, int max_num_repeats, int max_num_rev
       {"error 1:  reversal_highest_index (%d) > REVERSAL_HIGHEST_IDX (%d)\n",
        reversal_highest_index, REVERSAL_HIGHEST_IDX},
       {"error 2: max_num_conds (%d) > MAX_NUM_CONDS (%d)\n", max_num_conds, MAX_NUM_CONDS},
-      {"error 3: max_num_repeats (%d) > MAX_NUM_REPEATS (%d)\n", max_num_repeats,
-       MAX_NUM_REPEATS},
+      {"error 3: max_num_repeats (%d) > MAX_NUM_REPEATS (%d)\n", max_num_repeats, MAX_NUM_REPEATS},
       {"error 4: num_reversals_used (%d) > NUM_REVERSALS_USED (%d)\n", num_reversals_used,
        NUM_REVERSALS_USED},
       {"error 5: max_num_reversals (%d) > MAX_NUM_REVERSALS (%d)\n", max_num_reversals,
@@ -183,13 +182,11 @@ int check_errors_in_main(int max_num_conds, int max_num_repeats, int max_num_rev
     fail();
   }
   if (expt_opt < 2) {
-    std::fprintf(stderr, "error 18: expt_opt (%d) is out of range (must be 2 or more)\n",
-                 expt_opt);
+    std::fprintf(stderr, "error 18: expt_opt (%d) is out of range (must be 2 or more)\n", expt_opt);
     fail();
   }
   if (first_main_reversal_idx < 0) {
-    std::fprintf(stderr, "error 19: first_main_reversal_idx (%d) < 0\n",
-                 first_main_reversal_idx);
+    std::fprintf(stderr, "error 19: first_main_reversal_idx (%d) < 0\n", first_main_reversal_idx);
     fail();
   }
   if (!is_known_adaptive_opt(adaptive_opt)) {
@@ -213,8 +210,7 @@ int check_params(const Params& p) {
   return check_errors_in_main(p.max_num_conds, p.n_repeats, p.max_num_reversals,
                               p.n_final_changepoints, p.n_initial_changepoints,
                               p.last_main_reversal_idx, p.reversal_highest_index, p.argc,
-                              p.expt_opt, p.display_opt, p.save_separately_flag,
-                              p.adaptive_opt);
+                              p.expt_opt, p.display_opt, p.save_separately_flag, p.adaptive_opt);
 }
 
 }  // namespace vantrel

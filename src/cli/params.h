@@ -20,12 +20,12 @@ struct Params {
   double starting_level = 36.0;
   double starting_step_size = 4.0;
   double final_step_size = 2.0;
-  int expt_opt = 2;       ///< n of the n-interval forced-choice experiment
-  int adaptive_opt = 2;   ///< adaptive rule number
-  int pfn_opt = 1;        ///< psychometric function number
+  int expt_opt = 2;      ///< n of the n-interval forced-choice experiment
+  int adaptive_opt = 2;  ///< adaptive rule number
+  int pfn_opt = 1;       ///< psychometric function number
   double stdev_cutoff_value = 6.0;
   int save_separately_flag = 0;
-  int display_opt = 3;    ///< 0..5: what the invocation prints
+  int display_opt = 3;  ///< 0..5: what the invocation prints
   std::int32_t seed = 7777777;
   int coeff_set_idx = 1;  ///< 1-based coefficient set of the file
   std::string pfn_coefficient_filename = "test_pfn_coeffs_pfn1.txt";
@@ -33,11 +33,11 @@ struct Params {
   std::string results_filename;  ///< meaningful when has_results_filename
 
   // Fixed and derived values.
-  int argc = 1;                    ///< argument count including the program name
+  int argc = 1;  ///< argument count including the program name
   int max_num_conds = 1;
   int reversal_highest_index = 39;
-  int max_num_reversals = 32;      ///< n_initial + n_final
-  int last_main_reversal_idx = 31; ///< max_num_reversals - 1
+  int max_num_reversals = 32;       ///< n_initial + n_final
+  int last_main_reversal_idx = 31;  ///< max_num_reversals - 1
 };
 
 enum class ParseOutcome {
@@ -72,10 +72,9 @@ void print_usage(const char* program_name);
 /// NUM_REVERSALS_USED (12)" and the notice, and returns 1.
 [[nodiscard]] int check_errors_in_main(int max_num_conds, int max_num_repeats,
                                        int max_num_reversals, int num_reversals_used,
-                                       int first_main_reversal_idx,
-                                       int last_main_reversal_idx, int reversal_highest_index,
-                                       int argc, int expt_opt, int display_opt,
-                                       int save_separately_flag, int adaptive_opt);
+                                       int first_main_reversal_idx, int last_main_reversal_idx,
+                                       int reversal_highest_index, int argc, int expt_opt,
+                                       int display_opt, int save_separately_flag, int adaptive_opt);
 
 /// check_errors_in_main over a parsed parameter set.
 [[nodiscard]] int check_params(const Params& params);

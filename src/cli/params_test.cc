@@ -31,8 +31,9 @@ Parsed parse(std::vector<const char*> args) {
 
 // The 15 long-form positions with every default, as strings.
 std::vector<const char*> long_form() {
-  return {"20", "12", "30000", "36", "4", "2", "2", "2", "1",
-          "6",  "0",  "3",     "7777777", "1", "test_pfn_coeffs_pfn1.txt"};
+  return {"20", "12", "30000",   "36", "4",
+          "2",  "2",  "2",       "1",  "6",
+          "0",  "3",  "7777777", "1",  "test_pfn_coeffs_pfn1.txt"};
 }
 
 const char* const USAGE =
@@ -56,12 +57,14 @@ const char* const USAGE =
     "for the type of psychometric function specified by pfn_opt.\n\n\n";
 
 TEST(ParseCommandLine, HelpSwitchesAndWrongCountsPrintTheUsageText) {
+  // clang-format off
   const std::vector<std::vector<const char*>> cases = {
       {"-h"}, {"-help"}, {"--h"}, {"--help"}, {"--hello"}, {"-hx"},
       {"1", "2"}, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14"},
       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16",
        "17"},
   };
+  // clang-format on
   for (const auto& args : cases) {
     Parsed p = parse(args);
     EXPECT_EQ(ParseOutcome::usage, p.outcome) << args.size() << " " << args[0];
@@ -129,33 +132,32 @@ TEST(ParseIntArgument, SixtyFourBitValueCutToItsLowThirtyTwoBits) {
   };
   const Case cases[] = {
       {"0", 0},
-      {"2147483647", 2147483647},             // 2^31 - 1
-      {"2147483648", -2147483647 - 1},        // 2^31 wraps to -2^31
+      {"2147483647", 2147483647},       // 2^31 - 1
+      {"2147483648", -2147483647 - 1},  // 2^31 wraps to -2^31
       {"-2147483648", -2147483647 - 1},
-      {"-2147483649", 2147483647},            // -2^31 - 1 wraps to 2^31 - 1
-      {"4294967295", -1},                     // 2^32 - 1
-      {"4294967296", 0},                      // 2^32
-      {"4294967297", 1},                      // 2^32 + 1
+      {"-2147483649", 2147483647},  // -2^31 - 1 wraps to 2^31 - 1
+      {"4294967295", -1},           // 2^32 - 1
+      {"4294967296", 0},            // 2^32
+      {"4294967297", 1},            // 2^32 + 1
       {"-4294967297", -1},
-      {"30064771072", 0},                     // 7 * 2^32
-      {"9223372036854775807", -1},            // 2^63 - 1: low bits all ones
-      {"99999999999999999999", -1},           // saturates at 2^63 - 1
-      {"-9223372036854775808", 0},            // -2^63: low bits all zero
-      {"-99999999999999999999", 0},           // saturates at -2^63
-      {"  \t\n+17", 17},                       // white space and a plus sign
+      {"30064771072", 0},            // 7 * 2^32
+      {"9223372036854775807", -1},   // 2^63 - 1: low bits all ones
+      {"99999999999999999999", -1},  // saturates at 2^63 - 1
+      {"-9223372036854775808", 0},   // -2^63: low bits all zero
+      {"-99999999999999999999", 0},  // saturates at -2^63
+      {"  \t\n+17", 17},             // white space and a plus sign
       {"-0042", -42},
-      {"123abc", 123},                        // the longest numeric prefix
+      {"123abc", 123},  // the longest numeric prefix
       {"12 34", 12},
       {"1e3", 1},
-      {"0x1F", 0},                            // base 10 only
+      {"0x1F", 0},  // base 10 only
       {"", 0},
       {"abc", 0},
       {"-", 0},
       {"- 5", 0},
       {"3.9", 3},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.want, parse_int_argument(c.text)) << '"' << c.text << '"';
+  for (const Case& c : cases) EXPECT_EQ(c.want, parse_int_argument(c.text)) << '"' << c.text << '"';
 }
 
 // The same rule for every integer position and for the seed of the short
@@ -166,10 +168,10 @@ TEST(ParseCommandLine, IntegerPositionsBeyondThirtyTwoBitsWrap) {
   EXPECT_EQ(-2147483647 - 1, seed.params.seed);
 
   auto args = long_form();
-  args[0] = "4294967316";   // 2^32 + 20
-  args[2] = "4294967297";   // 2^32 + 1
-  args[11] = "-4294967295"; // -(2^32 - 1)
-  args[12] = "6442450943";  // 3 * 2^31 - 1
+  args[0] = "4294967316";    // 2^32 + 20
+  args[2] = "4294967297";    // 2^32 + 1
+  args[11] = "-4294967295";  // -(2^32 - 1)
+  args[12] = "6442450943";   // 3 * 2^31 - 1
   Parsed p = parse(args);
   ASSERT_EQ(ParseOutcome::run, p.outcome);
   EXPECT_EQ(20, p.params.n_initial_changepoints);
@@ -180,8 +182,9 @@ TEST(ParseCommandLine, IntegerPositionsBeyondThirtyTwoBitsWrap) {
 }
 
 TEST(ParseCommandLine, LongFormConvertsEveryPosition) {
-  std::vector<const char*> args = {"3", "5", "100", "40.5", "3.5", "1.25", "4", "-3",
-                                   "6", "2.5", "1", "4", "-99", "2", "coeffs.txt", "out.txt"};
+  std::vector<const char*> args = {"3",   "5",  "100",        "40.5",   "3.5", "1.25",
+                                   "4",   "-3", "6",          "2.5",    "1",   "4",
+                                   "-99", "2",  "coeffs.txt", "out.txt"};
   Parsed p = parse(args);
   ASSERT_EQ(ParseOutcome::run, p.outcome);
   const Params& q = p.params;
@@ -233,6 +236,7 @@ TEST(CheckErrorsInMain, ReportsEveryFailedCheckInOrder) {
     std::string err;
   };
   const std::string n = NOTICE;
+  // clang-format off
   const Case cases[] = {
       {"defaults", {}, false, 0, ""},
       {"n_final 13", {{1, "19"}, {2, "13"}}, false, 1,
@@ -280,6 +284,7 @@ TEST(CheckErrorsInMain, ReportsEveryFailedCheckInOrder) {
        "error 14: max_num_reversals (-2147483637) < 1\n"
        "error 15: last_main_reversal_idx (-2147483638) < 1\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto args = long_form();
     if (c.with_results_file) args.push_back("results.txt");

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -97,11 +97,9 @@ SimulationOutcome run_all_repeats(Invocation& inv, const RunSettings& settings) 
       const std::int32_t start_seed = inv.running_seed;
       const int result = run(settings, runs.run_arr, runs.reversal_arr, inv.running_seed, r);
       if (result == 0) {
-        crunch_reversal_arr(runs.reversal_arr, p.n_initial_changepoints,
-                            p.last_main_reversal_idx);
-        runs.summaries[static_cast<std::size_t>(c) * p.n_repeats + r] =
-            summary_of_run(runs.reversal_arr, p.n_initial_changepoints,
-                           p.last_main_reversal_idx, start_seed);
+        crunch_reversal_arr(runs.reversal_arr, p.n_initial_changepoints, p.last_main_reversal_idx);
+        runs.summaries[static_cast<std::size_t>(c) * p.n_repeats + r] = summary_of_run(
+            runs.reversal_arr, p.n_initial_changepoints, p.last_main_reversal_idx, start_seed);
         if (changepoints) {
           listing.clear();
           format_changepoint_listing(runs.reversal_arr, p.reversal_highest_index, listing);
@@ -195,10 +193,9 @@ SimulationOutcome simulate(Invocation& inv) {
   const Params& p = inv.params;
   if (!allocate_run_storage(inv.runs, p.max_num_conds * p.n_repeats))
     return SimulationOutcome::out_of_memory;
-  const RunSettings settings =
-      run_settings(p, inv.pfn, inv.streams.file(inv.plan.trace),
-                   inv.streams.file(inv.plan.early_exit), inv.expt_name, inv.rule_long_name,
-                   inv.adaptive_name);
+  const RunSettings settings = run_settings(p, inv.pfn, inv.streams.file(inv.plan.trace),
+                                            inv.streams.file(inv.plan.early_exit), inv.expt_name,
+                                            inv.rule_long_name, inv.adaptive_name);
   vantrel::srandom(p.seed);
   inv.start_seed = p.seed;
   inv.running_seed = p.seed;

@@ -17,9 +17,9 @@
 #include "pfn/select.h"
 #include "results/output_plan.h"
 #include "results/results_files.h"
-#include "staircase/run_block.h"
 #include "staircase/limits.h"
 #include "staircase/records.h"
+#include "staircase/run_block.h"
 
 namespace vantrel {
 

@@ -68,8 +68,8 @@ class VantrelBinary : public ::testing::Test {
 
   Invocation run(const std::string& args, const fs::path& cwd = {}) {
     const fs::path where = cwd.empty() ? dir() : cwd;
-    const std::string cmd = "cd '" + where.string() + "' && '" VANTREL_BIN "' " + args +
-                            " >'" + (dir() / "stdout.txt").string() + "' 2>'" +
+    const std::string cmd = "cd '" + where.string() + "' && '" VANTREL_BIN "' " + args + " >'" +
+                            (dir() / "stdout.txt").string() + "' 2>'" +
                             (dir() / "stderr.txt").string() + "' </dev/null";
     const int raw = std::system(cmd.c_str());
     Invocation inv{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
@@ -389,7 +389,8 @@ const char* const ALWAYS_100_PREAMBLE =
     "\n"
     "pfn[1] chosen: linear:  slope = 0.0000,  intercept = 100.0000\n"
     "\n";
-const char* const EARLY_EXIT_LINE = "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n";
+const char* const EARLY_EXIT_LINE =
+    "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n";
 
 TEST_F(VantrelBinary, AlwaysCorrectObserverGivesUpAfterTenRetries) {
   write("test_pfn_coeffs_flat.txt", "1 2\n0 100\n");
@@ -417,9 +418,9 @@ TEST_F(VantrelBinary, EarlyExitLineStaysOutOfTheResultsTable) {
   const std::string early = EARLY_EXIT_LINE;
   std::string messages, early_lines, both;
   for (int n = 1; n <= 11; ++n) {
-    const std::string message = "\nRun length exceeds array bounds:  overrun_ct = " +
-                                std::to_string(n) +
-                                (n <= 10 ? ".  Trying again...\n" : ".  Giving up.\n");
+    const std::string message =
+        "\nRun length exceeds array bounds:  overrun_ct = " + std::to_string(n) +
+        (n <= 10 ? ".  Trying again...\n" : ".  Giving up.\n");
     messages += message;
     early_lines += early;
     both += early + message;
@@ -476,8 +477,7 @@ TEST_F(VantrelBinary, RunningOutOfMemoryIsAnEarlyExit) {
       ++completed;
       EXPECT_EQ(3, count_of(rows, "\n")) << limit;
       EXPECT_EQ("", err) << limit;
-    } else if (out.empty() && rows.empty() &&
-               (status == 127 || status > 128) &&
+    } else if (out.empty() && rows.empty() && (status == 127 || status > 128) &&
                err.find("Not enough memory") == std::string::npos) {
       // Too little to start: the loader failed, or the kernel could not
       // set the process up.
@@ -498,8 +498,9 @@ TEST_F(VantrelBinary, RunningOutOfMemoryIsAnEarlyExit) {
 // eleventh overrun of the invocation ends it, however the overruns fall
 // over the repeats.
 TEST_F(VantrelBinary, OverrunsAreCountedOverTheWholeInvocation) {
-  write("test_pfn_coeffs_cliff.txt", "# falls with level, then 100 above 48\n1 6\n"
-                                     "48 -2.5 165 1000 0 100\n");
+  write("test_pfn_coeffs_cliff.txt",
+        "# falls with level, then 100 above 48\n1 6\n"
+        "48 -2.5 165 1000 0 100\n");
   const Invocation inv = run("20 12 40 36 4 2 2 2 5 6 0 2 7777777 1 test_pfn_coeffs_cliff.txt");
   EXPECT_EQ(1, inv.status);
   EXPECT_EQ("Run array length exceeded too many times. Early exit\n\n", inv.err);
@@ -549,9 +550,9 @@ TEST_F(VantrelBinary, UsageVersionAndValidation) {
   EXPECT_EQ(1, bad.status);
   EXPECT_EQ("", bad.out);
   EXPECT_EQ(0u, bad.err.find("error 4: num_reversals_used (13) > NUM_REVERSALS_USED (12)\n"));
-  EXPECT_TRUE(bad.err.ends_with(
-      "then recompile and rerun with the same program arguements\n"
-      "\nParameter problems in main().  Early exit.\n\n"));
+  EXPECT_TRUE(
+      bad.err.ends_with("then recompile and rerun with the same program arguements\n"
+                        "\nParameter problems in main().  Early exit.\n\n"));
   EXPECT_NE(std::string::npos, bad.err.find("error 20: adaptive_opt (5)"));
   EXPECT_TRUE(files().empty());
 }
@@ -596,8 +597,8 @@ TEST_F(VantrelBinary, FullStandardOutputWithResultsIsAnEarlyExit) {
     const char* results;
     bool carries_results;
   };
-  const Case cases[] = {{3, "", true}, {4, "", true}, {5, "r.txt", true}, {0, "", false},
-                        {4, "r.txt", false}};
+  const Case cases[] = {
+      {3, "", true}, {4, "", true}, {5, "r.txt", true}, {0, "", false}, {4, "r.txt", false}};
   for (const Case& c : cases) {
     const std::string cmd = "cd '" + dir().string() + "' && '" VANTREL_BIN "' " +
                             small_args(c.display_opt, c.results) + " >/dev/full 2>'" +
@@ -625,8 +626,7 @@ TEST_F(VantrelBinary, FullStandardOutputWithResultsIsAnEarlyExit) {
 TEST_F(VantrelBinary, SeedFileThatCannotBeWritten) {
   // Nothing can be created in /proc, not even by root.
   const std::string coeffs = (dir() / "test_pfn_coeffs_pfn1.txt").string();
-  const Invocation inv =
-      run("20 12 20 36 4 2 2 2 1 6 0 0 7777777 1 '" + coeffs + "'", "/proc");
+  const Invocation inv = run("20 12 20 36 4 2 2 2 1 6 0 0 7777777 1 '" + coeffs + "'", "/proc");
   EXPECT_EQ(1, inv.status);
   EXPECT_EQ("Error: cannot write seed file ./brisvald_randseed: No such file or directory\n",
             inv.err);
@@ -705,11 +705,11 @@ TEST_F(VantrelBinary, CoefficientFileThroughPipeOrFifo) {
     std::string out, err;
   };
   const Case cases[] = {
-      {"process substitution",
-       "\"$VANTREL\" " + set3 + "<(cat test_pfn_coeffs_sets.txt)", 0, regular.out, ""},
+      {"process substitution", "\"$VANTREL\" " + set3 + "<(cat test_pfn_coeffs_sets.txt)", 0,
+       regular.out, ""},
       {"FIFO",
-       "mkfifo fifo && (cat test_pfn_coeffs_sets.txt >fifo &) && \"$VANTREL\" " + set3 + "fifo",
-       0, regular.out, ""},
+       "mkfifo fifo && (cat test_pfn_coeffs_sets.txt >fifo &) && \"$VANTREL\" " + set3 + "fifo", 0,
+       regular.out, ""},
       // Without the early end this pass makes some 10^11 reads (hours).
       {"stuck token through a pipe",
        "timeout 60 \"$VANTREL\" 20 12 20 36 4 2 2 2 1 6 0 0 7777777 2147483647 "
@@ -775,8 +775,7 @@ TEST_F(VantrelBinary, NewFilesGetThePermissionsOfTheFolder) {
       {"default ACL g::rw under umask 022", true, "022", 0664},
   };
   for (const Case& c : cases) {
-    const fs::path work =
-        dir() / (std::string("w") + c.umask + (c.group_write_acl ? "acl" : ""));
+    const fs::path work = dir() / (std::string("w") + c.umask + (c.group_write_acl ? "acl" : ""));
     fs::create_directory(work);
     fs::copy_file(dir() / "test_pfn_coeffs_pfn1.txt", work / "test_pfn_coeffs_pfn1.txt");
     if (c.group_write_acl) {
@@ -825,10 +824,11 @@ TEST_F(VantrelBinary, KilledWhileWritingItsFilesLeavesThemWhole) {
       // The backup is made by linking the seed file under its name, which
       // is taken, so by removing the old one and linking again: a kill
       // between the two leaves no backup, and never a private name.
-      {"linking the seed file as the backup", small_args(0), "link:signal=KILL:when=1",
-       untouched},
+      {"linking the seed file as the backup", small_args(0), "link:signal=KILL:when=1", untouched},
       {"removing the old backup", small_args(0), "unlink:signal=KILL:when=1", untouched},
-      {"linking again in its place", small_args(0), "link:signal=KILL:when=2",
+      {"linking again in its place",
+       small_args(0),
+       "link:signal=KILL:when=2",
        {"brisvald_randseed"}},
       // A kill between linking the new seed file beside its name and the
       // rename may leave that private name.
@@ -838,8 +838,7 @@ TEST_F(VantrelBinary, KilledWhileWritingItsFilesLeavesThemWhole) {
     for (const std::string& name : files()) fs::remove(dir() / name);
     write("brisvald_randseed", "old seed file");
     write("brisvald_randseed_bak", "old backup");
-    const int status = run_script("strace -f -qq -o /dev/null -e inject=" +
-                                  std::string(c.kill_at) +
+    const int status = run_script("strace -f -qq -o /dev/null -e inject=" + std::string(c.kill_at) +
                                   " \"$VANTREL\" " + c.args + " >/dev/null 2>&1");
     EXPECT_EQ(128 + 9, status) << c.name;
     // The seed file is the old one or, had the kill come later, a whole
@@ -865,13 +864,14 @@ TEST_F(VantrelBinary, FileSystemWithoutLinksStillGetsHeaderAndSeedFile) {
   // LeakSanitizer cannot run under ptrace: the sanitizer build goes without.
   EXPECT_EQ(0, run_script("export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
                           "strace -f -qq -o /dev/null -e inject=link,linkat:error=EPERM "
-                          "\"$VANTREL\" " + small_args(4, "r.txt") + " >/dev/null"));
+                          "\"$VANTREL\" " +
+                          small_args(4, "r.txt") + " >/dev/null"));
   EXPECT_EQ(read("ref.txt"), read("r.txt"));
   EXPECT_EQ(seed_file, read("brisvald_randseed"));
   EXPECT_EQ("old seed file", read("brisvald_randseed_bak"));
-  EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak", "r.txt",
-                                   "ref.txt"}),
-            files());
+  EXPECT_EQ(
+      (std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak", "r.txt", "ref.txt"}),
+      files());
 }
 
 // A seed file whose close fails (a write the file system accepted but
@@ -881,15 +881,17 @@ TEST_F(VantrelBinary, SeedFileWhoseCloseFailsIsAFailure) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
   const std::string no_leak_check =
       "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n";
-  ASSERT_EQ(0, run_script(no_leak_check + "strace -f -qq -o closes.txt -e trace=close \"$VANTREL\" " +
-                          small_args(0) + " >/dev/null"));
+  ASSERT_EQ(0,
+            run_script(no_leak_check + "strace -f -qq -o closes.txt -e trace=close \"$VANTREL\" " +
+                       small_args(0) + " >/dev/null"));
   const int n_closes = count_of(read("closes.txt"), "close(");
   fs::remove(dir() / "closes.txt");
   const std::string seed_file = read("brisvald_randseed");
   ASSERT_NE("", seed_file);
-  EXPECT_EQ(1, run_script(no_leak_check + "strace -f -qq -o /dev/null -e inject=close:error=EIO:when=" +
-                          std::to_string(n_closes) + " \"$VANTREL\" " + small_args(0) +
-                          " >/dev/null 2>err.txt"));
+  EXPECT_EQ(
+      1, run_script(no_leak_check + "strace -f -qq -o /dev/null -e inject=close:error=EIO:when=" +
+                    std::to_string(n_closes) + " \"$VANTREL\" " + small_args(0) +
+                    " >/dev/null 2>err.txt"));
   EXPECT_EQ("Error: cannot write seed file ./brisvald_randseed: Input/output error\n",
             read("err.txt"));
   fs::remove(dir() / "err.txt");
@@ -907,7 +909,8 @@ TEST_F(VantrelBinary, BackupIsMadeAgainWhenTheSeedFileIsReplacedMeanwhile) {
   write("brisvald_randseed_bak", "old backup");
   EXPECT_EQ(0, run_script("export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
                           "strace -f -qq -o /dev/null -e inject=link:error=ENOENT:when=2 "
-                          "\"$VANTREL\" " + small_args(0) + " >/dev/null"));
+                          "\"$VANTREL\" " +
+                          small_args(0) + " >/dev/null"));
   EXPECT_EQ("old seed file", read("brisvald_randseed_bak"));
   EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak"}), files());
 }
@@ -921,16 +924,17 @@ TEST_F(VantrelBinary, HeaderOfANewFileNeverGoesOverAnotherInvocationsRow) {
   fs::create_directory(dir() / "other");
   write("other/test_pfn_coeffs_pfn1.txt", DEFAULT_COEFFS);
   const std::string table = (dir() / "r.txt").string();
-  ASSERT_EQ(0, run_script(
-                   "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
-                   "strace -f -qq -o /dev/null -P '" + table +
-                   "' -e inject=link,linkat:error=EPERM -e inject=renameat2:error=EINVAL "
-                   "-e inject=write:delay_enter=2000000:when=1 \"$VANTREL\" " +
-                   small_args(4, table) + " >/dev/null 2>&1 &\n"
-                   "sleep 0.5\n"
-                   "(cd other && \"$VANTREL\" 20 12 20 36 4 2 2 2 1 6 0 4 55 1 "
-                   "test_pfn_coeffs_pfn1.txt ../r.txt >/dev/null) || exit 1\n"
-                   "wait $! || exit 2\n"));
+  ASSERT_EQ(0, run_script("export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+                          "strace -f -qq -o /dev/null -P '" +
+                          table +
+                          "' -e inject=link,linkat:error=EPERM -e inject=renameat2:error=EINVAL "
+                          "-e inject=write:delay_enter=2000000:when=1 \"$VANTREL\" " +
+                          small_args(4, table) +
+                          " >/dev/null 2>&1 &\n"
+                          "sleep 0.5\n"
+                          "(cd other && \"$VANTREL\" 20 12 20 36 4 2 2 2 1 6 0 4 55 1 "
+                          "test_pfn_coeffs_pfn1.txt ../r.txt >/dev/null) || exit 1\n"
+                          "wait $! || exit 2\n"));
   const std::vector<std::string> lines = lines_of(read("r.txt"));
   ASSERT_EQ(5u, lines.size()) << read("r.txt");
   EXPECT_EQ(test_support::EXPECTED_RESULTS_HEADER, lines[0]);
@@ -984,18 +988,17 @@ TEST_F(VantrelBinary, QuadraticAndCubicTraceTheirPowersTimesCoefficients) {
   write("test_pfn_coeffs_q.txt", "1 3\n-0.02 0.01 99.605\n");
   const Invocation quadratic = run("0 1 1 35 0.5 0.5 2 2 2 6 0 1 5 1 test_pfn_coeffs_q.txt");
   ASSERT_EQ(0, quadratic.status) << quadratic.err;
-  EXPECT_NE(std::string::npos,
-            quadratic.out.find(
-                "trial   X correct change_idx cutpoint    temp   step_size  direction\n"
-                "  0    35    1       -1        75.46   > 27.47      0          1\n"
-                "  1    35    1  .^   -1        75.46   >  4.65      0          1\n"
-                "  2    36    0 *.v    0        74.75 <   99.28      0         -1\n"
-                "halting_criterion = TRUE\n"))
+  EXPECT_NE(
+      std::string::npos,
+      quadratic.out.find("trial   X correct change_idx cutpoint    temp   step_size  direction\n"
+                         "  0    35    1       -1        75.46   > 27.47      0          1\n"
+                         "  1    35    1  .^   -1        75.46   >  4.65      0          1\n"
+                         "  2    36    0 *.v    0        74.75 <   99.28      0         -1\n"
+                         "halting_criterion = TRUE\n"))
       << quadratic.out;
 
   write("test_pfn_coeffs_c.txt", "1 4\n0 0 0 70\n");
-  const Invocation cubic =
-      run("0 1 1 1e103 1e103 1e103 2 2 3 6 0 1 5 1 test_pfn_coeffs_c.txt");
+  const Invocation cubic = run("0 1 1 1e103 1e103 1e103 2 2 3 6 0 1 5 1 test_pfn_coeffs_c.txt");
   ASSERT_EQ(0, cubic.status) << cubic.err;
   const std::vector<std::string> lines = lines_of(cubic.out);
   const auto first_trial = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {

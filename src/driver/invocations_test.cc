@@ -65,10 +65,10 @@ Outputs run_in_turn(const std::vector<std::vector<const char*>>& command_lines,
 // the rule's numbers at work.
 TEST(Invocations, NothingOfOneLeaksIntoTheNext) {
   const std::string coefficients = "1 2\n-2.5 165.0\n";
-  const std::vector<const char*> first = {"vantrel", "20", "12", "20", "36", "4", "2", "3",
-                                          "4", "1", "6", "0", "1", "31", "1", "c.txt"};
-  const std::vector<const char*> second = {"vantrel", "20", "12", "20", "36", "4", "2", "2",
-                                           "2", "1", "6", "0", "1", "77", "1", "c.txt"};
+  const std::vector<const char*> first = {"vantrel", "20", "12", "20", "36", "4",  "2", "3",
+                                          "4",       "1",  "6",  "0",  "1",  "31", "1", "c.txt"};
+  const std::vector<const char*> second = {"vantrel", "20", "12", "20", "36", "4",  "2", "2",
+                                           "2",       "1",  "6",  "0",  "1",  "77", "1", "c.txt"};
   std::string alone_out, alone_err;
   for (const auto* args : {&first, &second}) {
     std::string line;

@@ -42,8 +42,9 @@ constexpr int FIELDS_PER_ROW = 34 + 60;
 
 // 20 runs of the default staircase, display option 4 (header and rows).
 std::vector<std::string> small_args(std::int32_t seed, const std::string& results) {
-  return {"20", "12", "20", "36", "4", "2", "2", "2", "1", "6",
-          "0",  "4",  std::to_string(seed), "1", COEFFS_NAME, results};
+  return {
+      "20", "12",        "20",   "36", "4", "2", "2", "2", "1", "6", "0", "4", std::to_string(seed),
+      "1",  COEFFS_NAME, results};
 }
 
 struct Outcome {
@@ -84,8 +85,8 @@ std::vector<Outcome> run_at_once(const fs::path& cwd,
       const int out = open(out_paths[idx].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(err_paths[idx].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int in = open("/dev/null", O_RDONLY);
-      if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-          dup2(in, 0) < 0 || chdir(cwd_text.c_str()) != 0)
+      if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0 ||
+          chdir(cwd_text.c_str()) != 0)
         _exit(126);
       char ignored;
       while (read(gate[0], &ignored, 1) > 0) {

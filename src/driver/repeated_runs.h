@@ -42,8 +42,7 @@ std::size_t repeated_run_slots(int n_runs);
 /// copy_number and original_number (the earliest run it repeats), or false
 /// when every run is distinct. slots is the table, overwritten.
 /// REQUIRES: slots has repeated_run_slots(n_runs) entries.
-[[nodiscard]] bool find_first_repeated_run(const RunSummary* runs, int n_runs,
-                                           std::int32_t* slots, int& copy_number,
-                                           int& original_number);
+[[nodiscard]] bool find_first_repeated_run(const RunSummary* runs, int n_runs, std::int32_t* slots,
+                                           int& copy_number, int& original_number);
 
 }  // namespace vantrel

@@ -26,6 +26,7 @@ TEST(FindFirstRepeatedRun, NeedsTheSameSeedFirstDirectionAndLength) {
     std::vector<HandRun> runs;
     bool found;
     int copy, original;
+    // clang-format off
   } cases[] = {
       {"all seeds distinct", {{5, 1, 90}, {9, 1, 90}, {7, 1, 90}}, false, 0, 0},
       {"a seed again, with the other direction",
@@ -43,6 +44,7 @@ TEST(FindFirstRepeatedRun, NeedsTheSameSeedFirstDirectionAndLength) {
        true, 4, 3},
       {"one run", {{5, 1, 90}}, false, 0, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::vector<RunSummary> summaries;
     for (const HandRun& run : c.runs)
@@ -78,10 +80,11 @@ class SeedCycle : public ::testing::Test {
   Invocation run(int n_repeats, int display_opt, int seed, const std::string& redirect) {
     const std::string cmd = "cd '" + dir_.path().string() + "' && '" VANTREL_BIN "' 20 12 " +
                             std::to_string(n_repeats) + " 36 4 2 2 2 1 6 0 " +
-                            std::to_string(display_opt) + " " + std::to_string(seed) +
-                            " 1 c.txt " + redirect;
+                            std::to_string(display_opt) + " " + std::to_string(seed) + " 1 c.txt " +
+                            redirect;
     const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test_support::read_text(dir_.path() / "out.txt"),
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+            test_support::read_text(dir_.path() / "out.txt"),
             test_support::read_text(dir_.path() / "err.txt")};
   }
   test_support::ScopedTempDir dir_;

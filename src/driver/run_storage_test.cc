@@ -55,8 +55,7 @@ TEST(Simulate, KeepsEachRunsSummary) {
       if (slot == p.last_main_reversal_idx) last_trial = idx;
       continue;
     }
-    if (std::sscanf(line.c_str(), "run %*d of %*d,  mean = %lf,  stdev = %lf,", &mean, &stdev) !=
-        2)
+    if (std::sscanf(line.c_str(), "run %*d of %*d,  mean = %lf,  stdev = %lf,", &mean, &stdev) != 2)
       continue;
     ASSERT_LT(r, p.n_repeats);
     const RunSummary& run = inv->runs.summaries[r];

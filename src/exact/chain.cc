@@ -106,7 +106,7 @@ class LevelLattice {
   std::int64_t key(int a, int b) const {
     if (merged_) return a * p_ + b * q_;
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(a))
-                                     << 32 |
+                                         << 32 |
                                      static_cast<std::uint32_t>(b));
   }
 
@@ -140,7 +140,8 @@ double sd_of(double mean, double mean_of_square) {
 class StateTable {
  public:
   StateTable(int layers, int num_correct_needed)
-      : n_(num_correct_needed), layer_len_(2 * num_correct_needed),
+      : n_(num_correct_needed),
+        layer_len_(2 * num_correct_needed),
         block_(layers * 2 * num_correct_needed) {}
 
   int cell(int changepoints, int direction, int streak) const {
@@ -184,8 +185,7 @@ class StateTable {
   [[gnu::noinline]] void open_layer(int id, int changepoints) {
     if (layers_[id] == 0) alive_.push_back(id);
     layers_[id] |= std::uint64_t{1} << changepoints;
-    Moments* cleared =
-        &cells_[static_cast<std::size_t>(id) * block_ + changepoints * layer_len_];
+    Moments* cleared = &cells_[static_cast<std::size_t>(id) * block_ + changepoints * layer_len_];
     for (int i = 0; i < layer_len_; ++i) cleared[i] = Moments{};
   }
 

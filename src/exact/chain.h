@@ -37,8 +37,8 @@ struct ExactSetting {
   /// move the level by rule_sign, one incorrect answer by -rule_sign.
   int num_correct_needed = 2;
   int rule_sign = 1;
-  int n_repeats = 30000;                 ///< for stderr and p_give_up
-  int max_trials = MAX_TRIALS_PER_RUN;   ///< trials a run may take
+  int n_repeats = 30000;                ///< for stderr and p_give_up
+  int max_trials = MAX_TRIALS_PER_RUN;  ///< trials a run may take
 };
 
 /// The figures of the runs that halt (the runs the simulation keeps), with
@@ -50,13 +50,13 @@ struct ExactFigures {
   double rms_stdev = 0;         ///< root of the expected within-run variance
   double first_index_mean = 0;  ///< trial number of the first main changepoint
   double first_index_sd = 0;
-  double length_mean = 0;       ///< trials from the first main changepoint to the last
+  double length_mean = 0;  ///< trials from the first main changepoint to the last
   double length_sd = 0;
-  double end_index_mean = 0;    ///< trial number of the last changepoint
+  double end_index_mean = 0;  ///< trial number of the last changepoint
   double end_index_sd = 0;
-  double p_overrun = 0;         ///< chance that one attempt reaches the trial limit
-  double p_give_up = 0;         ///< chance of an eleventh overrun in n_repeats runs
-  double p_halt = 0;            ///< chance that one attempt halts
+  double p_overrun = 0;  ///< chance that one attempt reaches the trial limit
+  double p_give_up = 0;  ///< chance of an eleventh overrun in n_repeats runs
+  double p_halt = 0;     ///< chance that one attempt halts
 };
 
 /// Overruns an invocation survives; the next one ends it.

@@ -16,15 +16,16 @@ std::int64_t draws_at_or_below(double cutpoint) {
   std::int64_t hi = RANDOM_MAX;
   while (hi - lo > 1) {
     const std::int64_t mid = lo + (hi - lo) / 2;
-    if (counts(mid)) lo = mid;
-    else hi = mid;
+    if (counts(mid))
+      lo = mid;
+    else
+      hi = mid;
   }
   return lo + 1;
 }
 
 double chance_correct(double cutpoint) {
-  return static_cast<double>(draws_at_or_below(cutpoint)) /
-         static_cast<double>(NUM_DRAW_VALUES);
+  return static_cast<double>(draws_at_or_below(cutpoint)) / static_cast<double>(NUM_DRAW_VALUES);
 }
 
 }  // namespace vantrel

@@ -17,8 +17,10 @@ TEST(DrawsAtOrBelow, CountsExactlyTheDrawsTheComparisonLetsThrough) {
   const struct {
     double cutpoint;
     std::int64_t count;
+    // clang-format off
   } ends[] = {{nan, 0}, {-inf, 0}, {-1e-300, 0}, {0.0, 1}, {-0.0, 1}, {50.0, 1073741824},
               {100.0, NUM_DRAW_VALUES}, {1e300, NUM_DRAW_VALUES}, {inf, NUM_DRAW_VALUES}};
+  // clang-format on
   for (const auto& c : ends) EXPECT_EQ(c.count, draws_at_or_below(c.cutpoint)) << c.cutpoint;
 
   // Elsewhere: the percent of the last draw counted is at most the

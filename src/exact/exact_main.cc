@@ -12,8 +12,8 @@
 #include "cli/params.h"
 #include "cli/version.h"
 #include "exact/chain.h"
-#include "exact/report.h"
 #include "exact/counter_draws.h"
+#include "exact/report.h"
 #include "exact/setting.h"
 #include "exact/simulate.h"
 
@@ -32,74 +32,72 @@ void print_usage(std::FILE* out) {
 
 void print_help() {
   print_usage(stdout);
-  std::fprintf(
-      stdout,
-      "\n"
-      "Computes, with no sampling error, what vantrel's runs estimate for the same\n"
-      "arguments: the staircase run is a Markov chain over (level, correct answers\n"
-      "since the latest change of level, direction, changepoints so far), and its\n"
-      "probability is carried from trial to trial up to the trial limit of %d.\n"
-      "A trial at level X is correct with the exact share of the generator's 2^31\n"
-      "draws whose percent is at most the function's value at X (none when it is\n"
-      "not a number). Every run is taken as a later run of an invocation, whose\n"
-      "initial draw and trial draws are independent.\n"
-      "\n"
-      "The arguments are read and checked as vantrel reads them, and the function\n"
-      "is loaded from the same coefficient file and catalogue; seed,\n"
-      "save_separately_flag, display_opt and stdev_cutoff_value are accepted and\n"
-      "change nothing. The figures are those of the runs that halt (the runs vantrel\n"
-      "keeps), one per line, or with --tsv a header line and one tab-separated line:\n"
-      "\n"
-      "  mean, sd          the run estimate (mean main changepoint level) across runs\n"
-      "  stderr            sd / sqrt(n_repeats)\n"
-      "  rms_stdev         root of the expected within-run variance\n"
-      "  first_index_*     trial number of the first main changepoint (from one)\n"
-      "  length_*          trials from the first main changepoint to the last\n"
-      "  end_index_*       trial number of the last changepoint: the run's length\n"
-      "  p_overrun         chance that one attempt reaches the trial limit\n"
-      "  p_give_up         chance that n_repeats runs see an eleventh overrun\n"
-      "\n"
-      "Numbers are in the shortest form that reads back as the same double. Only\n"
-      "the unlimited pass is exact: the cutoff pass needs the whole distribution of\n"
-      "the within-run spread, which the chain does not carry.\n"
-      "\n"
-      "--simulate N runs N runs of the same staircase through vantrel's own trial\n"
-      "loop and percent conversion instead, for what the chain cannot give (the\n"
-      "cutoff pass, the smallest and largest estimate), with a counter-based\n"
-      "generator, the %s: run i draws from its own stream, keyed by\n"
-      "(S, i), S the --seed (default: the seed argument), and a retry after an\n"
-      "overrun goes on in the same stream. The runs are independent, never cycle,\n"
-      "and give the same figures whatever the number of threads (--threads, default\n"
-      "every core). It prints the figures above with min and max (the smallest and\n"
-      "largest run estimate) for the unlimited pass and, prefixed cutoff_, for the\n"
-      "cutoff pass (runs whose own stdev is below stdev_cutoff_value); sd is then\n"
-      "the sample sd (n - 1), p_overrun the share of attempts that overran.\n"
-      "\n"
-      "Exit status: 0 when the figures are printed (and for --help, --version); 1\n"
-      "for bad arguments, a coefficient file or function that cannot be used, or a\n"
-      "setting in which no run can halt, with a message on standard error.\n",
-      384, COUNTER_GENERATOR_NAME);
+  std::fprintf(stdout,
+               "\n"
+               "Computes, with no sampling error, what vantrel's runs estimate for the same\n"
+               "arguments: the staircase run is a Markov chain over (level, correct answers\n"
+               "since the latest change of level, direction, changepoints so far), and its\n"
+               "probability is carried from trial to trial up to the trial limit of %d.\n"
+               "A trial at level X is correct with the exact share of the generator's 2^31\n"
+               "draws whose percent is at most the function's value at X (none when it is\n"
+               "not a number). Every run is taken as a later run of an invocation, whose\n"
+               "initial draw and trial draws are independent.\n"
+               "\n"
+               "The arguments are read and checked as vantrel reads them, and the function\n"
+               "is loaded from the same coefficient file and catalogue; seed,\n"
+               "save_separately_flag, display_opt and stdev_cutoff_value are accepted and\n"
+               "change nothing. The figures are those of the runs that halt (the runs vantrel\n"
+               "keeps), one per line, or with --tsv a header line and one tab-separated line:\n"
+               "\n"
+               "  mean, sd          the run estimate (mean main changepoint level) across runs\n"
+               "  stderr            sd / sqrt(n_repeats)\n"
+               "  rms_stdev         root of the expected within-run variance\n"
+               "  first_index_*     trial number of the first main changepoint (from one)\n"
+               "  length_*          trials from the first main changepoint to the last\n"
+               "  end_index_*       trial number of the last changepoint: the run's length\n"
+               "  p_overrun         chance that one attempt reaches the trial limit\n"
+               "  p_give_up         chance that n_repeats runs see an eleventh overrun\n"
+               "\n"
+               "Numbers are in the shortest form that reads back as the same double. Only\n"
+               "the unlimited pass is exact: the cutoff pass needs the whole distribution of\n"
+               "the within-run spread, which the chain does not carry.\n"
+               "\n"
+               "--simulate N runs N runs of the same staircase through vantrel's own trial\n"
+               "loop and percent conversion instead, for what the chain cannot give (the\n"
+               "cutoff pass, the smallest and largest estimate), with a counter-based\n"
+               "generator, the %s: run i draws from its own stream, keyed by\n"
+               "(S, i), S the --seed (default: the seed argument), and a retry after an\n"
+               "overrun goes on in the same stream. The runs are independent, never cycle,\n"
+               "and give the same figures whatever the number of threads (--threads, default\n"
+               "every core). It prints the figures above with min and max (the smallest and\n"
+               "largest run estimate) for the unlimited pass and, prefixed cutoff_, for the\n"
+               "cutoff pass (runs whose own stdev is below stdev_cutoff_value); sd is then\n"
+               "the sample sd (n - 1), p_overrun the share of attempts that overran.\n"
+               "\n"
+               "Exit status: 0 when the figures are printed (and for --help, --version); 1\n"
+               "for bad arguments, a coefficient file or function that cannot be used, or a\n"
+               "setting in which no run can halt, with a message on standard error.\n",
+               384, COUNTER_GENERATOR_NAME);
 }
 
 int finish_output() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "%s: writing standard output failed: %s\n", PROGRAM,
-                 std::strerror(errno));
+    std::fprintf(stderr, "%s: writing standard output failed: %s\n", PROGRAM, std::strerror(errno));
     return 1;
   }
   return 0;
 }
 
 // A whole number for an option, or false after its message.
-bool option_number(const char* option, const char* text, std::int64_t least,
-                   std::int64_t most, std::int64_t& value) {
+bool option_number(const char* option, const char* text, std::int64_t least, std::int64_t most,
+                   std::int64_t& value) {
   errno = 0;
   char* end = nullptr;
   const long long parsed = text ? std::strtoll(text, &end, 10) : 0;
   if (!text || end == text || *end != '\0' || errno != 0 || parsed < least || parsed > most) {
     std::fprintf(stderr, "%s: %s needs a whole number from %lld to %lld%s%s\n", PROGRAM, option,
-                 static_cast<long long>(least), static_cast<long long>(most),
-                 text ? ", not " : "", text ? text : "");
+                 static_cast<long long>(least), static_cast<long long>(most), text ? ", not " : "",
+                 text ? text : "");
     return false;
   }
   value = parsed;
@@ -157,8 +155,7 @@ int run(int argc, char** argv) {
   std::vector<const char*> vantrel_argv(argv + first - 1, argv + argc);
   vantrel_argv[0] = PROGRAM;
   Params params;
-  if (parse_command_line(vantrel_argc, vantrel_argv.data(), params) != ParseOutcome::run)
-    return 1;
+  if (parse_command_line(vantrel_argc, vantrel_argv.data(), params) != ParseOutcome::run) return 1;
   if (check_params(params) != 0) {
     std::fprintf(stderr, "\nParameter problems in main().  Early exit.\n\n");
     return 1;
@@ -168,14 +165,14 @@ int run(int argc, char** argv) {
   if (!has_seed) seed = params.seed;
   ExactFigures figures;
   if (exact_figures(setting, figures) != 0) {
-    std::fprintf(stderr, "%s: no run can halt: every run reaches the trial limit of %d\n",
-                 PROGRAM, setting.max_trials);
+    std::fprintf(stderr, "%s: no run can halt: every run reaches the trial limit of %d\n", PROGRAM,
+                 setting.max_trials);
     return 1;
   }
   if (simulate > 0) {
     SimulatedFigures simulated;
-    if (simulate_runs(setting, params.stdev_cutoff_value, simulate, seed,
-                      static_cast<int>(threads), simulated) != 0) {
+    if (simulate_runs(setting, params.stdev_cutoff_value, simulate, seed, static_cast<int>(threads),
+                      simulated) != 0) {
       std::fprintf(stderr, "%s: a run overran %d times in a row; no simulation\n", PROGRAM,
                    MAX_ATTEMPTS_PER_RUN);
       return 1;

@@ -94,8 +94,9 @@ TEST_F(ExactProgram, TheDefaultSettingGivesItsKnownFigures) {
 }
 
 TEST_F(ExactProgram, TheDefaultSimulationLiesWithinFourStandardErrors) {
-  const Outcome sim = run(VANTREL_BIN, "20 12 30000 36 4 2 2 2 1 6 0 4 7777777 1 "
-                                       "test_pfn_coeffs_pfn1.txt");
+  const Outcome sim = run(VANTREL_BIN,
+                          "20 12 30000 36 4 2 2 2 1 6 0 4 7777777 1 "
+                          "test_pfn_coeffs_pfn1.txt");
   ASSERT_EQ(0, sim.status) << sim.err;
   std::vector<std::string> row;
   for (const std::string& line : lines_of(sim.out))
@@ -117,9 +118,9 @@ TEST_F(ExactProgram, AnswersForEveryFunctionOfTheCatalogue) {
     const std::string name = entry.path().filename().string();
     int pfn_opt = 0;
     if (std::sscanf(name.c_str(), "test_pfn_coeffs_pfn%d", &pfn_opt) != 1) continue;
-    const Outcome o = run(VANTREL_EXACT_BIN, "--tsv 4 4 30000 36 4 2 2 2 " +
-                                                 std::to_string(pfn_opt) + " 6 0 3 1 1 '" +
-                                                 entry.path().string() + "'");
+    const Outcome o =
+        run(VANTREL_EXACT_BIN, "--tsv 4 4 30000 36 4 2 2 2 " + std::to_string(pfn_opt) +
+                                   " 6 0 3 1 1 '" + entry.path().string() + "'");
     EXPECT_EQ(0, o.status) << name << ": " << o.err;
     ASSERT_EQ(2u, lines_of(o.out).size()) << name;
     EXPECT_TRUE(std::isfinite(std::strtod(fields(lines_of(o.out)[1]).at(0).c_str(), nullptr)))
@@ -166,9 +167,9 @@ TEST_F(ExactProgram, SimulatesBothPassesOnItsOwnGenerator) {
   ASSERT_EQ(2u, lines.size());
   std::string names;
   for (const char* prefix : {"", "cutoff_"})
-    for (const char* name : {"mean", "sd", "stderr", "rms_stdev", "first_index_mean",
-                             "first_index_sd", "length_mean", "length_sd", "end_index_mean",
-                             "end_index_sd", "p_overrun", "p_give_up", "min", "max"})
+    for (const char* name :
+         {"mean", "sd", "stderr", "rms_stdev", "first_index_mean", "first_index_sd", "length_mean",
+          "length_sd", "end_index_mean", "end_index_sd", "p_overrun", "p_give_up", "min", "max"})
       names += std::string(prefix) + name + "\t";
   EXPECT_EQ(names + "generator", lines[0]);
   const std::vector<std::string> row = fields(lines[1]);

@@ -52,8 +52,9 @@ void print_simulated(std::FILE* out, const SimulatedFigures& figures, bool tsv) 
     double value;
   };
   std::vector<Named> named;
-  for (const auto& [prefix, pass] : {std::pair<const char*, const SimulatedPass*>{"", &figures.unlimited},
-                                     {"cutoff_", &figures.cutoff}}) {
+  for (const auto& [prefix, pass] :
+       {std::pair<const char*, const SimulatedPass*>{"", &figures.unlimited},
+        {"cutoff_", &figures.cutoff}}) {
     for (const ExactField& field : EXACT_FIELDS)
       named.push_back({std::string(prefix) + field.name, pass->figures.*field.value});
     named.push_back({std::string(prefix) + "min", pass->min});

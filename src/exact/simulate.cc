@@ -139,8 +139,7 @@ void simulate_block(const ExactSetting& s, const RunSettings& run, double stdev_
 int simulate_runs(const ExactSetting& s, double stdev_cutoff, std::int64_t n_runs,
                   std::int64_t seed, int threads, SimulatedFigures& figures) {
   // The trial limit's early-exit line goes nowhere.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink(std::fopen("/dev/null", "w"),
-                                                        &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink(std::fopen("/dev/null", "w"), &std::fclose);
   RunSettings run;
   run.pfn = s.pfn;
   run.starting_level = s.starting_level;
@@ -165,8 +164,8 @@ int simulate_runs(const ExactSetting& s, double stdev_cutoff, std::int64_t n_run
       if (b >= n_blocks || stuck.load()) return;
       BlockSums& sums = blocks[static_cast<std::size_t>(b)];
       simulate_block(s, run, stdev_cutoff, seed, b * BLOCK_RUNS,
-                     std::min(n_runs, (b + 1) * BLOCK_RUNS), run_arr.data(),
-                     reversal_arr.data(), sums);
+                     std::min(n_runs, (b + 1) * BLOCK_RUNS), run_arr.data(), reversal_arr.data(),
+                     sums);
       if (sums.stuck) stuck.store(true);
     }
   };

@@ -51,8 +51,8 @@ TEST(SimulateRuns, GivesTheSameFiguresWhateverTheThreads) {
   SimulatedFigures one, many;
   ASSERT_EQ(0, simulate_runs(setting, 6.0, 5000, 9, 1, one));
   ASSERT_EQ(0, simulate_runs(setting, 6.0, 5000, 9, 7, many));
-  for (const auto& [a, b] : {std::pair{&one.unlimited, &many.unlimited},
-                             std::pair{&one.cutoff, &many.cutoff}}) {
+  for (const auto& [a, b] :
+       {std::pair{&one.unlimited, &many.unlimited}, std::pair{&one.cutoff, &many.cutoff}}) {
     EXPECT_EQ(a->n, b->n);
     EXPECT_EQ(a->figures.mean, b->figures.mean);
     EXPECT_EQ(a->figures.sd, b->figures.sd);

@@ -79,8 +79,7 @@ TEST(PfnCatalogue, EachRunCallingByNameIsRunBlock) {
       ASSERT_EQ(0, load_pfn_coeffs(entry.pfn_opt, pfn_coeffs,
                                    (EXAMPLES_DIR / file).string().c_str(), 1, nullptr))
           << file;
-      ASSERT_EQ(entry.pfn,
-                initialize_pfn(entry.pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name));
+      ASSERT_EQ(entry.pfn, initialize_pfn(entry.pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name));
       EXPECT_EQ("", out.text()) << file;  // quiet without a stream
     }
     EXPECT_STREQ(entry.name, pfn_name) << file;

@@ -128,14 +128,16 @@ TEST(LoadPfnCoeffs, SixtyValuesFitTheVector) {
   EXPECT_EQ(60, pfn_coeff_count(pfn_coeffs));
   EXPECT_EQ(61, pfn_coeffs[1]);
   EXPECT_EQ(120, pfn_coeffs[60]);
-  EXPECT_TRUE(got.out.starts_with("\n"
-                                  "no. of coefficients =  60  (stored in pfn_coeffs[0])\n"
-                                  "pfn_coeffs[ 0] =      60.000000\n"
-                                  "pfn_coeffs[ 1] =      61.000000\n"
-                                  "pfn_coeffs[ 2] =      62.000000\n"))
+  EXPECT_TRUE(
+      got.out.starts_with("\n"
+                          "no. of coefficients =  60  (stored in pfn_coeffs[0])\n"
+                          "pfn_coeffs[ 0] =      60.000000\n"
+                          "pfn_coeffs[ 1] =      61.000000\n"
+                          "pfn_coeffs[ 2] =      62.000000\n"))
       << got.out;
-  EXPECT_TRUE(got.out.ends_with("pfn_coeffs[59] =     119.000000\n"
-                                "pfn_coeffs[60] =     120.000000\n"))
+  EXPECT_TRUE(
+      got.out.ends_with("pfn_coeffs[59] =     119.000000\n"
+                        "pfn_coeffs[60] =     120.000000\n"))
       << got.out;
   // The blank line, the count line and 61 element lines.
   EXPECT_EQ(63, std::count(got.out.begin(), got.out.end(), '\n'));
@@ -229,8 +231,7 @@ TEST(LoadPfnCoeffs, TokenNoReadConsumesEndsThePassAtOnce) {
   };
   const Case cases[] = {
       {"fuzzer's input", "97890625 2)", 83886081, EARLIER_SET_BAD},
-      {"largest index, first value not numeric", "2147483647 60\nx\n", 2147483647,
-       EARLIER_SET_BAD},
+      {"largest index, first value not numeric", "2147483647 60\nx\n", 2147483647, EARLIER_SET_BAD},
       {"largest index, after two good values", "2147483647 60\n1 2 x 3\n", 2147483647,
        EARLIER_SET_BAD},
       {"selected set stuck on its first value", "1 60\nfoo 1 2\n", 1, SELECTED_SET_BAD},

@@ -24,14 +24,14 @@ TEST(ExampleCoefficientFiles, MakeSensibleObservers) {
   struct Case {
     const char* file;
     int coeff_set_idx, pfn_opt;
-    bool rising;          // rule -2 when rising, rule 2 when falling
+    bool rising;                         // rule -2 when rising, rule 2 when falling
     double lowest_level, highest_level;  // where [chance, 100] is checked
     double at_36;
   };
   const Case cases[] = {
       // The default, 165 - 2.5 X, leaves [50, 100] outside levels 26 to 46.
       {"test_pfn_coeffs_pfn1.txt", 1, 1, false, 26, 46, 75},
-      {"test_pfn_coeffs_pfn1.txt", 2, 1, false, 25, 50, 78},  // 150 - 2 X
+      {"test_pfn_coeffs_pfn1.txt", 2, 1, false, 25, 50, 78},     // 150 - 2 X
       {"test_pfn_coeffs_pfn2.txt", 1, 2, false, 0, 80, 74.512},  // 100 - 28.08 + 2.592
       {"test_pfn_coeffs_pfn3.txt", 1, 3, false, 0, 80, 75},
       {"test_pfn_coeffs_pfn5.txt", 1, 5, false, 0, 80, 75},

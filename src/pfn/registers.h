@@ -13,10 +13,9 @@ inline constexpr double UNSET_COEFF = -80808.08;
 /// Registers per family (index 0 to 22).
 inline constexpr int NUM_REGISTERS_PER_FAMILY = 23;
 
-#define VANTREL_DECLARE_REGISTERS(f)                                             \
-  extern double f##0, f##1, f##2, f##3, f##4, f##5, f##6, f##7, f##8, f##9,      \
-      f##10, f##11, f##12, f##13, f##14, f##15, f##16, f##17, f##18, f##19, f##20, \
-      f##21, f##22;
+#define VANTREL_DECLARE_REGISTERS(f)                                                             \
+  extern double f##0, f##1, f##2, f##3, f##4, f##5, f##6, f##7, f##8, f##9, f##10, f##11, f##12, \
+      f##13, f##14, f##15, f##16, f##17, f##18, f##19, f##20, f##21, f##22;
 VANTREL_DECLARE_REGISTERS(c)
 VANTREL_DECLARE_REGISTERS(k)
 VANTREL_DECLARE_REGISTERS(m)

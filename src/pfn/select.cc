@@ -34,12 +34,13 @@ bool select_piecewise_linear(const PfnCoeffs& pfn_coeffs, int count, std::FILE* 
   }
   pfn5_num_segments = num_segments;
   if (listing) {
-    std::fprintf(listing, "pfn[5] chosen: piecewise-linear,  num_segments = %2d,  total num_coeffs = %2d\n",
-                num_segments, count);
+    std::fprintf(listing,
+                 "pfn[5] chosen: piecewise-linear,  num_segments = %2d,  total num_coeffs = %2d\n",
+                 num_segments, count);
     for (int segment = 0; segment < num_segments; ++segment)
-      std::fprintf(listing, "linear segment %2d:    k = %9.4f,    m = %9.4f,   c = %9.4f\n", segment,
-                  print_value(*K_REGS[segment]), print_value(*M_REGS[segment]),
-                  print_value(*C_REGS[segment]));
+      std::fprintf(listing, "linear segment %2d:    k = %9.4f,    m = %9.4f,   c = %9.4f\n",
+                   segment, print_value(*K_REGS[segment]), print_value(*M_REGS[segment]),
+                   print_value(*C_REGS[segment]));
     std::fprintf(listing, "\n");
   }
   return true;
@@ -51,21 +52,21 @@ void select_polynomial(const PfnCoeffs& pfn_coeffs, int degree, std::FILE* listi
   for (int power = degree; power >= 0; --power) *C_REGS[power] = pfn_coeffs[degree - power + 1];
   if (!listing) return;
   if (degree == 1) {
-    std::fprintf(listing, "pfn[1] chosen: linear:  slope = %.4f,  intercept = %.4f\n", print_value(c1),
-                print_value(c0));
+    std::fprintf(listing, "pfn[1] chosen: linear:  slope = %.4f,  intercept = %.4f\n",
+                 print_value(c1), print_value(c0));
   } else if (degree == 2) {
     std::fprintf(listing, "pfn[2] chosen: quadratic:  c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n",
-                print_value(c2), print_value(c1), print_value(c0));
+                 print_value(c2), print_value(c1), print_value(c0));
   } else {
     std::fprintf(listing, "pfn[3] chosen: cubic:  c3 = %.4f,   c2 = %.4f,  c1 = %.4f,  c0 = %.4f\n",
-                print_value(c3), print_value(c2), print_value(c1), print_value(c0));
+                 print_value(c3), print_value(c2), print_value(c1), print_value(c0));
   }
 }
 
 void print_poly_linear_segment(std::FILE* listing, const PfnCoeffs& pfn_coeffs, int segment) {
   std::fprintf(listing, "  linear segment %d:    k = %9.4f,    m = %9.4f,   c = %9.4f\n", segment,
-              print_value(pfn_coeffs[3 * segment + 1]), print_value(pfn_coeffs[3 * segment + 2]),
-              print_value(pfn_coeffs[3 * segment + 3]));
+               print_value(pfn_coeffs[3 * segment + 1]), print_value(pfn_coeffs[3 * segment + 2]),
+               print_value(pfn_coeffs[3 * segment + 3]));
 }
 
 // Piecewise-polynomial set of degree count - 14: four linear segments, the
@@ -90,7 +91,8 @@ bool select_piecewise_polynomial(const CatalogueEntry& entry, const PfnCoeffs& p
     *C_REGS[10 + power] = pfn_coeffs[14 + power];
 
   if (listing) {
-    std::fprintf(listing, "pfn[%d] chosen: piecewise linear and polynomial of degree %d\n", pfn_opt, degree);
+    std::fprintf(listing, "pfn[%d] chosen: piecewise linear and polynomial of degree %d\n", pfn_opt,
+                 degree);
     print_poly_linear_segment(listing, pfn_coeffs, 0);
     print_poly_linear_segment(listing, pfn_coeffs, 1);
     std::fprintf(listing, "polynomial segment: ");

@@ -14,9 +14,9 @@ namespace vantrel {
 inline constexpr int PFN_ARR_LEN = 40;
 using PfnArr = PsychometricFn[PFN_ARR_LEN];
 
-/// Fill pfn_arr from the catalogue (pfn/catalogue.h), check pfn_opt and the set, load the registers, write the
-/// function's name into pfn_name and, when listing is not nullptr, describe
-/// it between two line feeds on listing. Returns the function, or nullptr:
+/// Fill pfn_arr from the catalogue (pfn/catalogue.h), check pfn_opt and the set, load the
+/// registers, write the function's name into pfn_name and, when listing is not nullptr, describe it
+/// between two line feeds on listing. Returns the function, or nullptr:
 ///  - pfn_opt outside 0..39 or an empty slot: message, nothing described;
 ///  - 1, 2, 3, 6 with fewer than 2, 3, 4, 3 values: name written, message,
 ///    no trailing line feed;

@@ -57,10 +57,10 @@ TEST_F(InitializePfn, FillsTheCatalogue) {
   EXPECT_EQ(pfn1, initialize_pfn(1, pfn_arr, pfn_coeffs, nullptr, pfn_name));
   out.text();
   const PsychometricFn expected[PFN_ARR_LEN] = {
-      nullptr, pfn1,    pfn2,    pfn3,    nullptr, pfn5,    pfn6,    nullptr, nullptr, nullptr,
-      nullptr, nullptr, pfn12,   pfn13,   pfn14,   pfn15,   pfn16,   nullptr, nullptr, nullptr,
-      nullptr, nullptr, pfn22,   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, pfn31,   pfn32,   pfn33,   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      nullptr, pfn1,    pfn2,  pfn3,    nullptr, pfn5,    pfn6,    nullptr, nullptr, nullptr,
+      nullptr, nullptr, pfn12, pfn13,   pfn14,   pfn15,   pfn16,   nullptr, nullptr, nullptr,
+      nullptr, nullptr, pfn22, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, pfn31,   pfn32, pfn33,   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   for (int slot = 0; slot < PFN_ARR_LEN; ++slot) EXPECT_EQ(expected[slot], pfn_arr[slot]) << slot;
 }
 
@@ -87,6 +87,7 @@ TEST_F(InitializePfn, LoadsRegistersAndDescribesTheFunction) {
     const char* out;
     const char* registers;
   };
+  // clang-format off
   const Case cases[] = {
       {"linear", 1, {2, -2.5, 165}, pfn1, "linear",
        "\npfn[1] chosen: linear:  slope = -2.5000,  intercept = 165.0000\n\n", "c0=165 c1=-2.5"},
@@ -153,6 +154,7 @@ TEST_F(InitializePfn, LoadsRegistersAndDescribesTheFunction) {
        "guess = 0.5000\n\n",
        "c0=-0.06 c1=-0.138155 k0=0.49 k1=1 m0=-2.5"},  // c1 = -0.06 ln 10
   };
+  // clang-format on
   for (const Case& c : cases) {
     reset_pfn_registers();
     const Selection got = select(c.pfn_opt, c.vector, true);
@@ -175,7 +177,8 @@ TEST_F(InitializePfn, QuietSelectionPrintsNothing) {
       {5, {3, 50, -1, 100}, "c0=100 k0=50 m0=-1"},
       {6, {3, 36, 6, 1}, "c0=6 k0=1 k1=50 m0=36"},
       {31, {3, 37, -0.2, 0.05}, "c0=-0.2 k0=0.05 k1=45 m0=37"},
-      {12, {16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+      {12,
+       {16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
        "c0=3 c1=6 c2=9 c3=12 c10=14 c11=15 c12=16 k0=1 k1=4 k2=7 k3=10 k10=13 m0=2 m1=5 m2=8 "
        "m3=11"},
   };
@@ -226,6 +229,7 @@ TEST_F(InitializePfn, RefusesSetsItCannotEvaluate) {
     const char* err;
     const char* name;
   };
+  // clang-format off
   const Case cases[] = {
       {"linear, one value", 1, {1, 5}, "\n",
        "Error in initialize_pfn;  pfn_opt = 1 needs 2 coefficients, the set has 1.\n\n", "linear"},
@@ -318,6 +322,7 @@ TEST_F(InitializePfn, RefusesSetsItCannotEvaluate) {
        "  num_coeffs = 27 (implied degree = 13), \n",
        "junk"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const Selection got = select(c.pfn_opt, c.vector, true);
     EXPECT_EQ(nullptr, got.fn) << c.label;

@@ -52,8 +52,7 @@ int tracked_percent(int adaptive_opt, double& percent) {
   return 0;
 }
 
-int find_target_level(PsychometricFn pfn, double percent, double starting_level,
-                      double& level) {
+int find_target_level(PsychometricFn pfn, double percent, double starting_level, double& level) {
   const double f_start = pfn(starting_level) - percent;
   if (f_start == 0) {
     level = starting_level;

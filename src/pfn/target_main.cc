@@ -27,33 +27,32 @@ void print_usage(std::FILE* out) {
 
 void print_help() {
   print_usage(stdout);
-  std::fprintf(
-      stdout,
-      "\n"
-      "Prints the percent correct that rule adaptive_opt tracks and the level where\n"
-      "function pfn_opt, with set coeff_set_idx of pfn_coefficient_filename, reaches\n"
-      "it: one line, the two numbers separated by a tab, each in the shortest form\n"
-      "that reads back as the same double. The file is loaded and the function\n"
-      "selected exactly as vantrel does it; --expt_opt (default 2) sets chance\n"
-      "performance, 100/N percent, which the cumulative Gaussian (pfn_opt 6) and\n"
-      "the logistic, Weibull and Gumbel (31 to 33) start from. The last three top\n"
-      "out at 100 (1 - lambda) with their lapse rate lambda, so a rule may track\n"
-      "a percentage they never reach.\n"
-      "\n"
-      "A rule that moves the level after n correct answers in a row and back after\n"
-      "one incorrect answer settles where p^n = 1/2: rules 2 and -2 (and 999) track\n"
-      "70.71 percent, 3 and -3 79.37, 4 and -4 84.09.\n"
-      "\n"
-      "The level is the crossing nearest starting_level within %g levels of it on\n"
-      "either side: the sign change of the function minus the percentage is\n"
-      "bracketed on a scan outward in steps of 1/%g level and bisected to two\n"
-      "neighbouring doubles, of which the nearer to the percentage is printed.\n"
-      "A jump across the percentage counts as a crossing, at the jump.\n"
-      "\n"
-      "Exit status: 0 when the line is printed (and for --help, --version); 1 when\n"
-      "the function never reaches the percentage in that range, or for a bad\n"
-      "argument, coefficient file or function, with a message on standard error.\n",
-      TARGET_SEARCH_HALF_WIDTH, 1.0 / TARGET_SCAN_STEP);
+  std::fprintf(stdout,
+               "\n"
+               "Prints the percent correct that rule adaptive_opt tracks and the level where\n"
+               "function pfn_opt, with set coeff_set_idx of pfn_coefficient_filename, reaches\n"
+               "it: one line, the two numbers separated by a tab, each in the shortest form\n"
+               "that reads back as the same double. The file is loaded and the function\n"
+               "selected exactly as vantrel does it; --expt_opt (default 2) sets chance\n"
+               "performance, 100/N percent, which the cumulative Gaussian (pfn_opt 6) and\n"
+               "the logistic, Weibull and Gumbel (31 to 33) start from. The last three top\n"
+               "out at 100 (1 - lambda) with their lapse rate lambda, so a rule may track\n"
+               "a percentage they never reach.\n"
+               "\n"
+               "A rule that moves the level after n correct answers in a row and back after\n"
+               "one incorrect answer settles where p^n = 1/2: rules 2 and -2 (and 999) track\n"
+               "70.71 percent, 3 and -3 79.37, 4 and -4 84.09.\n"
+               "\n"
+               "The level is the crossing nearest starting_level within %g levels of it on\n"
+               "either side: the sign change of the function minus the percentage is\n"
+               "bracketed on a scan outward in steps of 1/%g level and bisected to two\n"
+               "neighbouring doubles, of which the nearer to the percentage is printed.\n"
+               "A jump across the percentage counts as a crossing, at the jump.\n"
+               "\n"
+               "Exit status: 0 when the line is printed (and for --help, --version); 1 when\n"
+               "the function never reaches the percentage in that range, or for a bad\n"
+               "argument, coefficient file or function, with a message on standard error.\n",
+               TARGET_SEARCH_HALF_WIDTH, 1.0 / TARGET_SCAN_STEP);
 }
 
 bool parse_int(const char* text, int& value) {
@@ -79,8 +78,8 @@ bool parse_level(const char* text, double& value) {
 int bad_argument(const char* name, const char* text) {
   std::fprintf(stderr, "vantrel-target: %s %s is not %s\n", name, text,
                std::strcmp(name, "starting_level") == 0 ? "a finite number"
-               : std::strcmp(name, "--expt_opt") == 0  ? "a whole number of 2 or more"
-                                                       : "a whole number");
+               : std::strcmp(name, "--expt_opt") == 0   ? "a whole number of 2 or more"
+                                                        : "a whole number");
   return 1;
 }
 
@@ -127,8 +126,8 @@ int run(int argc, char** argv) {
   PfnArr pfn_arr = {};
   NameBuf pfn_name = "";
   if (load_pfn_coeffs(pfn_opt, pfn_coeffs, filename, coeff_set_idx, nullptr) != 0) {
-    std::fprintf(stderr, "vantrel-target: cannot load coefficient set %d of %s\n",
-                 coeff_set_idx, filename);
+    std::fprintf(stderr, "vantrel-target: cannot load coefficient set %d of %s\n", coeff_set_idx,
+                 filename);
     return 1;
   }
   const PsychometricFn pfn = initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name);

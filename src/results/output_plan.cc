@@ -11,10 +11,10 @@ bool display_needs_results_file(int display_opt) { return display_opt == 5; }
 OutputPlan plan_outputs(int display_opt, bool has_results_filename, bool results_filename_empty,
                         int save_separately_flag) {
   OutputPlan plan;
-  plan.uses_files =
-      has_results_filename && (!results_filename_empty || save_separately_flag == 1);
+  plan.uses_files = has_results_filename && (!results_filename_empty || save_separately_flag == 1);
   plan.split = plan.uses_files && save_separately_flag == 1;
-  const Destination first = plan.uses_files ? Destination::first_file : Destination::standard_output;
+  const Destination first =
+      plan.uses_files ? Destination::first_file : Destination::standard_output;
   const Destination second = plan.split ? Destination::second_file : first;
   const bool writes_rows = display_opt == 4 || display_opt == 5;
 

@@ -44,8 +44,8 @@ inline constexpr int CUTOFF_PASS = 1;
 
 /// Where every kind of output of one invocation goes.
 struct OutputPlan {
-  bool uses_files = false;  ///< results go into a results file
-  bool split = false;       ///< into two files, split by the cutoff
+  bool uses_files = false;                       ///< results go into a results file
+  bool split = false;                            ///< into two files, split by the cutoff
   Destination trace = Destination::none;         ///< each run's trial-by-trial trace
   Destination changepoints = Destination::none;  ///< each run's changepoint listing
   Destination run_line = Destination::none;      ///< each run's summary line

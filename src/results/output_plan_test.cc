@@ -27,8 +27,8 @@ char letter(Destination destination) {
 std::string word_of(const OutputPlan& plan) {
   std::string word;
   for (Destination each :
-       {plan.trace, plan.changepoints, plan.run_line, plan.report[0], plan.report[1],
-        plan.rows[0], plan.rows[1], plan.header, plan.early_exit, plan.messages})
+       {plan.trace, plan.changepoints, plan.run_line, plan.report[0], plan.report[1], plan.rows[0],
+        plan.rows[1], plan.header, plan.early_exit, plan.messages})
     word += letter(each);
   if (plan.uses_files) word += " F";
   if (plan.split) word += "2";
@@ -55,12 +55,10 @@ TEST(PlanOutputs, EveryDisplayOptionWithEachKindOfResultsFile) {
     EXPECT_EQ(c.no_file, word_of(plan_outputs(c.display_opt, false, true, 0))) << c.display_opt;
     EXPECT_EQ(c.no_file, word_of(plan_outputs(c.display_opt, false, true, 1))) << c.display_opt;
     EXPECT_EQ(c.one_file, word_of(plan_outputs(c.display_opt, true, false, 0))) << c.display_opt;
-    EXPECT_EQ(c.split_files, word_of(plan_outputs(c.display_opt, true, false, 1)))
-        << c.display_opt;
+    EXPECT_EQ(c.split_files, word_of(plan_outputs(c.display_opt, true, false, 1))) << c.display_opt;
     // An empty name is no file, unless split: then the suffixes are names.
     EXPECT_EQ(c.no_file, word_of(plan_outputs(c.display_opt, true, true, 0))) << c.display_opt;
-    EXPECT_EQ(c.split_files, word_of(plan_outputs(c.display_opt, true, true, 1)))
-        << c.display_opt;
+    EXPECT_EQ(c.split_files, word_of(plan_outputs(c.display_opt, true, true, 1))) << c.display_opt;
   }
 }
 

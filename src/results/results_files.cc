@@ -71,12 +71,11 @@ std::FILE* ResultsStreams::file(Destination destination) {
 int open_results_streams(const OutputPlan& plan, const std::string& results_filename,
                          ResultsStreams& streams) {
   if (!plan.uses_files) {
-    if (plan.header == Destination::standard_output)
-      std::fprintf(stdout, "%s\n", RESULTS_HEADER);
+    if (plan.header == Destination::standard_output) std::fprintf(stdout, "%s\n", RESULTS_HEADER);
     return 0;
   }
-  const std::string first_name = plan.split ? results_filename + UNLIMITED_SUFFIX
-                                            : results_filename;
+  const std::string first_name =
+      plan.split ? results_filename + UNLIMITED_SUFFIX : results_filename;
   const std::string second_name = results_filename + CUTOFF_SUFFIX;
 
   // Both names are looked at before either file is made.
@@ -85,12 +84,11 @@ int open_results_streams(const OutputPlan& plan, const std::string& results_file
       plan.split ? results_file_status(second_name) : FileStatus::exists;
   if (first_status == FileStatus::error || second_status == FileStatus::error) return -1;
 
-  if (open_results_file(first_name, first_status == FileStatus::is_new, plan,
-                        streams.first) != 0)
+  if (open_results_file(first_name, first_status == FileStatus::is_new, plan, streams.first) != 0)
     return -1;
   if (!plan.split) return 0;
-  if (open_results_file(second_name, second_status == FileStatus::is_new, plan,
-                        streams.second) != 0) {
+  if (open_results_file(second_name, second_status == FileStatus::is_new, plan, streams.second) !=
+      0) {
     streams.first = ResultsStream();
     return -1;
   }

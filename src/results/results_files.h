@@ -44,8 +44,7 @@ struct ResultsStreams {
 /// after the message "Error: cannot open results file NAME: REASON" (a name
 /// whose status cannot be read, for a reason other than its absence, or that
 /// cannot be opened); on -1 no file is left open.
-[[nodiscard]] int open_results_streams(const OutputPlan& plan,
-                                       const std::string& results_filename,
+[[nodiscard]] int open_results_streams(const OutputPlan& plan, const std::string& results_filename,
                                        ResultsStreams& streams);
 
 /// Finish the results files that are open, with report_failed_writes for

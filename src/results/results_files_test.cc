@@ -50,8 +50,7 @@ TEST(OpenResultsStreams, FailuresNameTheFileAndLeaveNothingOpen) {
   const std::string folder = dir.path().string() + "/";
   const Case cases[] = {
       {folder + "missing/r.txt", 0,
-       "Error: cannot open results file " + folder +
-           "missing/r.txt: No such file or directory\n"},
+       "Error: cannot open results file " + folder + "missing/r.txt: No such file or directory\n"},
       {folder + "plain.txt/r.txt", 0,
        "Error: cannot open results file " + folder + "plain.txt/r.txt: Not a directory\n"},
       {folder + "r", 1,

@@ -25,8 +25,7 @@ constexpr std::size_t TABLE_BUFFER_BYTES = 1 << 20;
 bool appends_to_regular_file(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   struct stat info;
-  return flags >= 0 && (flags & O_APPEND) != 0 && fstat(fd, &info) == 0 &&
-         S_ISREG(info.st_mode);
+  return flags >= 0 && (flags & O_APPEND) != 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Whether the file ends in a fragment: it is not empty and its last byte

@@ -23,8 +23,7 @@ int write_seed_file(std::int32_t start_seed, std::int32_t end_seed) {
   }
   ok = ok && seed_file.publish_replacing(SEED_FILE) == 0;
   if (!ok)
-    std::fprintf(stderr, "Error: cannot write seed file %s: %s\n", SEED_FILE,
-                 std::strerror(errno));
+    std::fprintf(stderr, "Error: cannot write seed file %s: %s\n", SEED_FILE, std::strerror(errno));
   return ok ? 0 : -1;
 }
 

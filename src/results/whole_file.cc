@@ -28,8 +28,7 @@ std::string folder_of(const std::string& name) {
 // digits, the last component shortened where it would be longer than a
 // folder entry may be, so that any name that can be created has one.
 std::string name_beside(const std::string& name) {
-  static const char LETTERS[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static std::uint64_t counter = 0;
   constexpr std::size_t SUFFIX_LEN = 7;  // ".XXXXXX"
   const std::size_t slash = name.rfind('/');
@@ -38,10 +37,9 @@ std::string name_beside(const std::string& name) {
       std::min(name.size() - base_start, static_cast<std::size_t>(NAME_MAX) - SUFFIX_LEN);
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t bits = static_cast<std::uint64_t>(getpid()) << 32 ^
-                       static_cast<std::uint64_t>(now.tv_nsec) ^
-                       static_cast<std::uint64_t>(now.tv_sec) << 20 ^
-                       ++counter * 0x9E3779B97F4A7C15ULL;
+  std::uint64_t bits =
+      static_cast<std::uint64_t>(getpid()) << 32 ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+      static_cast<std::uint64_t>(now.tv_sec) << 20 ^ ++counter * 0x9E3779B97F4A7C15ULL;
   std::string temp = name.substr(0, base_start + base_len) + ".";
   for (int letter = 0; letter < 6; ++letter) {
     temp += LETTERS[bits % (sizeof LETTERS - 1)];

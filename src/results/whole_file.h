@@ -47,9 +47,9 @@ class UnpublishedFile {
  private:
   void discard();
   int write_named(const std::string& name);  ///< the private file beside name
-  int fd_ = -1;            ///< the unnamed file (O_TMPFILE), or -1
-  std::string temp_name_;  ///< the private named file of the fallback, or ""
-  std::string text_;       ///< what write was given, for file systems without links
+  int fd_ = -1;                              ///< the unnamed file (O_TMPFILE), or -1
+  std::string temp_name_;                    ///< the private named file of the fallback, or ""
+  std::string text_;  ///< what write was given, for file systems without links
 };
 
 /// Make to a second name of the file from, in place of what to named: where

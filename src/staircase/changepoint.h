@@ -18,8 +18,8 @@ namespace vantrel {
 /// append the changepoint (the trial's level and index, and the direction
 /// of travel that ends here) and turn to new_direction.
 inline void record_changepoint(ChangepointRecord* reversal_arr, int curr_trial,
-                               const TrialRecord& trial, int& change_idx,
-                               int& changepoint_flag, int& direction, int new_direction) {
+                               const TrialRecord& trial, int& change_idx, int& changepoint_flag,
+                               int& direction, int new_direction) {
   ++change_idx;
   changepoint_flag = 1;
   ChangepointRecord& slot = reversal_arr[change_idx];
@@ -84,9 +84,8 @@ inline bool detects_by_streak(int num_correct_needed, int num_incorrect_needed) 
 /// tenth of a trial.
 inline void check_changepoint_by_streak(ChangepointRecord* reversal_arr, int curr_trial,
                                         const TrialRecord& trial, int& correct_streak,
-                                        int num_correct_needed, int rule_sign,
-                                        int& change_idx, int& changepoint_flag,
-                                        int& change_dir, int& direction,
+                                        int num_correct_needed, int rule_sign, int& change_idx,
+                                        int& changepoint_flag, int& change_dir, int& direction,
                                         int& change_level_flag) {
   change_dir = 0;
   if (trial.correct != 1) {

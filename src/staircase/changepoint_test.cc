@@ -15,9 +15,9 @@ namespace {
 struct TrialRow {
   double X;
   int correct;
-  int change_dir;        // expected after the call
-  int direction;         // expected after the call
-  int change_idx;        // expected after the call
+  int change_dir;  // expected after the call
+  int direction;   // expected after the call
+  int change_idx;  // expected after the call
 };
 
 struct Sequence {
@@ -31,6 +31,7 @@ struct Sequence {
 // Feeds the trials one by one, doing around each call what a run does:
 // counters cleared after a changepoint, change_level_flag consumed.
 TEST(CheckChangepoint, SequencesTrialByTrial) {
+  // clang-format off
   const Sequence sequences[] = {
       // Rule 2U1D from level 36, step 4, initial direction -1.
       {"worked 2U1D",
@@ -71,6 +72,7 @@ TEST(CheckChangepoint, SequencesTrialByTrial) {
        {{70, 2, 0, 1, -1}, {70, 0, -1, -1, 0}},
        {{70, 1, +1}}},
   };
+  // clang-format on
   for (const Sequence& s : sequences) {
     TrialRecord run_arr[MAX_TRIALS_PER_RUN] = {};
     ChangepointRecord reversal_arr[REVERSAL_ARRAY_LEN] = {};
@@ -82,10 +84,9 @@ TEST(CheckChangepoint, SequencesTrialByTrial) {
       run_arr[t].X = row.X;
       run_arr[t].correct = static_cast<std::int16_t>(row.correct);
       if (changepoint_flag == 1) correct_ct = incorrect_ct = changepoint_flag = 0;
-      check_changepoint(run_arr, reversal_arr, t, correct_ct, incorrect_ct,
-                        s.num_correct_needed, s.num_incorrect_needed, s.rule_sign,
-                        change_idx, changepoint_flag, change_dir, direction,
-                        last_change_trial, change_level_flag);
+      check_changepoint(run_arr, reversal_arr, t, correct_ct, incorrect_ct, s.num_correct_needed,
+                        s.num_incorrect_needed, s.rule_sign, change_idx, changepoint_flag,
+                        change_dir, direction, last_change_trial, change_level_flag);
       EXPECT_EQ(row.change_dir, change_dir) << s.name << " trial " << t;
       EXPECT_EQ(row.direction, direction) << s.name << " trial " << t;
       EXPECT_EQ(row.change_idx, change_idx) << s.name << " trial " << t;
@@ -135,9 +136,9 @@ TEST(CheckChangepoint, CountersAndWindow) {
     int correct_ct = c.correct_ct_before, incorrect_ct = c.incorrect_ct_before;
     int change_idx = -1, changepoint_flag = 0, change_dir = 99, direction = +1;
     int last_change_trial = c.last_change_trial, change_level_flag = 0;
-    check_changepoint(run_arr, reversal_arr, 3, correct_ct, incorrect_ct, 2, 1, +1,
-                      change_idx, changepoint_flag, change_dir, direction,
-                      last_change_trial, change_level_flag);
+    check_changepoint(run_arr, reversal_arr, 3, correct_ct, incorrect_ct, 2, 1, +1, change_idx,
+                      changepoint_flag, change_dir, direction, last_change_trial,
+                      change_level_flag);
     EXPECT_EQ(c.correct_ct_after, correct_ct) << c.name;
     EXPECT_EQ(c.incorrect_ct_after, incorrect_ct) << c.name;
     EXPECT_EQ(c.change_dir, change_dir) << c.name;
@@ -181,15 +182,15 @@ TEST(CheckChangepointByStreak, AgreesWithCheckChangepointForTheTablesRules) {
       for (int t = 0; t < MAX_TRIALS_PER_RUN && w_change_idx < MAX_NUM_REVERSALS - 1; ++t) {
         // About 70 percent correct, where a 2U1D staircase settles.
         run_arr[t] = {.X = 40.0 + t,
-                    .correct = static_cast<std::int16_t>(vantrel::random() % 10 < 7 ? 1 : 0)};
+                      .correct = static_cast<std::int16_t>(vantrel::random() % 10 < 7 ? 1 : 0)};
         if (w_flag == 1) correct_ct = incorrect_ct = w_flag = 0;
-        check_changepoint(run_arr, by_window, t, correct_ct, incorrect_ct,
-                          rule.num_correct_needed, 1, rule.rule_sign, w_change_idx, w_flag,
-                          w_dir, w_direction, last_change_trial, w_level_flag);
+        check_changepoint(run_arr, by_window, t, correct_ct, incorrect_ct, rule.num_correct_needed,
+                          1, rule.rule_sign, w_change_idx, w_flag, w_dir, w_direction,
+                          last_change_trial, w_level_flag);
         s_flag = s_level_flag = 0;
         check_changepoint_by_streak(by_streak, t, run_arr[t], correct_streak,
-                                    rule.num_correct_needed, rule.rule_sign, s_change_idx,
-                                    s_flag, s_dir, s_direction, s_level_flag);
+                                    rule.num_correct_needed, rule.rule_sign, s_change_idx, s_flag,
+                                    s_dir, s_direction, s_level_flag);
         ASSERT_EQ(w_dir, s_dir) << rule.num_correct_needed << " trial " << t;
         ASSERT_EQ(w_direction, s_direction) << t;
         ASSERT_EQ(w_change_idx, s_change_idx) << t;

@@ -53,7 +53,8 @@ void seeded_words(std::uint64_t base, std::uint32_t* r) {
   for (int pair = 0; pair < 15; ++pair) {
     __m128i x = _mm_mul_epu32(
         base_lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(POWER_PAIRS[pair].lanes)));
-    for (int i = 0; i < 3; ++i) x = _mm_add_epi64(_mm_and_si128(x, low_bits), _mm_srli_epi64(x, 31));
+    for (int i = 0; i < 3; ++i)
+      x = _mm_add_epi64(_mm_and_si128(x, low_bits), _mm_srli_epi64(x, 31));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(r + 1 + 2 * pair),
                      _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 1, 2, 0)));
   }
@@ -111,19 +112,20 @@ void seed_draws(std::int32_t seed, DrawBuffer& buffer) {
     b[m] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 1 + 3 * m));
   // Lane 2 of older and lanes 0 and 1 of old, in lanes 0 to 2.
   auto words_31_back = [](__m128i older, __m128i old) {
-    const __m128 mixed = _mm_shuffle_ps(_mm_castsi128_ps(older), _mm_castsi128_ps(old),
-                                        _MM_SHUFFLE(0, 0, 2, 2));
-    return _mm_castps_si128(
-        _mm_shuffle_ps(mixed, _mm_castsi128_ps(old), _MM_SHUFFLE(2, 1, 2, 0)));
+    const __m128 mixed =
+        _mm_shuffle_ps(_mm_castsi128_ps(older), _mm_castsi128_ps(old), _MM_SHUFFLE(0, 0, 2, 2));
+    return _mm_castps_si128(_mm_shuffle_ps(mixed, _mm_castsi128_ps(old), _MM_SHUFFLE(2, 1, 2, 0)));
   };
   // Step j (slot m = j % 11): B_(j-11) is in b[m], B_(j-10) in b[m + 1],
   // B_(j-1) in b[m - 1], all mod 11.
+// clang-format off
 #define VANTREL_SEED_STEP(m) \
   b[m] = _mm_add_epi32(b[((m) + 10) % 11], words_31_back(b[m], b[((m) + 1) % 11]))
 #define VANTREL_SEED_ROUND()                                                              \
   VANTREL_SEED_STEP(0); VANTREL_SEED_STEP(1); VANTREL_SEED_STEP(2); VANTREL_SEED_STEP(3); \
   VANTREL_SEED_STEP(4); VANTREL_SEED_STEP(5); VANTREL_SEED_STEP(6); VANTREL_SEED_STEP(7); \
   VANTREL_SEED_STEP(8); VANTREL_SEED_STEP(9); VANTREL_SEED_STEP(10)
+  // clang-format on
   // Blocks 0 to 103: r[34] to r[345], the warm-up and the next two words.
   for (int round = 0; round < 9; ++round) {
     VANTREL_SEED_ROUND();
@@ -140,7 +142,7 @@ void seed_draws(std::int32_t seed, DrawBuffer& buffer) {
   // two draws compute again, and the last scratch word lies beyond them.
   static_assert(RESEED_SEQUENCE_LEN == 34 + 3 * 103 + 1);
 #define VANTREL_SEED_STORE(j) \
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer.words + 3 * ((j) - 93)), b[(j) % 11])
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer.words + 3 * ((j)-93)), b[(j) % 11])
   VANTREL_SEED_STORE(93);
   VANTREL_SEED_STORE(94);
   VANTREL_SEED_STORE(95);

@@ -123,8 +123,8 @@ inline std::int32_t draw(DrawBuffer& buffer) {
 /// Next value, 0 to RANDOM_MAX.
 inline std::int32_t random() {
   GeneratorState& g = generator_state;
-  const std::uint32_t sum = static_cast<std::uint32_t>(g.words[g.front]) +
-                            static_cast<std::uint32_t>(g.words[g.rear]);
+  const std::uint32_t sum =
+      static_cast<std::uint32_t>(g.words[g.front]) + static_cast<std::uint32_t>(g.words[g.rear]);
   g.words[g.front] = static_cast<std::int32_t>(sum);
   if (++g.front == 31) g.front = 0;
   if (++g.rear == 31) g.rear = 0;

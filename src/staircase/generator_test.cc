@@ -13,10 +13,11 @@ namespace {
 // are 0), -2^31 (its residue needs the modulus twice), and the multiples
 // of 127773 around which a chain of Schrage steps changes its carry.
 std::vector<std::int32_t> edge_seeds() {
-  std::vector<std::int32_t> seeds = {0,          1,           -1,          2,
-                                     -2,         2147483647,  -2147483647, 2147483646,
-                                     -2147483646, -2147483647 - 1, 7777777, -7777777,
-                                     1804289383, 16807,       -16807,      1693882764};
+  std::vector<std::int32_t> seeds = {
+      0,          1,           -1,         2,           -2,
+      2147483647, -2147483647, 2147483646, -2147483646, -2147483647 - 1,
+      7777777,    -7777777,    1804289383, 16807,       -16807,
+      1693882764};
   for (std::int32_t multiple = 127773; multiple <= 2147483647 - 127773; multiple += 127773)
     if (multiple % 2000000 < 127773 || multiple < 500000)
       for (std::int32_t near : {multiple - 1, multiple, multiple + 1}) {
@@ -113,8 +114,8 @@ TEST(Generator, DrawBufferTakesAndHandsBackTheSequence) {
         ASSERT_EQ(::random(), draw(buffer)) << skipped << " skipped, draw " << i;
       return_draws(buffer);
       for (int i = 0; i < 40; ++i)
-        ASSERT_EQ(::random(), vantrel::random()) << skipped << " skipped, " << n_draws
-                                                 << " from the buffer, then draw " << i;
+        ASSERT_EQ(::random(), vantrel::random())
+            << skipped << " skipped, " << n_draws << " from the buffer, then draw " << i;
     }
   }
 }

@@ -28,8 +28,8 @@ std::size_t round_up(std::size_t bytes, std::size_t unit) {
 void plan_arena(RecordArena& arena, int n_conds, int n_runs, std::size_t array_bytes) {
   arena = RecordArena{};
   if (n_conds > 0 && n_runs > 0)
-    arena.planned_bytes = static_cast<std::size_t>(n_conds) * static_cast<std::size_t>(n_runs) *
-                          array_bytes;
+    arena.planned_bytes =
+        static_cast<std::size_t>(n_conds) * static_cast<std::size_t>(n_runs) * array_bytes;
 }
 
 // Map the planned arena: a large one rounded up to whole huge pages and

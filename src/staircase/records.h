@@ -122,8 +122,7 @@ void initialize_all_reversal_array(ReversalArrayGrid& grid, int n_conds, int n_r
 /// be had. REQUIRES: the cell is null; n_records > SEPARATOR_SLOT for a
 /// reversal array.
 [[nodiscard]] int init_run_array(RunArrayGrid& grid, int cond, int repeat, int n_records);
-[[nodiscard]] int init_reversal_array(ReversalArrayGrid& grid, int cond, int repeat,
-                                      int n_records);
+[[nodiscard]] int init_reversal_array(ReversalArrayGrid& grid, int cond, int repeat, int n_records);
 
 /// Release the array of cell [cond][repeat] and null the cell (before an
 /// overrun retry). When it is the grid's latest array its space is handed

@@ -42,9 +42,8 @@ void init_expt_opt(int expt_opt, double& perfect, double& chance, NameBuf& expt_
   chance = 100.0 / expt_opt;
 }
 
-void init_adaptive_params(int adaptive_opt, int& num_correct_needed,
-                          int& num_incorrect_needed, int& rule_sign,
-                          NameBuf& rule_long_name, NameBuf& adaptive_name) {
+void init_adaptive_params(int adaptive_opt, int& num_correct_needed, int& num_incorrect_needed,
+                          int& rule_sign, NameBuf& rule_long_name, NameBuf& adaptive_name) {
   adaptive_name[0] = '\0';
   rule_long_name[0] = '\0';
   const AdaptiveRule* rule = find_rule(adaptive_opt);

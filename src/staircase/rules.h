@@ -27,9 +27,8 @@ void init_expt_opt(int expt_opt, double& perfect, double& chance, NameBuf& expt_
 /// emptied first; a known rule stores its three numbers and names (999 the
 /// numbers of rule 2 and no names); an unknown one leaves the numbers as
 /// they were.
-void init_adaptive_params(int adaptive_opt, int& num_correct_needed,
-                          int& num_incorrect_needed, int& rule_sign,
-                          NameBuf& rule_long_name, NameBuf& adaptive_name);
+void init_adaptive_params(int adaptive_opt, int& num_correct_needed, int& num_incorrect_needed,
+                          int& rule_sign, NameBuf& rule_long_name, NameBuf& adaptive_name);
 
 /// True when adaptive_opt is one of the rules above.
 bool is_known_adaptive_opt(int adaptive_opt);

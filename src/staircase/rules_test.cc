@@ -16,11 +16,8 @@ TEST(InitExptOpt, NamesAndPerformance) {
     const char* chance;  // %.17g
   };
   const Case cases[] = {
-      {2, "2IFC", "50"},
-      {3, "3IFC", "33.333333333333336"},
-      {4, "4IFC", "25"},
-      {5, "5IFC", "20"},
-      {12, "12IFC", "8.3333333333333339"},
+      {2, "2IFC", "50"}, {3, "3IFC", "33.333333333333336"},   {4, "4IFC", "25"},
+      {5, "5IFC", "20"}, {12, "12IFC", "8.3333333333333339"},
   };
   for (const Case& c : cases) {
     double perfect = 0, chance = 0;
@@ -56,8 +53,7 @@ TEST(InitAdaptiveParams, NumbersAgreeWithTheNames) {
     for (const auto& count : counts)
       if (count.n == n) word = count.word;
     EXPECT_EQ(std::string("Adaptive ") + word + direction, long_name) << adaptive_opt;
-    EXPECT_EQ(std::to_string(n) + (adaptive_opt > 0 ? "U1D" : "D1U"), short_name)
-        << adaptive_opt;
+    EXPECT_EQ(std::to_string(n) + (adaptive_opt > 0 ? "U1D" : "D1U"), short_name) << adaptive_opt;
     EXPECT_EQ(n, correct) << adaptive_opt;
     EXPECT_EQ(1, incorrect) << adaptive_opt;
     EXPECT_EQ(adaptive_opt > 0 ? 1 : -1, sign) << adaptive_opt;

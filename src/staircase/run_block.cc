@@ -47,8 +47,8 @@ double start_run(const RunSettings& settings, std::int32_t running_seed, int run
 
 }  // namespace run_block_detail
 
-int run_block(const RunSettings& settings, TrialRecord* run_arr,
-              ChangepointRecord* reversal_arr, std::int32_t& running_seed, int run_idx) {
+int run_block(const RunSettings& settings, TrialRecord* run_arr, ChangepointRecord* reversal_arr,
+              std::int32_t& running_seed, int run_idx) {
   return run_block_detail::run_block_with(settings.pfn, settings, run_arr, reversal_arr,
                                           running_seed, run_idx);
 }

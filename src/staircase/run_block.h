@@ -55,7 +55,7 @@ struct RunSettings {
   /// level by rule_sign steps, one incorrect answer by -rule_sign.
   int num_correct_needed = 0;
   int rule_sign = 0;
-  std::FILE* trace = nullptr;      ///< the trial-by-trial trace; nullptr: none
+  std::FILE* trace = nullptr;  ///< the trial-by-trial trace; nullptr: none
   /// Untraced runs take the trial that does not branch on its answer (see
   /// run_trials_branch_free); the same runs either way.
   bool branch_free = false;
@@ -71,8 +71,8 @@ struct RunSettings {
 /// false, with the numbers 0, for a rule outside the table or one that needs
 /// more than one incorrect answer to move the level, which the run's
 /// counting detection cannot follow (check_changepoint_by_streak).
-[[nodiscard]] bool set_run_rule(RunSettings& settings, int adaptive_opt,
-                                NameBuf& rule_long_name, NameBuf& adaptive_name);
+[[nodiscard]] bool set_run_rule(RunSettings& settings, int adaptive_opt, NameBuf& rule_long_name,
+                                NameBuf& adaptive_name);
 
 /// Simulate run run_idx (from 0) into run_arr and reversal_arr. Returns 0
 /// when it halted after max_num_reversals changepoints, -1 when it needed
@@ -96,8 +96,7 @@ using RunBlockFn = int (*)(const RunSettings& settings, TrialRecord* run_arr,
 /// REQUIRES: what run_block requires, and settings.pfn is kPfn.
 template <PsychometricFn kPfn>
 int run_block_calling(const RunSettings& settings, TrialRecord* run_arr,
-                      ChangepointRecord* reversal_arr, std::int32_t& running_seed,
-                      int run_idx);
+                      ChangepointRecord* reversal_arr, std::int32_t& running_seed, int run_idx);
 
 // ---------------------------------------------------------------------------
 // The run itself.
@@ -130,8 +129,8 @@ double start_run(const RunSettings& settings, std::int32_t running_seed, int run
 /// threads.
 template <bool kTrace, typename Fn, typename Draws>
 int run_trials_drawing(Fn pfn, const RunSettings& settings, int direction, Draws& draws,
-                       TrialRecord* run_arr, ChangepointRecord* reversal_arr,
-                       char* markers_out, std::int32_t& last_draw) {
+                       TrialRecord* run_arr, ChangepointRecord* reversal_arr, char* markers_out,
+                       std::int32_t& last_draw) {
   // A copy, so that the stores into the run's arrays, which might alias the
   // original as far as the compiler knows, do not reload it every trial.
   const RunSettings s = settings;
@@ -181,9 +180,7 @@ int run_trials_drawing(Fn pfn, const RunSettings& settings, int direction, Draws
     change_level_flag = 0;
 
     if constexpr (kTrace) {
-      const char* cutpoint_vs_temp = cutpoint > temp   ? "  >"
-                                     : temp > cutpoint ? "<  "
-                                                       : " = ";
+      const char* cutpoint_vs_temp = cutpoint > temp ? "  >" : temp > cutpoint ? "<  " : " = ";
       std::fprintf(s.trace,
                    "%3d   %3.0f    %d %c%c%c   %2d       %6.2f %s %5.2f     %2.0f         "
                    "%2d\n",
@@ -194,8 +191,10 @@ int run_trials_drawing(Fn pfn, const RunSettings& settings, int direction, Draws
 
     // After the trace line, so the switching trial still shows the old step.
     if (change_idx >= s.n_initial_changepoints - 1) step_size = s.final_step_size;
-    if (change_dir == -1) X -= step_size;
-    else if (change_dir == 1) X += step_size;
+    if (change_dir == -1)
+      X -= step_size;
+    else if (change_dir == 1)
+      X += step_size;
 
     if (change_idx >= s.max_num_reversals - 1) {
       result = 0;
@@ -246,9 +245,9 @@ inline double select_level(double cutpoint, double temp, double correct_X, doubl
 /// the last trial's markers in markers_out and the draw after the last trial
 /// in last_draw.
 template <typename Fn, typename Draws>
-int run_trials_branch_free(Fn pfn, const RunSettings& settings, int initial_direction,
-                           Draws& draws, TrialRecord* run_arr, ChangepointRecord* reversal_arr,
-                           char* markers_out, std::int32_t& last_draw) {
+int run_trials_branch_free(Fn pfn, const RunSettings& settings, int initial_direction, Draws& draws,
+                           TrialRecord* run_arr, ChangepointRecord* reversal_arr, char* markers_out,
+                           std::int32_t& last_draw) {
   const RunSettings s = settings;
   const int n_needed = s.num_correct_needed;
   // The move of each answer after which i changepoints are recorded (i from
@@ -260,8 +259,8 @@ int run_trials_branch_free(Fn pfn, const RunSettings& settings, int initial_dire
   double correct_move[2][kSlots];
   double incorrect_move[kSlots];
   for (int i = -1; i <= MAX_NUM_REVERSALS; ++i) {
-    const double step = i >= s.n_initial_changepoints - 1 ? s.final_step_size
-                                                          : s.starting_step_size;
+    const double step =
+        i >= s.n_initial_changepoints - 1 ? s.final_step_size : s.starting_step_size;
     correct_move[0][i + 1] = -0.0;
     correct_move[1][i + 1] = s.rule_sign > 0 ? step : -step;
     incorrect_move[i + 1] = s.rule_sign > 0 ? -step : step;
@@ -335,8 +334,7 @@ int run_trials_branch_free(Fn pfn, const RunSettings& settings, int initial_dire
 /// trial becomes running_seed and the markers change_char.
 template <bool kTrace, typename Fn>
 int run_trials(Fn pfn, const RunSettings& settings, int direction, TrialRecord* run_arr,
-               ChangepointRecord* reversal_arr, std::int32_t& running_seed,
-               DrawBuffer& draws) {
+               ChangepointRecord* reversal_arr, std::int32_t& running_seed, DrawBuffer& draws) {
   static_assert(DrawBuffer::MAX_DRAWS >= MAX_TRIALS_PER_RUN + 1);
   int result = 0;
   if constexpr (!kTrace) {
@@ -377,8 +375,7 @@ int run_block_with(Fn pfn, const RunSettings& s, TrialRecord* run_arr,
 
 template <PsychometricFn kPfn>
 int run_block_calling(const RunSettings& settings, TrialRecord* run_arr,
-                      ChangepointRecord* reversal_arr, std::int32_t& running_seed,
-                      int run_idx) {
+                      ChangepointRecord* reversal_arr, std::int32_t& running_seed, int run_idx) {
   return run_block_detail::run_block_with([](double X) { return kPfn(X); }, settings, run_arr,
                                           reversal_arr, running_seed, run_idx);
 }

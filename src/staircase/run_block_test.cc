@@ -62,7 +62,7 @@ struct RunCase : RunSettings {
     n_repeats = 1;
   }
   int adaptive_opt = 2;
-  bool traced = true;  // the trace goes to the run's stream too
+  bool traced = true;               // the trace goes to the run's stream too
   std::int32_t generator_seed = 7;  // the generator's state before the run
   std::int32_t running_seed = 7;
 };
@@ -234,8 +234,7 @@ TEST_F(RunBlock, AlwaysCorrectOverrunsAndStillHandsOverTheSeed) {
     simulate(s, got);
     EXPECT_EQ(-1, got.result) << traced;
     // 384 trial draws after reseeding, the hand-over is the next one.
-    EXPECT_EQ(c_library_draw_after(12345, MAX_TRIALS_PER_RUN), got.handed_seed)
-        << traced;
+    EXPECT_EQ(c_library_draw_after(12345, MAX_TRIALS_PER_RUN), got.handed_seed) << traced;
     for (int t = 0; t < MAX_TRIALS_PER_RUN; ++t) {
       ASSERT_EQ(10 + 2 * (t / 2), got.run_arr[t].X) << traced << " trial " << t;
       ASSERT_EQ(1, got.run_arr[t].correct) << traced << " trial " << t;
@@ -450,8 +449,8 @@ TEST_F(RunBlock, BranchFreeTrialMakesTheSameRuns) {
         std::int32_t seed = 4242;
         // Four chained runs into the same arrays, as the driver makes them.
         for (int r = 0; r < 4; ++r) {
-          got[form].result = got[form].result * 2 +
-                             run_block(settings, got[form].run_arr, got[form].reversal_arr, seed, r);
+          got[form].result = got[form].result * 2 + run_block(settings, got[form].run_arr,
+                                                              got[form].reversal_arr, seed, r);
           got[form].text += std::string(change_char, 3);
         }
         got[form].handed_seed = seed;
@@ -463,8 +462,8 @@ TEST_F(RunBlock, BranchFreeTrialMakesTheSameRuns) {
       EXPECT_EQ(got[0].text, got[1].text) << what;
       EXPECT_EQ(early_exits[0], early_exits[1]) << what;
       EXPECT_EQ(0, std::memcmp(got[0].run_arr, got[1].run_arr, sizeof got[0].run_arr)) << what;
-      EXPECT_EQ(0, std::memcmp(got[0].reversal_arr, got[1].reversal_arr,
-                               sizeof got[0].reversal_arr))
+      EXPECT_EQ(0,
+                std::memcmp(got[0].reversal_arr, got[1].reversal_arr, sizeof got[0].reversal_arr))
           << what;
     }
   }
@@ -492,8 +491,8 @@ TEST(SetRunRule, NumbersAndNamesOfTheRule) {
     settings.num_correct_needed = settings.rule_sign = 9;  // replaced
     RunNames names;
     std::snprintf(names.adaptive_name, sizeof names.adaptive_name, "old");
-    EXPECT_EQ(c.known, set_run_rule(settings, c.adaptive_opt, names.rule_long_name,
-                                    names.adaptive_name))
+    EXPECT_EQ(c.known,
+              set_run_rule(settings, c.adaptive_opt, names.rule_long_name, names.adaptive_name))
         << c.adaptive_opt;
     EXPECT_EQ(c.num_correct_needed, settings.num_correct_needed) << c.adaptive_opt;
     EXPECT_EQ(c.rule_sign, settings.rule_sign) << c.adaptive_opt;

@@ -15,8 +15,7 @@ void append_format(std::string& text, const char* format, ...) {
   if (needed > 0) {
     const std::size_t old_size = text.size();
     text.resize(old_size + static_cast<std::size_t>(needed) + 1);
-    std::vsnprintf(text.data() + old_size, static_cast<std::size_t>(needed) + 1, format,
-                   args_copy);
+    std::vsnprintf(text.data() + old_size, static_cast<std::size_t>(needed) + 1, format, args_copy);
     text.resize(old_size + static_cast<std::size_t>(needed));
   }
   va_end(args_copy);

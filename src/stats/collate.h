@@ -32,8 +32,8 @@ struct PassStats {
   double start_sum = 0, start_sum_sq = 0;
   double end_sum = 0, end_sum_sq = 0;
   double length_sum = 0, length_sum_sq = 0;
-  double stdev_sq_sum = 0;  ///< sum of the squared run stdevs
-  double global_min = 1e20, global_max = -1e20;       ///< extremes of the run means
+  double stdev_sq_sum = 0;                                  ///< sum of the squared run stdevs
+  double global_min = 1e20, global_max = -1e20;             ///< extremes of the run means
   int min_array_end = 99999999, max_array_end = -99999999;  ///< of the last trials
 
   // Derived: mean, stdev and standard error of the run means, the root mean
@@ -76,14 +76,13 @@ void collate_pass(const RunSummary* runs, const CollationSettings& settings, dou
 /// The text report of one pass into text, between two dashed lines; the
 /// cutoff pass adds the share of full_num_repeats, the unlimited pass's
 /// count, it kept.
-void format_pass_report(const CollationSettings& settings, const PassStats& stats,
-                        double cutoff, bool cutoff_pass, int full_num_repeats,
-                        std::string& text);
+void format_pass_report(const CollationSettings& settings, const PassStats& stats, double cutoff,
+                        bool cutoff_pass, int full_num_repeats, std::string& text);
 
 /// The results row of one pass into row: 34 tab-separated fields, the
 /// coefficients, a line feed.
-void format_results_row(const CollationSettings& settings, const PassStats& stats,
-                        double cutoff, std::string& row);
+void format_results_row(const CollationSettings& settings, const PassStats& stats, double cutoff,
+                        std::string& row);
 
 /// Both passes of an invocation: n_passes is 1 when the cutoff pass is
 /// skipped.

@@ -52,7 +52,7 @@ constexpr double INFINITE = std::numeric_limits<double>::infinity();
 //   B    34    4      31           80         50
 //   C    20    6      51           120        70
 const std::vector<RunShape> FIVE_RUNS = {
-    {30, 2, 40, 95}, {34, 4, 30, 79}, {20, 6, 50, 119}, {-500, NOT_A_NUMBER, 0, 383},
+    {30, 2, 40, 95},          {34, 4, 30, 79}, {20, 6, 50, 119}, {-500, NOT_A_NUMBER, 0, 383},
     {1000, INFINITE, 10, 20},
 };
 
@@ -230,11 +230,9 @@ TEST(CollateReversalArrs, ResultsRowsCarryThirtyFourFieldsAndTheCoefficients) {
 TEST(CollateReversalArrs, ResultsRowKeepsAFileNameOfAnyLength) {
   const Runs runs(FIVE_RUNS);
   const std::string long_name(10000, 'f');
-  const Outputs got =
-      collate(runs, 6, Presented::as_row, LINEAR_COEFFS, long_name.c_str());
-  EXPECT_NE(std::string::npos,
-            got.out1.find("\tlinear\t" + long_name +
-                             "\t7\t3\t0.50000000\t-1.25000000\t0.66666667\n"));
+  const Outputs got = collate(runs, 6, Presented::as_row, LINEAR_COEFFS, long_name.c_str());
+  EXPECT_NE(std::string::npos, got.out1.find("\tlinear\t" + long_name +
+                                             "\t7\t3\t0.50000000\t-1.25000000\t0.66666667\n"));
 }
 
 TEST(CollateReversalArrs, NoAcceptedRunStillWritesTheReportAndTheRow) {

@@ -2,9 +2,9 @@
 
 #include <cassert>
 
+#include "staircase/print_value.h"
 #include "stats/append_format.h"
 #include "stats/one_pass.h"
-#include "staircase/print_value.h"
 
 namespace vantrel {
 
@@ -57,8 +57,8 @@ RunSummary summary_of_run(const ChangepointRecord* reversal_arr, int first_main_
           .initial_direction = reversal_arr[0].direction};
 }
 
-void format_changepoint_listing(const ChangepointRecord* reversal_arr,
-                                int reversal_highest_index, std::string& text) {
+void format_changepoint_listing(const ChangepointRecord* reversal_arr, int reversal_highest_index,
+                                std::string& text) {
   // Every slot is listed alike, so the listing does not depend on how many
   // changepoints the run used.
   text += "\nchangepoints:\n";
@@ -70,8 +70,8 @@ void format_changepoint_listing(const ChangepointRecord* reversal_arr,
   }
 }
 
-void format_run_line(const ChangepointRecord* reversal_arr, int repeat_idx,
-                     int max_num_repeats, long running_seed, std::string& text) {
+void format_run_line(const ChangepointRecord* reversal_arr, int repeat_idx, int max_num_repeats,
+                     long running_seed, std::string& text) {
   append_format(text,
                 "run %2d of %2d,  mean = %5.2f,  stdev = %4.2f,   min = %5.2f,  max = %5.2f,  "
                 "end_seed = %10ld\n",

@@ -27,12 +27,12 @@ RunSummary summary_of_run(const ChangepointRecord* reversal_arr, int first_main_
 
 /// Append to text the changepoint listing of slots 0..reversal_highest_index:
 /// a blank line, "changepoints:", the column heads and a row per slot.
-void format_changepoint_listing(const ChangepointRecord* reversal_arr,
-                                int reversal_highest_index, std::string& text);
+void format_changepoint_listing(const ChangepointRecord* reversal_arr, int reversal_highest_index,
+                                std::string& text);
 
 /// Append to text the run line of run repeat_idx (from 0) of
 /// max_num_repeats, with running_seed, the seed the next run starts from.
-void format_run_line(const ChangepointRecord* reversal_arr, int repeat_idx,
-                     int max_num_repeats, long running_seed, std::string& text);
+void format_run_line(const ChangepointRecord* reversal_arr, int repeat_idx, int max_num_repeats,
+                     long running_seed, std::string& text);
 
 }  // namespace vantrel

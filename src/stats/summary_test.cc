@@ -39,6 +39,7 @@ TEST(CrunchReversalArr, FillsTheSummarySlotsFromTheMainChangepoints) {
     std::vector<Slot> slots;
     const char* want;  // slots 33..37, "X|idx"
   };
+  // clang-format off
   const Case cases[] = {
       // Twelve levels of 36: sum_sq 15552 = 12*36*36, so stdev sqrt(0/11) = 0.
       // Trials 40 and 95: length 95 - 40 + 1 = 56.
@@ -72,6 +73,7 @@ TEST(CrunchReversalArr, FillsTheSummarySlotsFromTheMainChangepoints) {
        {{0, -3, 0}, {1, -1, 4}, {2, -2, 9}, {3, 50, 11}},
        "-3.0000|0 -1.0000|9 2.0000|10 -2.0000|0 1.0000|3"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ChangepointRecord* rev = nullptr;
     ASSERT_EQ(0, init_reversal_array(rev, REVERSAL_ARRAY_LEN)) << c.name;
