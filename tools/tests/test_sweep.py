@@ -206,6 +206,16 @@ class BadGridTest(unittest.TestCase):
             self.assertIn("grid.txt:4: 'final_step_size 2' is not NAME=VALUES",
                           completed.stderr)
             self.assertEqual(["grid.txt"], os.listdir(folder))
+            # A grid file that is not text is named in one line too.
+            with open(grid, "wb") as stream:
+                stream.write(b"seed = 1\nn_repeats = 20\xff\n")
+            completed = support.sweep(folder, ["--grid", grid, "results.txt"])
+            self.assertEqual(2, completed.returncode)
+            lines = completed.stderr.splitlines()
+            self.assertEqual("vantrel-sweep: error: grid file %s is not text: byte 24 "
+                             "is not UTF-8" % grid, lines[0])
+            self.assertEqual("vantrel-sweep: nothing was run or written", lines[-1])
+            self.assertEqual(["grid.txt"], os.listdir(folder))
 
 
 class NotAResultsTableTest(unittest.TestCase):
