@@ -260,6 +260,30 @@ class NotAResultsTableTest(unittest.TestCase):
                 with open(results, encoding="utf-8") as stream:
                     self.assertEqual(text, stream.read())
 
+    def test_point_table_refused_before_anything_runs(self):
+        # The point table takes a line per point after the rows: one that
+        # cannot take it is named before any point runs, not after the rows.
+        with tempfile.TemporaryDirectory(prefix="vantrel-sweep-table-") as top:
+            support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"),
+                          support.LINEAR_COEFFS)
+            table = os.path.join(top, "r.txt.points.tsv")
+            for make, why in (
+                    (lambda: os.mkdir(table), "Is a directory"),
+                    (lambda: support.write(table, "n_repeats=20\n"),
+                     "it is not a point table (line 1 is not its header)")):
+                make()
+                completed = support.sweep(top, ["r.txt", "n_repeats=20"])
+                self.assertEqual(
+                    (2, "vantrel-sweep: error: %s: %s\n"
+                        "vantrel-sweep: nothing was run or written\n" % (table, why)),
+                    (completed.returncode, completed.stderr))
+                self.assertEqual(["r.txt.points.tsv", "test_pfn_coeffs_pfn1.txt"],
+                                 sorted(os.listdir(top)))
+                if os.path.isdir(table):
+                    os.rmdir(table)
+                else:
+                    os.unlink(table)
+
     def test_old_tables_early_exit_lines_are_accepted(self):
         # An overrun's early-exit line in the first results stream lands
         # in a table between the header and the rows.
