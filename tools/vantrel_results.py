@@ -586,6 +586,17 @@ def point_row_settings(values):
     return row_settings(row), cutoff
 
 
+def point_row_keys(values):
+    """[(file suffix, row settings)] of the two rows of the point whose
+    settings `values` gives ({position name: text}), in row order: the
+    unlimited pass, then the cutoff pass, both in the results file itself
+    (suffix "") or, with save_separately_flag 1, one in each split file."""
+    unlimited, cutoff = point_row_settings(values)
+    if values["save_separately_flag"] == "1":
+        return [(UNLIMITED_SUFFIX, unlimited), (CUTOFF_SUFFIX, cutoff)]
+    return [("", unlimited), ("", cutoff)]
+
+
 # ------------------------------------------------------------ exact figures
 
 # What vantrel-exact --tsv prints, in its order.
