@@ -688,6 +688,14 @@ class ExactFinder:
         return self.known
 
 
+def exact_derived(figures, target_level):
+    """(exact_bias, exact_rmse, exact_sweat) of vantrel-exact's figures
+    against the target level."""
+    bias = figures["mean"] - target_level
+    return (bias, math.sqrt(bias * bias + figures["sd"] ** 2),
+            figures["sd"] ** 2 * figures["end_index_mean"])
+
+
 def z_scores(mean, stderr, stdev, n_runs, exact_mean, exact_sd):
     """(z_mean, z_sd): the row's mean against the exact mean in units of
     its standard error, its stdev against the exact sd in units of the
@@ -735,12 +743,10 @@ def add_exact_columns(rows, finder=None):
                 print("vantrel_results: warning: no exact figures for %s: %s"
                       % (describe_row(row), message), file=sys.stderr)
             continue
-        bias = figures["mean"] - row.get("target_level", math.nan)
         row["exact_mean"] = figures["mean"]
         row["exact_sd"] = figures["sd"]
-        row["exact_bias"] = bias
-        row["exact_rmse"] = math.sqrt(bias * bias + figures["sd"] ** 2)
-        row["exact_sweat"] = figures["sd"] ** 2 * figures["end_index_mean"]
+        row["exact_bias"], row["exact_rmse"], row["exact_sweat"] = exact_derived(
+            figures, row.get("target_level", math.nan))
         row["p_overrun"] = figures["p_overrun"]
         row["z_mean"], row["z_sd"] = z_scores(
             row["mean"], row["stderr"], row["stdev"], row["N_runs"], figures["mean"],
