@@ -111,6 +111,32 @@ class ExactToolsTest(unittest.TestCase):
                 "and |z_sd| at most 4, every run distinct\n", ""),
             (done.returncode, done.stdout, done.stderr))
 
+    def test_programs_named_relative_to_the_current_folder(self):
+        # A program named by a relative path, or by a bare name, is that
+        # file in the current folder, also where the tool runs it from a
+        # scratch folder; a folder is no program.
+        self.results("r.txt", long_form(300, 2, 2, 5, "r.txt"))
+        os.mkdir(os.path.join(self.dir, "bin"))
+        programs = {"vantrel": support.VANTREL, "vantrel-exact": support.VANTREL_EXACT,
+                    "vantrel-target": support.VANTREL_TARGET}
+        for name, path in programs.items():
+            os.symlink(path, os.path.join(self.dir, name))
+            os.symlink(path, os.path.join(self.dir, "bin", name))
+        for command, names in (("check", ("vantrel", "vantrel-exact")),
+                               ("csv", ("vantrel-target", "vantrel-exact"))):
+            def run(form):
+                options = [text for name in names
+                           for text in ("--" + name, form % {"name": name})]
+                done = self.tool(support.RESULTS, [command] + options + ["r.txt"])
+                return done.returncode, done.stdout, done.stderr
+            absolute = run(os.path.join(self.dir, "%(name)s"))
+            self.assertIn(absolute[0], (0, 1), absolute)
+            for form in ("bin/%(name)s", "%(name)s", "./bin/../%(name)s"):
+                self.assertEqual(absolute, run(form), (command, form))
+            self.assertEqual(
+                (2, "", "vantrel-results: error: no %s program at bin\n" % names[0]),
+                run("bin"))
+
     def test_sweep_exact_answers_the_grid_in_grid_order(self):
         done = support.sweep(self.dir, [
             "--exact", "--vantrel-exact", support.VANTREL_EXACT,
