@@ -111,6 +111,32 @@ class ExactToolsTest(unittest.TestCase):
                 "and |z_sd| at most 4, every run distinct\n", ""),
             (done.returncode, done.stdout, done.stderr))
 
+    def test_check_takes_a_sweeps_distinct_runs_from_its_point_table(self):
+        # The sweep counted each point's distinct runs: check runs no
+        # invocation again for its rows (this vantrel runs nothing).
+        done = support.sweep(self.dir, ["r.txt", "n_repeats=3000", "seed=31"])
+        self.assertEqual(0, done.returncode, done.stderr)
+        failing = os.path.join(self.dir, "failing-vantrel")
+        support.write(failing, "#!/bin/sh\nexit 1\n")
+        os.chmod(failing, 0o755)
+        outputs = []
+        for vantrel in (support.VANTREL, failing):
+            done = self.tool(support.RESULTS, [
+                "check", "--vantrel", vantrel, "--vantrel-exact",
+                support.VANTREL_EXACT, "r.txt"])
+            outputs.append((done.returncode, done.stdout, done.stderr))
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(1, outputs[0][0], outputs[0])
+        self.assertIn(": a seed cycle: z_mean 1.03, z_sd 0.78, 2808 of 3000 runs distinct",
+                      outputs[0][1])
+        # Without the point table the invocation is run again.
+        os.remove(os.path.join(self.dir, "r.txt.points.tsv"))
+        done = self.tool(support.RESULTS, [
+            "check", "--vantrel", failing, "--vantrel-exact", support.VANTREL_EXACT,
+            "r.txt"])
+        self.assertEqual(2, done.returncode, done.stderr)
+        self.assertIn("vantrel failed again on", done.stderr)
+
     def test_programs_named_relative_to_the_current_folder(self):
         # A program named by a relative path, or by a bare name, is that
         # file in the current folder, also where the tool runs it from a
