@@ -123,6 +123,20 @@ EARLY_EXIT_LINE = re.compile(
     r" EARLY EXIT:  curr_trial = \d+ >= \d+ = MAX_TRIALS_PER_RUN\Z")
 
 
+# vantrel's warning, on standard error, when an invocation's seed chain
+# fell into a cycle: "Warning: run R starts from the seed of run Q; ...,
+# so only D of the N runs are distinct."
+SEED_CYCLE_WARNING = re.compile(
+    r"^Warning: .*so only (\d+) of the (\d+) runs are distinct\.$", re.MULTILINE)
+
+
+def distinct_runs_warned(text):
+    """The distinct runs that the seed-cycle warning in vantrel's output
+    `text` names; None when it has no such warning."""
+    found = SEED_CYCLE_WARNING.search(text)
+    return int(found.group(1)) if found else None
+
+
 def is_early_exit_line(line):
     """True for an overrun's early-exit line (its line end dropped)."""
     return EARLY_EXIT_LINE.match(line) is not None
