@@ -30,9 +30,11 @@ read_results raises NotAResultsTable naming that line. Within a table, a
 malformed line (a row cut short by a full disk, two rows run together) is
 skipped with a warning on standard error naming its file and line;
 read_results(path, strict=True) raises ResultsFormatError instead. The
-early-exit lines that each overrun run of an invocation put into the table
-before its rows (a blank line, then " EARLY EXIT:  curr_trial = 384 >= 384
-= MAX_TRIALS_PER_RUN") are skipped with one warning per file.
+early-exit lines that earlier versions of vantrel put into a table for each
+overrun run of an invocation, before its rows (a blank line, then " EARLY
+EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN"; vantrel now sends
+that line to standard output when the results file receives rows), are
+skipped with one warning per file.
 """
 
 import concurrent.futures
@@ -116,9 +118,9 @@ class NotAResultsTable(ResultsFormatError):
 # The start of the header line that begins every results table.
 HEADER_START = "#stdev_cutoff\tN_runs\t"
 
-# The line that reports a run reaching the trial limit, as it lands in a
-# table (after a blank line) when the first results stream is the results
-# file that receives the rows.
+# The line that reports a run reaching the trial limit, as earlier versions
+# of vantrel put it into a table (after a blank line) when the results file
+# that received the rows was the first results stream.
 EARLY_EXIT_LINE = re.compile(
     r" EARLY EXIT:  curr_trial = \d+ >= \d+ = MAX_TRIALS_PER_RUN\Z")
 
