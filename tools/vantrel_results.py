@@ -309,17 +309,19 @@ def find_companion(name, explicit=None, error=None):
     """Path of the companion program `name` (vantrel, vantrel-target,
     vantrel-exact).
 
-    `explicit` when given; else one beside these tools (an installed
-    prefix's bin/), one on PATH, or one in the source tree's build-release/
-    or build/ folder, in that order. Raises `error` (an exception class,
+    `explicit` when given (made absolute: a relative name means the file
+    from the current folder, wherever the program is then run from, and
+    not one on PATH); else one beside these tools (an installed prefix's
+    bin/), one on PATH, or one in the source tree's build-release/ or
+    build/ folder, in that order. Raises `error` (an exception class,
     TargetError by default) when there is none.
     """
     error = error or TargetError
     option = "--" + name
     if explicit:
-        if not os.access(explicit, os.X_OK):
+        if not (os.path.isfile(explicit) and os.access(explicit, os.X_OK)):
             raise error("no %s program at %s" % (name, explicit))
-        return explicit
+        return os.path.abspath(explicit)
     found = sibling_program(name)
     if found:
         return found

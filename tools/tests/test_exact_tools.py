@@ -111,6 +111,58 @@ class ExactToolsTest(unittest.TestCase):
                 "and |z_sd| at most 4, every run distinct\n", ""),
             (done.returncode, done.stdout, done.stderr))
 
+    def test_check_takes_a_sweeps_distinct_runs_from_its_point_table(self):
+        # The sweep counted each point's distinct runs: check runs no
+        # invocation again for its rows (this vantrel runs nothing).
+        done = support.sweep(self.dir, ["r.txt", "n_repeats=3000", "seed=31"])
+        self.assertEqual(0, done.returncode, done.stderr)
+        failing = os.path.join(self.dir, "failing-vantrel")
+        support.write(failing, "#!/bin/sh\nexit 1\n")
+        os.chmod(failing, 0o755)
+        outputs = []
+        for vantrel in (support.VANTREL, failing):
+            done = self.tool(support.RESULTS, [
+                "check", "--vantrel", vantrel, "--vantrel-exact",
+                support.VANTREL_EXACT, "r.txt"])
+            outputs.append((done.returncode, done.stdout, done.stderr))
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(1, outputs[0][0], outputs[0])
+        self.assertIn(": a seed cycle: z_mean 1.03, z_sd 0.78, 2808 of 3000 runs distinct",
+                      outputs[0][1])
+        # Without the point table the invocation is run again.
+        os.remove(os.path.join(self.dir, "r.txt.points.tsv"))
+        done = self.tool(support.RESULTS, [
+            "check", "--vantrel", failing, "--vantrel-exact", support.VANTREL_EXACT,
+            "r.txt"])
+        self.assertEqual(2, done.returncode, done.stderr)
+        self.assertIn("vantrel failed again on", done.stderr)
+
+    def test_programs_named_relative_to_the_current_folder(self):
+        # A program named by a relative path, or by a bare name, is that
+        # file in the current folder, also where the tool runs it from a
+        # scratch folder; a folder is no program.
+        self.results("r.txt", long_form(300, 2, 2, 5, "r.txt"))
+        os.mkdir(os.path.join(self.dir, "bin"))
+        programs = {"vantrel": support.VANTREL, "vantrel-exact": support.VANTREL_EXACT,
+                    "vantrel-target": support.VANTREL_TARGET}
+        for name, path in programs.items():
+            os.symlink(path, os.path.join(self.dir, name))
+            os.symlink(path, os.path.join(self.dir, "bin", name))
+        for command, names in (("check", ("vantrel", "vantrel-exact")),
+                               ("csv", ("vantrel-target", "vantrel-exact"))):
+            def run(form):
+                options = [text for name in names
+                           for text in ("--" + name, form % {"name": name})]
+                done = self.tool(support.RESULTS, [command] + options + ["r.txt"])
+                return done.returncode, done.stdout, done.stderr
+            absolute = run(os.path.join(self.dir, "%(name)s"))
+            self.assertIn(absolute[0], (0, 1), absolute)
+            for form in ("bin/%(name)s", "%(name)s", "./bin/../%(name)s"):
+                self.assertEqual(absolute, run(form), (command, form))
+            self.assertEqual(
+                (2, "", "vantrel-results: error: no %s program at bin\n" % names[0]),
+                run("bin"))
+
     def test_sweep_exact_answers_the_grid_in_grid_order(self):
         done = support.sweep(self.dir, [
             "--exact", "--vantrel-exact", support.VANTREL_EXACT,

@@ -8,6 +8,7 @@ import shlex
 import pty
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -394,6 +395,31 @@ class ResumeTest(support.ScratchFolderTest):
         self.assertIn("%s exists and is not a sweep's work folder" % folder,
                       completed.stderr)
         self.assertEqual([], os.listdir(folder))
+
+    def test_a_damaged_work_folder_is_one_line(self):
+        # A sweep.json or points.txt that a sweep did not write so is
+        # named in one line by --status and --collect, and a sweep.json so
+        # by --resume too (points.txt it reads only once sweep.json shows
+        # the sweep unfinished).
+        settings = ["r.txt", "n_repeats=20", "seed=1,2"]
+        completed = support.sweep(self.dir, ["--keep-workdir"] + settings)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        kept = os.path.join(self.dir, "r.txt.sweep")
+        os.rename(kept, os.path.join(self.dir, "kept"))
+        for name, text, why in (
+                ("sweep.json", "[1, 2]\n", "it is not a sweep's state"),
+                ("sweep.json", '{"results": 5}\n', "it is not a sweep's state"),
+                ("points.txt", "1\tabs\t20 12\n", "a line of points.txt is not a point"),
+                ("points.txt", "junk\n", "a line of points.txt is not a point")):
+            shutil.rmtree(kept, ignore_errors=True)
+            shutil.copytree(os.path.join(self.dir, "kept"), kept, symlinks=True)
+            support.write(os.path.join(kept, name), text)
+            for options in [["--status", kept], ["--collect", kept]] + (
+                    [["--resume"] + settings] if name == "sweep.json" else []):
+                completed = support.sweep(self.dir, options)
+                self.assertEqual(2, completed.returncode, (name, text, options))
+                self.assertIn(why, completed.stderr, (name, text, options))
+                self.assertNotIn("Traceback", completed.stderr)
 
     def test_resume_counts_only_the_rows_this_sweep_made(self):
         # Rows of seeds 1 and 2 from an earlier sweep are in the file; this
