@@ -772,6 +772,28 @@ def add_exact_columns(rows, finder=None):
     return rows
 
 
+# Text that a spreadsheet would take for a formula when a cell starts so.
+FORMULA_STARTS = ("=", "+", "-", "@")
+
+
+def csv_cell(value):
+    """A value as a cell of the tools' CSV tables, which R's read.csv,
+    pandas' read_csv and spreadsheets read: NA for None and not-a-number,
+    Inf and -Inf, other floats in full; text that a spreadsheet would take
+    for a formula gets a "'" in front."""
+    if value is None:
+        return "NA"
+    if isinstance(value, float):
+        if math.isnan(value):
+            return "NA"
+        if math.isinf(value):
+            return "Inf" if value > 0 else "-Inf"
+        return repr(value)
+    if isinstance(value, str) and value.startswith(FORMULA_STARTS):
+        return "'" + value
+    return str(value)
+
+
 def describe_row(row):
     """The settings of a row in a few words, for messages."""
     return ("%s %d+%d changepoints, steps %g then %g from %g, pfn_opt %d "

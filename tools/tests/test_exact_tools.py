@@ -208,6 +208,18 @@ class ExactToolsTest(unittest.TestCase):
             for name, value in exact.items():
                 self.assertEqual(value, float(row[name]), name)
 
+    def test_sweep_exact_csv_keeps_a_file_name_from_being_a_formula(self):
+        # The file name is text, so it is escaped as vantrel-results csv
+        # escapes it; the other settings are numbers and stay as given.
+        support.write(os.path.join(self.dir, "=c.txt"), support.LINEAR_COEFFS)
+        done = support.sweep(self.dir, [
+            "--exact", "--csv", "--vantrel-exact", support.VANTREL_EXACT,
+            "n_repeats=100", "starting_step_size=+4", "pfn_coefficient_filename==c.txt"])
+        self.assertEqual((0, ""), (done.returncode, done.stderr))
+        row = list(csv.reader(io.StringIO(done.stdout)))[1]
+        self.assertEqual(["20", "12", "100", "36", "+4", "2", "2", "2", "1", "1", "'=c.txt"],
+                         row[:11])
+
     def test_sweep_exact_reports_a_point_it_cannot_answer(self):
         done = support.sweep(self.dir, [
             "--exact", "--csv", "--vantrel-exact", support.VANTREL_EXACT,
