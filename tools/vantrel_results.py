@@ -30,9 +30,11 @@ read_results raises NotAResultsTable naming that line. Within a table, a
 malformed line (a row cut short by a full disk, two rows run together) is
 skipped with a warning on standard error naming its file and line;
 read_results(path, strict=True) raises ResultsFormatError instead. The
-early-exit lines that each overrun run of an invocation put into the table
-before its rows (a blank line, then " EARLY EXIT:  curr_trial = 384 >= 384
-= MAX_TRIALS_PER_RUN") are skipped with one warning per file.
+early-exit lines that earlier versions of vantrel put into a table for each
+overrun run of an invocation, before its rows (a blank line, then " EARLY
+EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN"; vantrel now sends
+that line to standard output when the results file receives rows), are
+skipped with one warning per file.
 """
 
 import concurrent.futures
@@ -116,11 +118,25 @@ class NotAResultsTable(ResultsFormatError):
 # The start of the header line that begins every results table.
 HEADER_START = "#stdev_cutoff\tN_runs\t"
 
-# The line that reports a run reaching the trial limit, as it lands in a
-# table (after a blank line) when the first results stream is the results
-# file that receives the rows.
+# The line that reports a run reaching the trial limit, as earlier versions
+# of vantrel put it into a table (after a blank line) when the results file
+# that received the rows was the first results stream.
 EARLY_EXIT_LINE = re.compile(
     r" EARLY EXIT:  curr_trial = \d+ >= \d+ = MAX_TRIALS_PER_RUN\Z")
+
+
+# vantrel's warning, on standard error, when an invocation's seed chain
+# fell into a cycle: "Warning: run R starts from the seed of run Q; ...,
+# so only D of the N runs are distinct."
+SEED_CYCLE_WARNING = re.compile(
+    r"^Warning: .*so only (\d+) of the (\d+) runs are distinct\.$", re.MULTILINE)
+
+
+def distinct_runs_warned(text):
+    """The distinct runs that the seed-cycle warning in vantrel's output
+    `text` names; None when it has no such warning."""
+    found = SEED_CYCLE_WARNING.search(text)
+    return int(found.group(1)) if found else None
 
 
 def is_early_exit_line(line):

@@ -137,6 +137,23 @@ class ExactToolsTest(unittest.TestCase):
         self.assertEqual(2, done.returncode, done.stderr)
         self.assertIn("vantrel failed again on", done.stderr)
 
+    def test_sweep_options_of_the_other_mode_are_refused(self):
+        # An option the sweep would not read is refused, not ignored.
+        for options, message in (
+                (["--exact", "--keep-workdir"], "--keep-workdir does not go with --exact"),
+                (["--exact", "--collect", "w"], "--collect does not go with --exact"),
+                (["--exact", "--tasks", "3"], "--tasks does not go with --exact"),
+                (["--exact", "--wait"], "--wait does not go with --exact"),
+                (["--csv", "r.txt"], "--csv only go with --exact"),
+                (["--vantrel-exact", support.VANTREL_EXACT, "r.txt"],
+                 "--vantrel-exact only go with --exact")):
+            done = support.sweep(self.dir, options + ["n_repeats=10"])
+            self.assertEqual(
+                (2, "", "vantrel-sweep: error: %s\n"
+                        "vantrel-sweep: nothing was run or written\n" % message),
+                (done.returncode, done.stdout, done.stderr), options)
+        self.assertEqual(["always.txt", COEFFS], sorted(os.listdir(self.dir)))
+
     def test_programs_named_relative_to_the_current_folder(self):
         # A program named by a relative path, or by a bare name, is that
         # file in the current folder, also where the tool runs it from a

@@ -286,8 +286,8 @@ class NotAResultsTableTest(unittest.TestCase):
                     os.unlink(table)
 
     def test_old_tables_early_exit_lines_are_accepted(self):
-        # An overrun's early-exit line in the first results stream lands
-        # in a table between the header and the rows.
+        # Earlier versions of vantrel put an overrun's early-exit line into
+        # the table between the header and the rows.
         with tempfile.TemporaryDirectory(prefix="vantrel-sweep-table-") as top:
             results = os.path.join(top, "r.txt")
             header, row, cutoff_row = self.table_of_the_program(top, "r.txt")
