@@ -331,6 +331,27 @@ class CommandLineTest(unittest.TestCase):
                               completed.stderr)
             self.assertEqual([], os.listdir(top))
 
+    def test_a_program_that_cannot_run_is_one_line(self):
+        # An executable file that is no program: the trial runs, and
+        # --exact's calls, name it.
+        with tempfile.TemporaryDirectory(prefix="vantrel-sweep-cli-") as top:
+            support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"),
+                          support.LINEAR_COEFFS)
+            text = os.path.join(top, "text")
+            support.write(text, "not a program\n")
+            os.chmod(text, 0o755)
+            for options, message in (
+                    (["--vantrel", text, "r.txt"], "cannot run %s: Exec format error" % text),
+                    (["--exact", "--vantrel-exact", text],
+                     "%s: Exec format error" % text)):
+                completed = support.run_tool(support.SWEEP, options + ["n_repeats=10"], top)
+                self.assertEqual(
+                    (2, "", "vantrel-sweep: error: %s" % message),
+                    (completed.returncode, completed.stdout,
+                     completed.stderr.splitlines()[0]), options)
+                self.assertNotIn("Traceback", completed.stderr)
+                self.assertEqual(["test_pfn_coeffs_pfn1.txt", "text"], sorted(os.listdir(top)))
+
 
 class ResumeTest(support.ScratchFolderTest):
 
