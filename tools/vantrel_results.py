@@ -581,11 +581,26 @@ def read_point_table(path):
             else:
                 fields = line.split("\t")
                 if len(fields) == len(POINT_TABLE_COLUMNS) and number > 1:
-                    points.append(dict(zip(POINT_TABLE_COLUMNS, fields)))
-                    continue
+                    point = dict(zip(POINT_TABLE_COLUMNS, fields))
+                    if is_point_line(point):
+                        points.append(point)
+                        continue
             raise NotAResultsTable("%s is not a point table: line %d is %s"
                                    % (path, number, shown_line(line)))
     return points
+
+
+def is_point_line(point):
+    """Whether a point table line's values ({column: text}) are what the
+    sweep writes: settings the rows can show, a status, and counts."""
+    try:
+        point_row_settings(point)
+        for name in ("overruns", "distinct_runs"):
+            if point[name] != "NA":
+                int(point[name])
+    except ValueError:
+        return False
+    return point["status"] in ("ok", "gave_up")
 
 
 def point_row_settings(values):

@@ -9,8 +9,8 @@ import tempfile
 import unittest
 
 import support
-from vantrel_results import (COLUMNS, NotAResultsTable, ResultsFormatError,
-                             read_results)
+from vantrel_results import (COLUMNS, POINT_TABLE_HEADER, NotAResultsTable,
+                             ResultsFormatError, read_point_table, read_results)
 
 HEADER = (
     "#stdev_cutoff\tN_runs\tout_of_possible_N_runs\tpercentage_of_runs\t"
@@ -149,6 +149,23 @@ class ReaderTest(unittest.TestCase):
             self.assertEqual("", warnings.getvalue())
         support.write(self.path("empty.txt"), "")
         self.assertEqual([], read_results(self.path("empty.txt")))
+
+    def test_a_point_line_the_sweep_would_not_write_is_refused(self):
+        settings = "20\t12\t10\t36\t4\t2\t2\t2\t1\t6\t0\t4\t1\t1\tc.txt"
+        good = settings + "\tok\t0\t10\t"
+        support.write(self.path("p.tsv"), POINT_TABLE_HEADER + "\n" + good + "\n")
+        self.assertEqual([("ok", "0", "10")], [
+            (point["status"], point["overruns"], point["distinct_runs"])
+            for point in read_point_table(self.path("p.tsv"))])
+        for line in (settings + "\tok\t0\tten\t",       # a count not a number
+                     settings + "\tfine\t0\t10\t",      # no status of the sweep's
+                     good.replace("\t36\t", "\thigh\t"),  # a level not a number
+                     good.replace("\t4\t1\t1\t", "\t4\tx\t1\t")):  # nor a seed
+            support.write(self.path("p.tsv"), POINT_TABLE_HEADER + "\n" + line + "\n")
+            with self.assertRaises(NotAResultsTable) as caught:
+                read_point_table(self.path("p.tsv"))
+            self.assertEqual("%s is not a point table: line 2 is %r"
+                             % (self.path("p.tsv"), line), str(caught.exception))
 
     def test_rows_written_by_the_program(self):
         # A linear set padded to five values (pfn_opt 1 reads the first two)
