@@ -425,8 +425,12 @@ class TargetFinder:
 
     def _outcome(self, completed, expt_opt, adaptive_opt, pfn_opt, function):
         if completed.returncode == 0:
-            percent, level = completed.stdout.split("\t")
-            return float(percent), float(level)
+            try:
+                percent, level = completed.stdout.split("\t")
+                return float(percent), float(level)
+            except ValueError:
+                raise TargetError("vantrel-target printed %r, not its line"
+                                  % completed.stdout[:200]) from None
         # The rule still tracks its percentage where the function never
         # gets there: 0.5^(1/n), n the correct answers in a row it needs.
         in_a_row = CORRECT_IN_A_ROW.get(adaptive_opt)

@@ -149,7 +149,13 @@ class DerivedAndCsvTest(unittest.TestCase):
 
     def test_missing_file_and_missing_vantrel_target(self):
         support.write(self.path("r.txt.points.tsv"), "n_repeats\n")
+        support.write(self.path("chatty"), "#!/bin/sh\necho hello\n")
+        os.chmod(self.path("chatty"), 0o755)
         cases = [
+            # A program that does not print vantrel-target's line.
+            (["csv", "--vantrel-target", self.path("chatty"),
+              "--vantrel-exact", support.VANTREL_EXACT, "s"],
+             "vantrel-results: error: vantrel-target printed 'hello\\n', not its line\n"),
             (["csv", "--vantrel-target", support.VANTREL_TARGET,
               "--vantrel-exact", support.VANTREL_EXACT, "none.txt"],
              "vantrel-results: error: no results file none.txt"),
