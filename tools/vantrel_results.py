@@ -629,7 +629,7 @@ def point_row_keys(values):
     unlimited pass, then the cutoff pass, both in the results file itself
     (suffix "") or, with save_separately_flag 1, one in each split file."""
     unlimited, cutoff = point_row_settings(values)
-    if values["save_separately_flag"] == "1":
+    if int(values["save_separately_flag"]) == 1:
         return [(UNLIMITED_SUFFIX, unlimited), (CUTOFF_SUFFIX, cutoff)]
     return [("", unlimited), ("", cutoff)]
 

@@ -110,6 +110,23 @@ class SweepTest(unittest.TestCase):
     def test_rows_equal_lone_runs(self):
         self.check_sweep([])
 
+    def test_split_flag_written_as_another_integer(self):
+        # vantrel reads "+1" and "01" as 1: the rows go to the split pair.
+        split = {}
+        for flag in ("1", "+1", "01"):
+            folder = os.path.join(self.dir, "flag" + flag)
+            os.mkdir(folder)
+            completed = support.sweep(folder, [
+                "r.txt", "n_repeats=20", "save_separately_flag=" + flag,
+                "pfn_coefficient_filename=../coeffs/linear.txt"])
+            self.assertEqual(0, completed.returncode, completed.stderr)
+            split[flag] = [support.read_lines(os.path.join(folder, "r.txt" + suffix))
+                           for suffix in SPLIT]
+            self.assertEqual(sorted(["r.txt" + suffix for suffix in SPLIT] + ["r.txt.points.tsv"]),
+                             sorted(os.listdir(folder)))
+        self.assertEqual(split["1"], split["+1"])
+        self.assertEqual(split["1"], split["01"])
+
     def test_coefficient_names_reach_the_rows_as_given(self):
         up = "../%s/coeffs/linear.txt" % os.path.basename(self.dir)
         os.mkdir(os.path.join(self.dir, "grids", "u"))
