@@ -511,6 +511,29 @@ class ResumeTest(support.ScratchFolderTest):
         self.assertEqual(self.reference(settings[1:]), self.results())
 
 
+    def test_a_point_cut_short_after_its_rows_runs_again(self):
+        # Ctrl-C between a point's rows and its exit status line leaves its
+        # overruns unknown: --resume runs it again, so that the point table
+        # is the uninterrupted sweep's.
+        wrapper = support.failing_vantrel(self.dir)
+        settings = ["r.txt", "n_repeats=50", "seed=1,2,3"]
+        self.assertEqual(1, support.sweep(self.dir, settings, wrapper).returncode)
+        logs = os.path.join(self.dir, "r.txt.sweep", "logs")
+        for name in os.listdir(logs):
+            path = os.path.join(logs, name)
+            with open(path, encoding="utf-8") as stream:
+                text = stream.read()
+            support.write(path, text.replace("== point 1: exit status 0\n", ""))
+        os.remove(os.path.join(self.dir, "fail"))
+        completed = support.sweep(self.dir, ["--resume"] + settings, wrapper)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertIn("1 of 3 points have their rows already; running the "
+                      "other 2", completed.stderr)
+        self.assertEqual(self.reference(settings[1:]), self.results())
+        self.assertEqual(support.read(os.path.join(self.dir, "reference", "r.txt.points.tsv")),
+                         support.read(os.path.join(self.dir, "r.txt.points.tsv")))
+
+
 class GaveUpTest(unittest.TestCase):
     """A point whose runs overrun eleven times is a result without rows."""
 
