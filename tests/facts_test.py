@@ -94,6 +94,9 @@ class Facts(unittest.TestCase):
                             "tools/vantrel-sweep: %s is %s, vantrel's default %s"
                             % (name, kept.group(1), want))
 
+        # The reader names the positions of a sweep's point table.
+        self.assertEqual(POSITIONS, vantrel_results.POSITION_NAMES)
+
     def test_rules(self):
         rules = cxx_rules()
         self.assertEqual({2, -2, 3, -3, 4, -4, 999}, set(rules))
