@@ -1,9 +1,11 @@
 #include "helpers.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -75,6 +77,22 @@ std::string read_text(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+CommandOutput run_command_in(const std::filesystem::path& cwd, const std::string& program,
+                             const std::string& args) {
+  const ScopedTempDir captured;
+  const std::filesystem::path out = captured.path() / "stdout.txt";
+  const std::filesystem::path err = captured.path() / "stderr.txt";
+  const std::string cmd = "cd '" + cwd.string() + "' && '" + program + "' " + args + " >'" +
+                          out.string() + "' 2>'" + err.string() + "' </dev/null";
+  const int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(out), read_text(err)};
+}
+
+std::string whole_seconds_as_zero(const std::string& out) {
+  static const std::regex taken("\nTime taken = [0-9]+ seconds\n");
+  return std::regex_replace(out, taken, "\nTime taken = 0 seconds\n");
 }
 
 const char* const EXPECTED_RESULTS_HEADER =

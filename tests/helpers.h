@@ -1,6 +1,6 @@
 #pragma once
 // Shared test helpers: an in-memory FILE*, a capture of a standard stream,
-// a temporary folder, and file reading.
+// a temporary folder, file reading, and a program run as a process.
 
 #include <cstdio>
 #include <filesystem>
@@ -62,6 +62,24 @@ class ScopedTempDir {
 
 /// Whole contents of a file, or "" when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
+
+/// What a finished command printed, and its exit status (-1 when a signal
+/// ended it).
+struct CommandOutput {
+  int status;
+  std::string out, err;
+};
+
+/// Runs `'program' args` through the shell in the folder cwd, standard
+/// input from /dev/null; args may hold redirections of its own. What it
+/// prints is kept in a folder of its own, so cwd gains no file.
+/// Example: run_command_in(dir, VANTREL_BIN, "20 12 20 36 4 2 2 2 1 6 0 3 1 1 c.txt").
+CommandOutput run_command_in(const std::filesystem::path& cwd, const std::string& program,
+                             const std::string& args);
+
+/// The program's closing "Time taken = N seconds" line read as 0 seconds:
+/// a run may straddle a tick of the clock.
+std::string whole_seconds_as_zero(const std::string& out);
 
 /// The header line a new results file starts with, without its line feed,
 /// written out here independently of the program's own constant.

@@ -28,10 +28,8 @@ using test_support::fields_of;
 using test_support::lines_of;
 using test_support::read_text;
 
-struct Invocation {
-  int status;
-  std::string out, err;
-};
+using Invocation = test_support::CommandOutput;
+using test_support::whole_seconds_as_zero;
 
 const char* const DEFAULT_COEFFS =
     "# vantrel default psychometric function: linear, percent correct falls with level\n"
@@ -55,8 +53,6 @@ const std::string HEADER = std::string(test_support::EXPECTED_RESULTS_HEADER) + 
 
 const char* const CLOSING = "\nTime taken = 0 seconds\nAll done\n";
 
-std::string whole_seconds_as_zero(const std::string& out);
-
 class VantrelBinary : public ::testing::Test {
  protected:
   void SetUp() override { write("test_pfn_coeffs_pfn1.txt", DEFAULT_COEFFS); }
@@ -67,15 +63,8 @@ class VantrelBinary : public ::testing::Test {
   bool exists(const std::string& name) const { return fs::exists(dir() / name); }
 
   Invocation run(const std::string& args, const fs::path& cwd = {}) {
-    const fs::path where = cwd.empty() ? dir() : cwd;
-    const std::string cmd = "cd '" + where.string() + "' && '" VANTREL_BIN "' " + args + " >'" +
-                            (dir() / "stdout.txt").string() + "' 2>'" +
-                            (dir() / "stderr.txt").string() + "' </dev/null";
-    const int raw = std::system(cmd.c_str());
-    Invocation inv{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
-                   whole_seconds_as_zero(read("stdout.txt")), read("stderr.txt")};
-    fs::remove(dir() / "stdout.txt");
-    fs::remove(dir() / "stderr.txt");
+    Invocation inv = test_support::run_command_in(cwd.empty() ? dir() : cwd, VANTREL_BIN, args);
+    inv.out = whole_seconds_as_zero(inv.out);
     return inv;
   }
 
@@ -108,12 +97,6 @@ std::string small_args(int display_opt, const std::string& results = "", int sav
                      std::to_string(display_opt) + " 7777777 1 test_pfn_coeffs_pfn1.txt";
   if (!results.empty()) args += " " + results;
   return args;
-}
-
-// A run may straddle a tick of the clock; the seconds taken are not compared.
-std::string whole_seconds_as_zero(const std::string& out) {
-  static const std::regex taken("\nTime taken = [0-9]+ seconds\n");
-  return std::regex_replace(out, taken, "\nTime taken = 0 seconds\n");
 }
 
 std::string end_seed_of(const std::string& report) {

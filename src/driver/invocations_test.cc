@@ -19,26 +19,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outputs {
-  int status;
-  std::string out, err;
-};
-
-std::string whole_seconds_as_zero(const std::string& out) {
-  static const std::regex taken("\nTime taken = [0-9]+ seconds\n");
-  return std::regex_replace(out, taken, "\nTime taken = 0 seconds\n");
-}
+using Outputs = test_support::CommandOutput;
+using test_support::whole_seconds_as_zero;
 
 // The program as a process of its own, in a fresh folder holding c.txt.
 Outputs run_alone(const std::string& args, const std::string& coefficients) {
   test_support::ScopedTempDir dir;
   dir.write_file("c.txt", coefficients);
-  const std::string cmd = "cd '" + dir.path().string() + "' && '" VANTREL_BIN "' " + args +
-                          " >out.txt 2>err.txt </dev/null";
-  const int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
-          whole_seconds_as_zero(test_support::read_text(dir.path() / "out.txt")),
-          test_support::read_text(dir.path() / "err.txt")};
+  Outputs got = test_support::run_command_in(dir.path(), VANTREL_BIN, args);
+  got.out = whole_seconds_as_zero(got.out);
+  return got;
 }
 
 // run_vantrel on each command line in turn, in this process, in a fresh

@@ -18,32 +18,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Output {
-  int status;
-  std::string out, err;
-};
+using Output = test_support::CommandOutput;
 
 // Run vantrel with args in a fresh folder holding a copy of the example file.
 Output run_on_example(const std::string& file, const std::string& args) {
   test_support::ScopedTempDir dir;
   fs::copy_file(test_support::EXAMPLES_DIR / file, dir.path() / file);
-  const std::string cmd = "cd '" + dir.path().string() + "' && '" VANTREL_BIN "' " + args + " " +
-                          file + " >out.txt 2>err.txt </dev/null";
-  const int raw = std::system(cmd.c_str());
-  static const std::regex taken("\nTime taken = [0-9]+ seconds\n");
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
-          std::regex_replace(test_support::read_text(dir.path() / "out.txt"), taken,
-                             "\nTime taken = 0 seconds\n"),
-          test_support::read_text(dir.path() / "err.txt")};
+  Output got = test_support::run_command_in(dir.path(), VANTREL_BIN, args + " " + file);
+  got.out = test_support::whole_seconds_as_zero(got.out);
+  return got;
 }
 
-const char* const HEADER =
-    "#stdev_cutoff\tN_runs\tout_of_possible_N_runs\tpercentage_of_runs\tstarting_level\t"
-    "starting_step_size\tfinal_step_size\tmean\tstderr\tstdev\tglobal_min\tglobal_max\t"
-    "rms_stdev\tinitial_changepoints\tfinal_changepoints\tmean_start\tstdev_start\tmean_end\t"
-    "stdev_end\tmean_length\tstdev_length\tmin_array_end\tmax_array_end\tseed_at_start\t"
-    "seed_at_end\texpt_opt\texpt_name\tadaptive_opt\tadaptive_name\tpfn_opt\tpfn_name\t"
-    "pfn_coefficient_filename\tcoeff_set_idx\tpfn_coefficients...\n";
+const std::string HEADER = std::string(test_support::EXPECTED_RESULTS_HEADER) + "\n";
 
 // The default staircase on the logistic without lapses, with its report.
 TEST(LapseObservers, LogisticReport) {

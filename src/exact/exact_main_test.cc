@@ -21,10 +21,7 @@ using test_support::read_text;
 
 const fs::path EXAMPLES = fs::path(VANTREL_SOURCE_DIR) / "examples";
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using Outcome = test_support::CommandOutput;
 
 class ExactProgram : public ::testing::Test {
  protected:
@@ -34,14 +31,7 @@ class ExactProgram : public ::testing::Test {
   }
 
   Outcome run(const char* program, const std::string& args) {
-    const fs::path out = temp_.path() / "stdout.txt", err = temp_.path() / "stderr.txt";
-    const std::string cmd = "cd '" + temp_.path().string() + "' && '" + program + "' " + args +
-                            " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
-    const int raw = std::system(cmd.c_str());
-    Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(out), read_text(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return o;
+    return test_support::run_command_in(temp_.path(), program, args);
   }
 
   test_support::ScopedTempDir temp_;

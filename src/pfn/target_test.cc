@@ -118,17 +118,10 @@ TEST(FindTargetLevel, EdgesOfTheSearch) {
   }
 }
 
-struct Invocation {
-  int status;
-  std::string out, err;
-};
+using Invocation = test_support::CommandOutput;
 
 Invocation run_target(const test_support::ScopedTempDir& dir, const std::string& args) {
-  const std::string cmd = "cd '" + dir.path().string() + "' && '" VANTREL_TARGET_BIN "' " + args +
-                          " >out.txt 2>err.txt";
-  const int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test_support::read_text(dir.path() / "out.txt"),
-          test_support::read_text(dir.path() / "err.txt")};
+  return test_support::run_command_in(dir.path(), VANTREL_TARGET_BIN, args);
 }
 
 TEST(VantrelTarget, PrintsPercentAndLevelOnOneLine) {
