@@ -5,6 +5,7 @@
 #include "pfn/coeff_file.h"
 #include "pfn/select.h"
 #include "staircase/rules.h"
+#include "staircase/run_block.h"
 
 namespace vantrel {
 
@@ -26,11 +27,10 @@ int load_exact_setting(const Params& p, ExactSetting& s) {
     std::fprintf(stderr, "Problems in initialize_pfn().  Early exit.\n\n");
     return -1;
   }
-  int num_correct_needed = 0, num_incorrect_needed = 0, rule_sign = 0;
+  // The rule's numbers as the simulator's run takes them.
+  RunSettings rule;
   NameBuf rule_long_name = "", adaptive_name = "";
-  init_adaptive_params(p.adaptive_opt, num_correct_needed, num_incorrect_needed, rule_sign,
-                       rule_long_name, adaptive_name);
-  if (num_incorrect_needed != 1 || num_correct_needed < 1) {
+  if (!set_run_rule(rule, p.adaptive_opt, rule_long_name, adaptive_name)) {
     std::fprintf(stderr, "vantrel-exact: adaptive_opt %d is not a rule of the table\n",
                  p.adaptive_opt);
     return -1;
@@ -42,8 +42,8 @@ int load_exact_setting(const Params& p, ExactSetting& s) {
   s.final_step_size = p.final_step_size;
   s.n_initial_changepoints = p.n_initial_changepoints;
   s.n_final_changepoints = p.n_final_changepoints;
-  s.num_correct_needed = num_correct_needed;
-  s.rule_sign = rule_sign;
+  s.num_correct_needed = rule.num_correct_needed;
+  s.rule_sign = rule.rule_sign;
   s.n_repeats = p.n_repeats;
   return 0;
 }
