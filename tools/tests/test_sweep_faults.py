@@ -10,6 +10,7 @@ import contextlib
 import fcntl
 import json
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -390,6 +391,19 @@ class PrivateWorkFolderTest(Scratch):
         self.assertFalse(os.path.exists(os.path.join(self.dir, "r.txt")))
 
 
+def tree_of(top):
+    """(path, contents or None for a folder) of everything under top."""
+    found = []
+    for folder, folders, files in os.walk(top):
+        found += [(os.path.join(folder, name), None) for name in folders]
+        found += [
+            (os.path.join(folder, name), support.read(os.path.join(folder, name)))
+            for name in files
+            if not os.path.islink(os.path.join(folder, name))
+        ]
+    return found
+
+
 def limited_file_size(limit):
     return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
@@ -522,16 +536,12 @@ class FaultsDuringCollectTest(Scratch):
 class SetUpCutShortTest(Scratch):
     def test_what_a_cut_short_set_up_left_is_rebuilt(self):
         reference = self.reference(SETTINGS)
-        workdir = os.path.join(self.dir, "r.txt.sweep")
         building = os.path.join(self.dir, ".r.txt.sweep.new-abc123")
         removing = os.path.join(self.dir, ".r.txt.sweep.removing-abc123")
         cases = [
             # A folder killed while being built, or while being removed.
             [(building, ["sweep.lock", "points.txt", "tasks/"])],
             [(removing, ["sweep.lock", "rows/", "logs/"])],
-            # What earlier versions left: no sweep.json.
-            [(workdir, ["points.txt", "tasks/", "rows/"])],
-            [(workdir, ["sweep.lock", "run/"])],
         ]
         for left in cases:
             for folder, names in left:
@@ -553,11 +563,57 @@ class SetUpCutShortTest(Scratch):
             for name in ("r.txt", "r.txt.points.tsv"):
                 os.remove(os.path.join(self.dir, name))
 
+    def test_a_folder_the_sweep_did_not_make_is_never_removed(self):
+        workdir = os.path.join(self.dir, "r.txt.sweep")
+        kept = os.path.join(self.dir, "kept")
+        completed = self.sweep(["--keep-workdir", "--workdir", kept, "k.txt"] + SETTINGS)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        # (what stands at the work folder's place, the names in it)
+        cases = [
+            # Only names a work folder uses, and the user's notes.
+            (None, ["logs/", "run/", "logs/notes.txt"]),
+            # No sweep.json: no sweep made it whole.
+            (None, ["points.txt", "tasks/", "rows/"]),
+            (None, ["sweep.lock", "run/"]),
+            # A collected sweep's folder, kept, where the user put notes.
+            (kept, ["notes.txt"]),
+            (kept, ["logs/notes.txt"]),
+        ]
+        for number, (copy_of, names) in enumerate(cases):
+            if copy_of:
+                shutil.copytree(copy_of, workdir, symlinks=True)
+            else:
+                os.mkdir(workdir, 0o700)
+            for name in names:
+                path = os.path.join(workdir, name)
+                if name.endswith("/"):
+                    os.mkdir(path)
+                else:
+                    support.write(path, "mine %d\n" % number)
+            before = sorted(tree_of(workdir))
+            for options in ([], ["--resume"], ["--dry-run"]):
+                completed = self.sweep(options + ["r.txt"] + SETTINGS)
+                self.assertEqual(2, completed.returncode, (names, options))
+                self.assertRegex(
+                    completed.stderr,
+                    r"\Avantrel-sweep: error: [^\n]*%s[^\n]*\n\Z" % re.escape(workdir),
+                    (names, options),
+                )
+                self.assertEqual(before, sorted(tree_of(workdir)), (names, options))
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "r.txt")))
+            shutil.rmtree(workdir)
+
     def test_a_folder_another_sweep_is_building_is_left_alone(self):
         # Made a moment ago, before its sweep could make its lock file.
         building = os.path.join(self.dir, ".r.txt.sweep.new-xyz789")
         os.mkdir(building, 0o700)
         support.write(os.path.join(building, "points.txt"), "")
+        completed = self.sweep(["r.txt"] + SETTINGS)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertEqual(["points.txt"], os.listdir(building))
+        # Long left without a lock file, yet not empty: not the sweep's.
+        os.utime(building, (time.time() - 3600, time.time() - 3600))
+        os.remove(os.path.join(self.dir, "r.txt"))
         completed = self.sweep(["r.txt"] + SETTINGS)
         self.assertEqual(0, completed.returncode, completed.stderr)
         self.assertEqual(["points.txt"], os.listdir(building))

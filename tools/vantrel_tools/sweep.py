@@ -15,16 +15,21 @@ from .slurm import queued_jobs, run_on_slurm
 from .tasks import write_points
 from .workdir import (
     build_workdir,
-    check_workdir_is_private,
     claim_workdir,
     is_sweeps_folder,
     load_state,
-    looks_half_built,
+    foreign_name,
     read_state,
     release,
     remove_stale_temporaries,
     remove_workdir,
     save_state,
+)
+
+
+NOT_A_WORKDIR = (
+    "work folder %s exists and is not a sweep's work folder; move it away, or name another "
+    "with --workdir"
 )
 
 
@@ -43,20 +48,8 @@ def open_workdir(workdir, resume, dry_run):
                 )
             return None
         if os.path.isdir(workdir) and not os.path.islink(workdir) and not is_sweeps_folder(workdir):
-            try:
-                if not looks_half_built(workdir):
-                    # Never write into, nor remove, a folder the sweep did
-                    # not make.
-                    raise Refused(
-                        "work folder %s exists and is not a " "sweep's work folder" % workdir
-                    )
-                check_workdir_is_private(workdir)
-            except FileNotFoundError:
-                continue  # removed meanwhile
-            if not dry_run:
-                remove_workdir(workdir)
-                continue
-            return None
+            # Never write into, nor remove, a folder the sweep did not make.
+            raise Refused(NOT_A_WORKDIR % workdir)
         descriptor = claim_workdir(workdir)
         if descriptor is None:
             continue  # removed meanwhile by the sweep that ended
@@ -71,11 +64,9 @@ def open_workdir(workdir, resume, dry_run):
                 % (workdir, getattr(error, "strerror", None) or error)
             ) from None
         if before is None:
-            if dry_run:
-                return descriptor
-            remove_workdir(workdir)
+            # A sweep's folder comes into place whole, with its sweep.json.
             os.close(descriptor)
-            continue
+            raise Refused(NOT_A_WORKDIR % workdir)
         collected = before.get("collected", False)
         if not collected and before.get("jobs") and queued_jobs(before["jobs"]) != {}:
             raise UsageError(
@@ -91,6 +82,13 @@ def open_workdir(workdir, resume, dry_run):
                 "into %s" % (workdir, before.get("results"))
             )
         if collected:
+            foreign = foreign_name(workdir)
+            if foreign:
+                os.close(descriptor)
+                raise Refused(
+                    "work folder %s holds %s, which no sweep wrote; move it away, or remove "
+                    "the folder, to start the sweep anew" % (workdir, foreign)
+                )
             if dry_run:
                 return descriptor
             # A finished sweep's folder, kept for its logs.

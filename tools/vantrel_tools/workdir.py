@@ -4,13 +4,14 @@ import errno
 import fcntl
 import json
 import os
+import re
 import shlex
 import shutil
 import stat
 import tempfile
 import time
 
-from .common import Refused, UsageError, random_letters, write_file
+from .common import CUTOFF, UNLIMITED, Refused, UsageError, random_letters, write_file
 from .grid import NAMES
 
 
@@ -164,7 +165,8 @@ def temporary_names(workdir):
 
 def remove_stale_temporaries(workdir):
     """Remove what a killed sweep left of its folder being built or being
-    removed: a temporary folder of this user whose lock nobody holds."""
+    removed: a temporary folder of this user whose lock nobody holds, or
+    one left empty a while."""
     for folder in temporary_names(workdir):
         try:
             info = os.lstat(folder)
@@ -175,10 +177,11 @@ def remove_stale_temporaries(workdir):
             except Refused:
                 continue  # a sweep is building or removing it now
             except OSError:
-                # No lock file: just made, or its sweep killed at once.
-                if time.time() - info.st_mtime < STALE_SECONDS:
-                    continue
-                descriptor = None
+                # No lock file: just made, or its sweep killed at once,
+                # before it put anything in. Anything else is not its own.
+                if time.time() - info.st_mtime >= STALE_SECONDS:
+                    os.rmdir(folder)
+                continue
             try:
                 shutil.rmtree(folder)
             finally:
@@ -293,13 +296,27 @@ def save_state(workdir, state):
     write_file(os.path.join(workdir, "sweep.json"), json.dumps(state, indent=1) + "\n")
 
 
-def looks_half_built(workdir):
-    """Whether workdir is what an earlier sweep left of a folder it was
-    building or removing: no sweep.json, and nothing but its own names."""
-    names = set(os.listdir(workdir))
-    return (
-        bool(names) and "sweep.json" not in names and names <= set(WORKDIR_FILES + WORKDIR_FOLDERS)
-    )
+# What the sweep writes in the folders of its work folder (run/ holds
+# vantrel's own files besides).
+SWEEP_NAMES = {
+    "logs": re.compile(r"(task-\d+\.log|slurm-.*\.out|joblog\.txt|done\.txt)\Z"),
+    "rows": re.compile(r"task-\d+\.txt(%s|%s)?\Z" % (re.escape(UNLIMITED), re.escape(CUTOFF))),
+    "tasks": re.compile(r"(task-\d+|script|list)\.txt(\.new)?\Z"),
+}
+
+
+def foreign_name(workdir):
+    """The first name in workdir (or in its logs, rows and tasks) that no
+    sweep writes there, or None."""
+    for name in sorted(os.listdir(workdir)):
+        if name not in WORKDIR_FILES + WORKDIR_FOLDERS:
+            return name
+    for sub, pattern in sorted(SWEEP_NAMES.items()):
+        folder = os.path.join(workdir, sub)
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            if not pattern.match(name):
+                return sub + "/" + name
+    return None
 
 
 def release(lock):
