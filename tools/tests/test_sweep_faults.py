@@ -533,6 +533,48 @@ class FaultsDuringCollectTest(Scratch):
             support.write(os.path.join(self.dir, "fail"), "")
 
 
+class DurableJournalTest(Scratch):
+    def test_each_batch_is_begun_on_the_disk_and_done_once_its_rows_are(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        results = os.path.join(self.dir, "r.txt")
+        journal = results + ".sweep/collect.journal"
+        trace = os.path.join(self.dir, "trace.txt")
+        self.interrupted(SETTINGS)
+        completed = subprocess.run(
+            ["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=write,fsync,fdatasync"]
+            + [sys.executable, "-B", support.SWEEP, "--vantrel", support.VANTREL]
+            + ["--resume", "--keep-workdir", "r.txt"]
+            + SETTINGS,
+            cwd=self.dir,
+            env=under_strace_env(),
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            text=True,
+        )
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        # What the collect did to the journal and the results file, in turn.
+        steps = []
+        call = re.compile(r'^\d+ +(write|fsync|fdatasync)\(\d+<([^>]*)>(?:, "(\w*))?')
+        for line in support.read_lines(trace):
+            match = call.match(line)
+            if match and match.group(2) in (journal, results):
+                name = "journal" if match.group(2) == journal else "results"
+                what = match.group(3) or "" if name == "journal" else ""
+                steps.append("%s %s %s" % (name, match.group(1), what))
+        self.assertEqual(
+            [
+                "journal write rows",
+                "journal write begin",
+                "journal fdatasync ",
+                "results write ",
+                "results fdatasync ",
+                "journal write done",
+            ],
+            [step for step in steps if not step.startswith("journal write points")][:6],
+        )
+
+
 class SetUpCutShortTest(Scratch):
     def test_what_a_cut_short_set_up_left_is_rebuilt(self):
         reference = self.reference(SETTINGS)

@@ -36,7 +36,9 @@ class CollectJournal:
         # A record cut short is ended before the next one.
         self.torn = not text.endswith("\n") and text != ""
 
-    def record(self, *fields):
+    def record(self, *fields, durable=False):
+        """Append a record; when durable, it is on the disk on return (a
+        begin record must outlast a power cut before its rows go in)."""
         line = "\t".join(str(field) for field in fields) + "\n"
         try:
             descriptor = os.open(
@@ -47,6 +49,8 @@ class CollectJournal:
             try:
                 write_all(descriptor, (("\n" if self.torn else "") + line).encode("utf-8"))
                 self.torn = False
+                if durable:
+                    os.fdatasync(descriptor)
             except OSError:
                 self.torn = True
                 raise
@@ -135,9 +139,11 @@ def write_rows(path, header, rows, journal, name):
                     readable,
                     data,
                     lambda offset, mended: journal.record(
-                        "begin", name, start, count, offset, int(mended)
+                        "begin", name, start, count, offset, int(mended), durable=True
                     ),
                 )
+                # Done only once the rows outlast a power cut too.
+                os.fdatasync(descriptor)
                 journal.record("done", name, start, count)
             finally:
                 signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
