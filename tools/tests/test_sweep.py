@@ -212,7 +212,8 @@ class BadGridTest(unittest.TestCase):
             ["final_step_size=1,1.00001"],
             "final_step_size lists 1 and 1.00001, which the rows show alike",
         ),
-        (["pfn_coefficient_filename=a\tb.txt"], "holds a tab or a line end"),
+        (["pfn_coefficient_filename=a\tb.txt"], "holds a tab, a line end or a carriage return"),
+        (["pfn_coefficient_filename=a\rb.txt"], "holds a tab, a line end or a carriage return"),
     ]
 
     def test_bad_grids_write_nothing(self):
@@ -226,6 +227,13 @@ class BadGridTest(unittest.TestCase):
                 )
                 self.assertIn("nothing was run or written", completed.stderr)
                 self.assertEqual(["test_pfn_coeffs_pfn1.txt"], os.listdir(folder), settings)
+
+    def test_exact_lets_no_carriage_return_into_its_table(self):
+        with tempfile.TemporaryDirectory(prefix="vantrel-sweep-bad-") as folder:
+            support.write(os.path.join(folder, "a\rb.txt"), support.LINEAR_COEFFS)
+            completed = support.sweep(folder, ["--exact", "pfn_coefficient_filename=a\rb.txt"])
+            self.assertEqual((2, ""), (completed.returncode, completed.stdout), completed.stderr)
+            self.assertIn("holds a tab, a line end or a carriage return", completed.stderr)
 
     def test_one_trial_for_points_that_differ_only_in_seed(self):
         # Points that differ only in values this script checks in full share

@@ -312,6 +312,31 @@ class CollectBesideVantrelTest(Scratch):
         )
 
 
+class LineSplitterNamesTest(Scratch):
+    def test_names_with_what_some_splitters_take_for_line_ends(self):
+        names = ["c%sx.txt" % c for c in "\x0b\x0c\x1c\x1d\x1e\x85\u2028\u2029"]
+        for name in names:
+            support.write(os.path.join(self.dir, name), support.LINEAR_COEFFS)
+        settings = SETTINGS + ["pfn_coefficient_filename=" + ",".join(names)]
+        self.interrupted(settings)
+        workdir = os.path.join(self.dir, "r.txt.sweep")
+        completed = self.sweep(["--status", workdir])
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertIn("8 of 16 points have their rows", completed.stdout)
+        completed = self.sweep(["--resume", "--keep-workdir", "r.txt"] + settings)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        rows = self.read(os.path.join(self.dir, "r.txt")).split("\n")[1:-1]
+        self.assertEqual(
+            [(name, seed) for seed in ("1", "2") for name in names for _ in range(2)],
+            [(n, seed_of(row)[0]) for row in rows for n in names if n in row.split("\t")],
+        )
+        completed = self.sweep(["--collect", workdir])
+        self.assertEqual(2, completed.returncode, completed.stderr)
+        self.assertIn(
+            "the rows of %s are in %s/r.txt already" % (workdir, self.dir), completed.stderr
+        )
+
+
 class OneSweepPerWorkFolderTest(Scratch):
     SETTINGS = ["n_repeats=20", "seed=1,2,3,4"]
 
@@ -675,6 +700,45 @@ class SetUpCutShortTest(Scratch):
         self.assertEqual(["test_pfn_coeffs_pfn1.txt"], os.listdir(self.dir))
         completed = self.sweep(["r.txt"] + settings)
         self.assertEqual(0, completed.returncode, completed.stderr)
+
+
+class SpecialFilesTest(Scratch):
+    def test_what_is_not_a_regular_file_is_refused_in_one_line(self):
+        os.mkfifo(os.path.join(self.dir, "fifo"))
+        os.symlink("loop", os.path.join(self.dir, "loop"))
+        os.mkfifo(os.path.join(self.dir, "r.txt.points.tsv"))
+        # (the results file, what the one line says)
+        cases = [
+            ("/dev/full", "results file /dev/full is a character device, not a regular file"),
+            ("/dev/zero", "results file /dev/zero is a character device, not a regular file"),
+            ("fifo", "results file %s/fifo is a FIFO, not a regular file" % self.dir),
+            # Not taken for a file yet to be made.
+            ("loop", "results file %s/loop: Too many levels of symbolic links" % self.dir),
+            ("r.txt", "point table %s/r.txt.points.tsv is a FIFO, not a regular file" % self.dir),
+        ]
+        for results, message in cases:
+            # Reading the device whole would take all the memory there is.
+            process = sweep_process(
+                self.dir,
+                [results] + SETTINGS,
+                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30)),
+            )
+            _, stderr = process.communicate(timeout=60)
+            self.assertTrue(stderr.startswith("vantrel-sweep: error: " + message + "\n"), stderr)
+            if results != "loop":
+                self.assertEqual(1, len(stderr.splitlines()), stderr)
+            self.assertEqual(2, process.returncode, results)
+
+    def test_a_grid_file_is_read_with_a_bound(self):
+        completed = self.sweep(["--grid", "/dev/zero", "r.txt"])
+        self.assertEqual(
+            (
+                2,
+                "vantrel-sweep: error: grid file /dev/zero is longer than 16 MiB\n"
+                "vantrel-sweep: nothing was run or written\n",
+            ),
+            (completed.returncode, completed.stderr),
+        )
 
 
 class HugeGridTest(Scratch):

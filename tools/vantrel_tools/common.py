@@ -7,6 +7,7 @@ import functools
 import os
 import random
 import shutil
+import stat
 import string
 import sys
 from vantrel_results import CUTOFF_SUFFIX, UNLIMITED_SUFFIX
@@ -107,3 +108,39 @@ def write_all(descriptor, data):
     except OSError as error:
         error.written = len(data) - len(view)
         raise
+
+
+def split_lines(text):
+    """The lines of text that line feeds end (the last may lack its own):
+    a file name may hold any other character that str.splitlines takes
+    for a line end."""
+    lines = text.split("\n")
+    return lines[:-1] if lines[-1] == "" else lines
+
+
+def kind_of_file(mode):
+    """What a file of this st_mode is, for messages."""
+    for test, kind in (
+        (stat.S_ISCHR, "a character device"),
+        (stat.S_ISBLK, "a block device"),
+        (stat.S_ISFIFO, "a FIFO"),
+        (stat.S_ISSOCK, "a socket"),
+    ):
+        if test(mode):
+            return kind
+    return "not a regular file"
+
+
+def open_regular(path, what):
+    """path opened for reading in binary; Refused unless it is a regular
+    file (a device or a FIFO may never end, or never answer), OSError
+    when it cannot be opened or is a folder."""
+    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    mode = os.fstat(descriptor).st_mode
+    if stat.S_ISDIR(mode):
+        os.close(descriptor)
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+    if not stat.S_ISREG(mode):
+        os.close(descriptor)
+        raise Refused("%s %s is %s, not a regular file" % (what, path, kind_of_file(mode)))
+    return open(descriptor, "rb")

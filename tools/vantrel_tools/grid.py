@@ -92,11 +92,22 @@ def parse_setting(text, origin, base_dir, errors):
     return Setting(name, values, origin, base_dir)
 
 
+# A grid file is read whole, up to this many bytes (a FIFO may be given;
+# a device may never end).
+MAX_GRID_BYTES = 16 << 20
+
+
 def read_grid_file(path, errors):
     settings = []
     try:
-        with open(path, encoding="utf-8") as stream:
-            lines = stream.read().splitlines()
+        with open(path, "rb") as stream:
+            data = stream.read(MAX_GRID_BYTES + 1)
+        if len(data) > MAX_GRID_BYTES:
+            errors.append("grid file %s is longer than %d MiB" % (path, MAX_GRID_BYTES >> 20))
+            return settings
+        # Lines end in line feeds alone: a file name may hold any other
+        # character that some line splitters take for a line end.
+        lines = data.decode("utf-8").split("\n")
     except OSError as error:
         errors.append("grid file %s: %s" % (path, error.strerror))
         return settings
@@ -118,9 +129,11 @@ def check_value(setting, value, errors):
     kind = KIND[setting.name]
     where = "%s: %s" % (setting.origin, setting.name)
     if kind == PATH:
-        if "\t" in value or "\n" in value:
+        # Readers of the rows split lines at a carriage return too.
+        if any(character in value for character in "\t\n\r"):
             errors.append(
-                "%s: %r holds a tab or a line end, which would " "break the rows" % (where, value)
+                "%s: %r holds a tab, a line end or a carriage return, which would break the rows"
+                % (where, value)
             )
             return None
         if not os.path.isfile(os.path.join(setting.base_dir, value)):

@@ -6,7 +6,7 @@ import re
 import vantrel_results
 
 from .appending import encoded_lines
-from .common import MAX_REPORTED_FAILED_POINTS, say
+from .common import MAX_REPORTED_FAILED_POINTS, open_regular, say
 from .grid import AT, describe_point
 from .journal import write_rows
 from .tables import read_row_files, rows_of_point
@@ -104,7 +104,7 @@ def point_invocations(workdir):
         if not name.endswith(".log"):
             continue
         path = os.path.join(folder, name)
-        with open(path, encoding="utf-8", errors="replace") as stream:
+        with open(path, encoding="utf-8", errors="replace", newline="\n") as stream:
             output = []
             for line in stream:
                 line = line.rstrip("\n")
@@ -157,8 +157,8 @@ def check_point_table(path, torn_end_ok=False):
     can be appended to (after a line end, when torn_end_ok, as a resumed
     collect mends a line a kill cut short)."""
     try:
-        with open(path, "rb") as stream:
-            first = stream.readline()
+        with open_regular(path, "point table") as stream:
+            first = stream.readline(len(vantrel_results.POINT_TABLE_HEADER) + 1)
             stream.seek(0, os.SEEK_END)
             size = stream.tell()
             if size:
@@ -169,7 +169,7 @@ def check_point_table(path, torn_end_ok=False):
     if not size:
         return
     if first.rstrip(b"\n") != vantrel_results.POINT_TABLE_HEADER.encode():
-        raise OSError(0, "it is not a point table (line 1 is not its " "header)", path)
+        raise OSError(0, "it is not a point table (line 1 is not its header)", path)
     if last != b"\n" and not torn_end_ok:
         raise OSError(0, "its last line has no line end", path)
 

@@ -8,7 +8,7 @@ import sys
 import time
 
 from .collect import collect
-from .common import EXIT_INTERRUPTED, PROGRAM, UsageError, need_program, say
+from .common import EXIT_INTERRUPTED, PROGRAM, UsageError, need_program, say, split_lines
 from .grid import describe_point
 from .points import count_finished
 from .workdir import read_state, release, save_state
@@ -215,8 +215,8 @@ def never_started(workdir, state, points):
 
 
 def file_lines(path):
-    with open(path, encoding="utf-8") as stream:
-        return stream.read().splitlines()
+    with open(path, encoding="utf-8", newline="\n") as stream:
+        return split_lines(stream.read())
 
 
 def run_on_slurm(options, workdir, state, delivered, task_count, to_run, progress, lock):

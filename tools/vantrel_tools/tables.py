@@ -5,7 +5,7 @@ import collections
 import os
 import vantrel_results
 
-from .common import CUTOFF, ROW_SUFFIXES, UNLIMITED, WHOLE
+from .common import CUTOFF, ROW_SUFFIXES, UNLIMITED, WHOLE, open_regular
 from .grid import point_rows_wanted
 
 
@@ -17,11 +17,11 @@ def read_table(path, header, errors, torn_end_ok=False):
     torn_end_ok: a resumed sweep's collect, killed while writing, may have
     left it, and goes on after a line feed as vantrel does."""
     found = collections.defaultdict(list)
-    if not os.path.exists(path):
-        return found
     try:
-        with open(path, "rb") as stream:
+        with open_regular(path, "results file") as stream:
             data = stream.read()
+    except FileNotFoundError:
+        return found  # none yet, or a symlink to where it will be made
     except OSError as error:
         errors.append("results file %s: %s" % (path, error.strerror))
         return found
@@ -89,7 +89,9 @@ def read_row_files(workdir):
     folder = os.path.join(workdir, "rows")
     for name in sorted(os.listdir(folder)):
         suffix = next((s for s in (UNLIMITED, CUTOFF) if name.endswith(s)), WHOLE)
-        with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as stream:
+        with open(
+            os.path.join(folder, name), encoding="utf-8", errors="replace", newline="\n"
+        ) as stream:
             for number, line in enumerate(stream, start=1):
                 if not line.endswith("\n") or line.startswith("#"):
                     continue  # the header, or a row cut short

@@ -11,7 +11,15 @@ import stat
 import tempfile
 import time
 
-from .common import CUTOFF, UNLIMITED, Refused, UsageError, random_letters, write_file
+from .common import (
+    CUTOFF,
+    UNLIMITED,
+    Refused,
+    UsageError,
+    random_letters,
+    split_lines,
+    write_file,
+)
 from .grid import NAMES
 
 
@@ -280,8 +288,8 @@ def read_state(workdir):
     folder, positions)])."""
     try:
         state = load_state(workdir)
-        with open(os.path.join(workdir, "points.txt"), encoding="utf-8") as f:
-            points = [parse_point_line(line) for line in f.read().splitlines()]
+        with open(os.path.join(workdir, "points.txt"), encoding="utf-8", newline="\n") as f:
+            points = [parse_point_line(line) for line in split_lines(f.read())]
     except (OSError, ValueError) as error:
         raise UsageError(
             [
