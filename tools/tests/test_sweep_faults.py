@@ -558,6 +558,39 @@ class FaultsDuringCollectTest(Scratch):
             support.write(os.path.join(self.dir, "fail"), "")
 
 
+class FullPointTableTest(Scratch):
+    def test_a_full_disk_names_the_point_table_and_how_to_go_on(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        reference = self.reference(SETTINGS)
+        table = os.path.join(self.dir, "r.txt.points.tsv")
+        completed = subprocess.run(
+            ["strace", "-f", "-qq", "-o", "/dev/null", "-P", table, "-e", "trace=write"]
+            + ["-e", "inject=write:error=ENOSPC"]
+            + [sys.executable, "-B", support.SWEEP, "--vantrel", support.VANTREL, "r.txt"]
+            + SETTINGS,
+            cwd=self.dir,
+            env=under_strace_env(),
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            text=True,
+        )
+        self.assertEqual(1, completed.returncode, completed.stderr)
+        self.assertEqual(
+            "vantrel-sweep: cannot write %s: No space left on device; the rows are in %s/r.txt, "
+            "and collecting again (the same command with --resume, or --collect "
+            "%s/r.txt.sweep) writes the rest of the point table %s\n"
+            % (table, self.dir, self.dir, table),
+            completed.stderr,
+        )
+        completed = self.sweep(["--resume", "r.txt"] + SETTINGS)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertEqual(reference, self.read(os.path.join(self.dir, "r.txt")))
+        self.assertEqual(
+            self.read(os.path.join(self.dir, "reference", "r.txt.points.tsv")), self.read(table)
+        )
+
+
 class DurableJournalTest(Scratch):
     def test_each_batch_is_begun_on_the_disk_and_done_once_its_rows_are(self):
         if not shutil.which("strace"):
@@ -700,6 +733,89 @@ class SetUpCutShortTest(Scratch):
         self.assertEqual(["test_pfn_coeffs_pfn1.txt"], os.listdir(self.dir))
         completed = self.sweep(["r.txt"] + settings)
         self.assertEqual(0, completed.returncode, completed.stderr)
+
+
+# A vantrel whose sweep invocation (not the one-run trial) of seed 2 waits
+# until the file "go" is beside it.
+WAITING_VANTREL = """#!/bin/sh
+if [ "$3" != 1 ] && [ "${13}" = 2 ]; then
+  n=0
+  while [ ! -e %(dir)s/go ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done
+fi
+exec %(vantrel)s "$@"
+"""
+
+
+class KilledSweepTest(Scratch):
+    def test_resume_waits_for_the_runs_a_killed_sweep_left(self):
+        reference = self.reference(SETTINGS)
+        wrapper = os.path.join(self.dir, "waiting-vantrel")
+        support.write(wrapper, WAITING_VANTREL % {"dir": self.dir, "vantrel": support.VANTREL})
+        os.chmod(wrapper, 0o755)
+        try:
+            self.killed_then_resumed(wrapper, reference)
+        finally:
+            support.write(os.path.join(self.dir, "go"), "")
+
+    def killed_then_resumed(self, wrapper, reference):
+        process = subprocess.Popen(
+            [sys.executable, "-B", support.SWEEP, "--vantrel", wrapper, "r.txt"] + SETTINGS,
+            cwd=self.dir,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        done = os.path.join(self.dir, "r.txt.sweep", "logs", "done.txt")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(done) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        # Point 1 is done and point 2 waits: the sweep alone is killed.
+        process.kill()
+        process.wait()
+        resume = ["--resume", "--vantrel", wrapper, "r.txt"] + SETTINGS
+        completed = support.run_tool(support.SWEEP, resume, self.dir)
+        self.assertEqual(
+            (
+                2,
+                "vantrel-sweep: error: another sweep holds the work folder %s/r.txt.sweep; "
+                "wait for it to end\n" % self.dir,
+            ),
+            (completed.returncode, completed.stderr),
+        )
+        support.write(os.path.join(self.dir, "go"), "")
+        while completed.returncode == 2 and time.monotonic() < deadline:
+            time.sleep(0.2)
+            completed = support.run_tool(support.SWEEP, resume, self.dir)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertEqual(reference, self.read(os.path.join(self.dir, "r.txt")))
+
+
+class OutputAndMemoryTest(Scratch):
+    def test_a_reader_that_goes_away_ends_the_dry_run_quietly(self):
+        seeds = "seed=" + ",".join(str(seed) for seed in range(1, 3001))
+        process = sweep_process(self.dir, ["--dry-run", "r.txt", "n_repeats=20", seeds])
+        self.assertEqual("3000 grid points\n", process.stdout.readline())
+        process.stdout.close()
+        with process.stderr:
+            stderr = process.stderr.read()
+        self.assertEqual((141, ""), (process.wait(60), stderr))
+
+    def test_no_traceback_under_a_memory_limit(self):
+        for kilobytes in range(16000, 42001, 4000):
+            limit = kilobytes << 10
+            process = sweep_process(
+                self.dir,
+                ["r%d.txt" % kilobytes] + SETTINGS,
+                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)),
+            )
+            _, stderr = process.communicate(timeout=60)
+            self.assertNotIn("Traceback", stderr, kilobytes)
+            for line in stderr.splitlines():
+                self.assertRegex(line, r"^(vantrel-sweep: |    )", kilobytes)
+            if process.returncode == 0:
+                continue
+            self.assertEqual(1, process.returncode, stderr)
+            self.assertIn("error: out of memory", stderr.splitlines()[-1], kilobytes)
 
 
 class SpecialFilesTest(Scratch):

@@ -121,6 +121,7 @@ or a work folder that cannot be used, 130 after Ctrl-C.
 import argparse
 import os
 import sys
+import threading
 from vantrel_results import VERSION
 
 from .collect import collect
@@ -131,6 +132,7 @@ from .common import (
     PROGRAM,
     Refused,
     UsageError,
+    quiet_stdout,
     say,
 )
 from .exact import sweep_exact
@@ -236,9 +238,23 @@ def parse_arguments(argv):
     return parser.parse_intermixed_args(argv)
 
 
+# The exit status of a program killed by SIGPIPE, as a shell shows it.
+EXIT_BROKEN_PIPE = 128 + 13
+OUT_OF_MEMORY = (
+    "error: out of memory: the sweep could not get %s under its limit (ulimit -v); run the "
+    "same command again with more, adding --resume if it left its work folder"
+)
+
+
+# The threads that start and wait for vantrel need little stack: with
+# the usual 8 MiB each, a memory limit (ulimit -v) stops them first.
+THREAD_STACK_BYTES = 512 << 10
+
+
 def main(argv):
-    options = parse_arguments(argv)
+    threading.stack_size(THREAD_STACK_BYTES)
     try:
+        options = parse_arguments(argv)
         if options.exact:
             return sweep_exact(options)
         if options.collect:
@@ -260,3 +276,16 @@ def main(argv):
     except KeyboardInterrupt:
         say("interrupted")
         return EXIT_INTERRUPTED
+    except BrokenPipeError:
+        # The reader of the output went away (--dry-run | head), as if the
+        # sweep were killed by SIGPIPE.
+        quiet_stdout()
+        return EXIT_BROKEN_PIPE
+    except MemoryError:
+        say(OUT_OF_MEMORY % "memory")
+        return 1
+    except RuntimeError as error:
+        if "can't start new thread" not in str(error):
+            raise
+        say(OUT_OF_MEMORY % "a thread")
+        return 1

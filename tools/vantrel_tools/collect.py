@@ -5,8 +5,18 @@ import os
 import shlex
 import sys
 
+import vantrel_results
+
 from .appending import encoded_lines
-from .common import MAX_REPORTED_FAILED_POINTS, PROGRAM, ROW_SUFFIXES, Refused, UsageError, say
+from .common import (
+    MAX_REPORTED_FAILED_POINTS,
+    PROGRAM,
+    ROW_SUFFIXES,
+    Refused,
+    UsageError,
+    say,
+    tell,
+)
 from .grid import describe_point
 from .journal import CollectJournal, JOURNAL_NAMES, write_rows
 from .points import (
@@ -111,11 +121,22 @@ def collect_locked(workdir):
             )
             return 1
         if written:
-            print("%s: %d rows written to %s" % (PROGRAM, written, path))
+            tell("%s: %d rows written to %s" % (PROGRAM, written, path))
     try:
         table = write_point_table(state["results"], points, outcomes, journal)
     except OSError as error:
-        say("cannot write %s: %s" % (error.filename, error.strerror))
+        table = state["results"] + vantrel_results.POINT_TABLE_SUFFIX
+        say(
+            "cannot write %s: %s; the rows are in %s, and collecting again (the same command "
+            "with --resume, or --collect %s) writes the rest of the point table %s"
+            % (
+                error.filename or table,
+                error.strerror or error,
+                state["results"],
+                shlex.quote(workdir),
+                table,
+            )
+        )
         return 1
     report_gave_up(state, points, gave_up, table)
     if state["mode"] == "slurm" or state["keep"]:

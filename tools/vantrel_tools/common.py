@@ -110,6 +110,24 @@ def write_all(descriptor, data):
         raise
 
 
+def quiet_stdout():
+    """Send what standard output is still to get to /dev/null: its reader
+    went away (a pipe into head), and Python's flush at exit would say so
+    in a traceback."""
+    descriptor = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(descriptor, sys.stdout.fileno())
+    os.close(descriptor)
+
+
+def tell(text):
+    """A line on standard output that the sweep goes on without when its
+    reader went away."""
+    try:
+        print(text, flush=True)
+    except BrokenPipeError:
+        quiet_stdout()
+
+
 def split_lines(text):
     """The lines of text that line feeds end (the last may lack its own):
     a file name may hold any other character that str.splitlines takes

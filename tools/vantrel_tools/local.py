@@ -36,7 +36,7 @@ def local_task_count(n_points, slots):
     return max(1, min(n_points, TASKS_PER_JOB_SLOT * slots))
 
 
-def run_locally(options, workdir, task_count, progress):
+def run_locally(options, workdir, task_count, progress, lock_fd):
     """Run the tasks through GNU parallel; return normally, or raise
     KeyboardInterrupt after stopping the runs. The progress counts the
     points done, one line each in logs/done.txt."""
@@ -67,7 +67,10 @@ def run_locally(options, workdir, task_count, progress):
     for login in options.sshlogin:
         command += ["--sshlogin", login]
     command.append("sh")
-    process = subprocess.Popen(command, cwd=workdir, stdin=subprocess.DEVNULL)
+    # GNU parallel and the runs hold the work folder's lock with the sweep:
+    # when the sweep is killed and they go on, a --resume waits for them
+    # instead of setting up the folder under their feet.
+    process = subprocess.Popen(command, cwd=workdir, stdin=subprocess.DEVNULL, pass_fds=(lock_fd,))
     try:
         done = os.path.join(workdir, "logs", "done.txt")
         while True:
@@ -105,12 +108,12 @@ def count_lines(path):
         return 0
 
 
-def run_local_sweep(options, workdir, delivered, task_count, to_run, show):
+def run_local_sweep(options, workdir, delivered, task_count, to_run, show, lock_fd):
     """Run the tasks on this machine or the ssh logins, then collect."""
     progress = Progress(to_run, show)
     try:
         if task_count:
-            run_locally(options, workdir, task_count, progress)
+            run_locally(options, workdir, task_count, progress, lock_fd)
     except KeyboardInterrupt:
         progress.close()
         say(
