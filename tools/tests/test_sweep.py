@@ -569,7 +569,7 @@ class ResumeTest(support.ScratchFolderTest):
         # Rows of seeds 1 and 2 from an earlier sweep are in the file; this
         # sweep's seed 2 fails, and --resume runs only that point, then
         # writes all four points' rows.
-        settings = ["r.txt", "n_repeats=50", "seed=1,2,3,4"]
+        settings = ["--append", "r.txt", "n_repeats=50", "seed=1,2,3,4"]
         completed = support.sweep(self.dir, ["r.txt", "n_repeats=50", "seed=1,2"])
         self.assertEqual(0, completed.returncode, completed.stderr)
         before = self.results()
@@ -581,7 +581,29 @@ class ResumeTest(support.ScratchFolderTest):
         self.assertIn(
             "3 of 4 points have their rows already; running the " "other 1", completed.stderr
         )
-        self.assertEqual(before + self.reference(settings[1:]).split("\n", 1)[1], self.results())
+        self.assertEqual(before + self.reference(settings[2:]).split("\n", 1)[1], self.results())
+
+    def test_rows_of_settings_the_file_holds_are_added_only_when_asked(self):
+        first = ["r.txt", "n_repeats=50", "seed=1,2"]
+        completed = support.sweep(self.dir, first)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        before = self.results()
+        for options, settings in (([], ["seed=3,2"]), (["--dry-run"], ["seed=2"])):
+            completed = support.sweep(self.dir, options + first[:2] + settings)
+            self.assertEqual(
+                (
+                    2,
+                    "vantrel-sweep: error: %s/r.txt holds rows of the settings of 1 of the %d "
+                    "points already (the first: point %d, n_repeats=50 seed=2); --append adds "
+                    "them again, or give another RESULTS_FILE\n"
+                    % (self.dir, len(settings[0].split(",")), len(settings[0].split(","))),
+                ),
+                (completed.returncode, completed.stderr),
+            )
+            self.assertEqual(before, self.results())
+        completed = support.sweep(self.dir, ["--append"] + first)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertEqual(before + before.split("\n", 1)[1], self.results())
 
     def test_nothing_to_resume(self):
         completed = support.sweep(self.dir, ["--resume", "r.txt", "n_repeats=50"])
@@ -726,6 +748,32 @@ class GaveUpTest(unittest.TestCase):
                 self.POINT_TABLE + "20\t12\t20\t18.5\t0.1\t0.1\t2\t2\t1\t6"
                 "\t0\t4\t3\t1\tc.txt\tok\t0\t20\t\n",
                 "\n".join(support.read_lines(table)) + "\n",
+            )
+
+
+class SummaryTest(unittest.TestCase):
+    def test_a_sweep_ends_with_what_its_points_did_beyond_their_rows(self):
+        with tempfile.TemporaryDirectory(prefix="vantrel-sweep-summary-") as top:
+            # Set 2 answers every trial correctly, so every run overruns;
+            # seed 31's runs fall into a cycle.
+            support.write(os.path.join(top, "c.txt"), GaveUpTest.COEFFS)
+            completed = support.sweep(
+                top,
+                ["r.txt", "n_repeats=2900", "seed=31", "coeff_set_idx=1,2"]
+                + ["pfn_coefficient_filename=c.txt"],
+            )
+            self.assertEqual(0, completed.returncode, completed.stderr)
+            point = "n_repeats=2900 seed=31 coeff_set_idx=%d pfn_coefficient_filename=c.txt"
+            self.assertEqual(
+                "vantrel-sweep: 2 rows written to %(r)s\n"
+                "vantrel-sweep: summary of 2 points: 1 with rows, 1 gave up, 1 with a seed "
+                "cycle, 0 runs that overran and were run again; %(r)s.points.tsv has each "
+                "point's outcome\n"
+                "vantrel-sweep: seed cycle, distinct runs of n_repeats: point 1 (%(p1)s) "
+                "2808 of 2900\n"
+                "vantrel-sweep: gave up after 11 overruns, no rows: point 2 (%(p2)s)\n"
+                % {"r": os.path.join(top, "r.txt"), "p1": point % 1, "p2": point % 2},
+                completed.stdout,
             )
 
 

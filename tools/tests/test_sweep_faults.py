@@ -469,7 +469,13 @@ class FaultsDuringCollectTest(Scratch):
             command, stdin=subprocess.DEVNULL, capture_output=True, text=True
         )
         self.assertEqual(
-            (0, "vantrel-sweep: 3 rows written to %s\n" % cutoff),
+            (
+                0,
+                "vantrel-sweep: 3 rows written to %s\n"
+                "vantrel-sweep: summary of 3 points: 3 with rows, 0 gave up, 0 with a seed cycle, "
+                "0 runs that overran and were run again; %s/r.txt.points.tsv has each point's "
+                "outcome\n" % (cutoff, self.dir),
+            ),
             (completed.returncode, completed.stdout),
             completed.stderr,
         )
@@ -812,10 +818,14 @@ class OutputAndMemoryTest(Scratch):
             self.assertNotIn("Traceback", stderr, kilobytes)
             for line in stderr.splitlines():
                 self.assertRegex(line, r"^(vantrel-sweep: |    )", kilobytes)
-            if process.returncode == 0:
-                continue
-            self.assertEqual(1, process.returncode, stderr)
-            self.assertIn("error: out of memory", stderr.splitlines()[-1], kilobytes)
+            # Out of memory, or its runs failed for want of it.
+            self.assertIn(process.returncode, (0, 1), stderr)
+            if kilobytes == 16000:
+                self.assertEqual(
+                    "vantrel-sweep: error: out of memory: the sweep could not start under its "
+                    "limit (ulimit -v); nothing was run or written\n",
+                    stderr,
+                )
 
 
 class SpecialFilesTest(Scratch):

@@ -66,7 +66,12 @@ and an existing point table a point table. A bad grid or file is reported
 in full, nothing is written, and the exit status is 2. stdev_cutoff_value
 above 999.99 is refused: vantrel then skips the cutoff pass and the point
 would give one row instead of two.
-So is a grid of more than 1000000 points, in one line: sweep it in parts.
+So is a grid of more than 1000000 points, in one line: sweep it in parts;
+a results file or point table that is not a regular file; and a results
+file that holds rows of the settings of a grid point already, unless
+--append asks to add them again. Every sweep ends with a summary on
+standard output: the points with rows, with a seed cycle (and their
+distinct runs), with overruns, and that gave up.
 
 The work folder (default RESULTS_FILE.sweep) holds the grid's points, the
 task script, the row files and the logs. It is removed after a local sweep
@@ -76,7 +81,8 @@ runs only the points whose two rows the work folder lacks and writes the
 rows this sweep has not written yet (rows in RESULTS_FILE from before the
 sweep count for nothing). The work folder is private (mode 0700) and locked
 while a sweep or a collect works in it; one that another user owns, that
-others may write to or that holds symlinks is refused.
+others may write to or that holds symlinks is refused, and so is, never
+removed, a folder in its place that no sweep made.
 
 Several machines: --sshlogin LOGIN (repeatable; ":" is this machine) hands
 the points to GNU parallel's ssh login list, e.g.
@@ -113,9 +119,10 @@ beside --vantrel's program, then as vantrel-results looks for them;
 --vantrel-exact names the first.
 
 Exit status: 0 when every point has its two rows in the results or gave
-up, 1 when a point failed (the report names it and its log) or a results
-file could not be written, 2 for a bad grid, bad options, a missing program
-or a work folder that cannot be used, 130 after Ctrl-C.
+up, 1 when a point failed (the report names it and its log), a results
+file could not be written or the sweep ran out of memory, 2 for a bad grid,
+bad options, a missing program or a work folder that cannot be used, 130
+after Ctrl-C, 141 when the reader of standard output went away.
 """
 
 import argparse
@@ -174,6 +181,11 @@ def parse_arguments(argv):
         help="run only the points whose rows the work "
         "folder lacks, then write the rows not yet "
         "written",
+    )
+    parser.add_argument(
+        "--append",
+        action="store_true",
+        help="add rows to a results file that holds rows of the same settings already",
     )
     parser.add_argument(
         "--no-bar",

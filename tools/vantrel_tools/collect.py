@@ -27,6 +27,7 @@ from .points import (
     report_gave_up,
     write_point_table,
 )
+from .summary import summary_lines
 from .tables import gather_rows, read_row_files
 from .workdir import claim_workdir, read_state, remove_workdir, save_state
 
@@ -139,6 +140,8 @@ def collect_locked(workdir):
         )
         return 1
     report_gave_up(state, points, gave_up, table)
+    for line in summary_lines(state, points, outcomes, table):
+        tell(line)
     if state["mode"] == "slurm" or state["keep"]:
         state["collected"] = True
         save_state(workdir, state)

@@ -47,6 +47,7 @@ def exact_options(options):
         ("--slurm", options.slurm),
         ("--sshlogin", options.sshlogin),
         ("--resume", options.resume),
+        ("--append", options.append),
         ("--check-seeds", options.check_seeds),
         ("--workdir", options.workdir),
         ("--keep-workdir", options.keep_workdir),

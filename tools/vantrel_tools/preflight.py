@@ -9,7 +9,7 @@ import tempfile
 import vantrel_results
 
 from .common import MAX_REPORTED_TRIAL_FAILURES, MAX_SLURM_TASKS, Refused, UsageError, need_program
-from .grid import AT, describe_point, read_settings
+from .grid import AT, describe_point, point_rows_wanted, read_settings
 from .points import check_point_table
 from .tables import read_tables
 from .tasks import link_coefficient_views, point_view
@@ -175,6 +175,23 @@ def check_options(options):
     return vantrel, results, errors
 
 
+def refuse_settings_held(results, tables, points, shown):
+    """Refused when the results files hold a row of a point's settings:
+    rows added again would make a table with two rows of one setting."""
+    held = [
+        number
+        for number, point in enumerate(points, start=1)
+        if any(tables[suffix].get(key) for suffix, key in point_rows_wanted(point))
+    ]
+    if held:
+        first = points[held[0] - 1]
+        raise Refused(
+            "%s holds rows of the settings of %d of the %d points already (the first: point %d, "
+            "%s); --append adds them again, or give another RESULTS_FILE"
+            % (results, len(held), len(points), held[0], describe_point(first, shown))
+        )
+
+
 def check_before_running(options):
     """Options, grid, every point and the existing results files, checked
     before anything runs; UsageError with every problem otherwise."""
@@ -188,7 +205,9 @@ def check_before_running(options):
     header = check_points_with_vantrel(vantrel, points, shown, coeff_base, jobs, errors)
     if errors:
         raise UsageError(errors)
-    read_tables(results, header, errors, options.resume)
+    tables = read_tables(results, header, errors, options.resume)
+    if not errors and not options.resume and not options.append:
+        refuse_settings_held(results, tables, points, shown)
     try:
         check_point_table(results + vantrel_results.POINT_TABLE_SUFFIX, options.resume)
     except OSError as error:
