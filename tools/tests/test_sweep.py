@@ -437,12 +437,20 @@ class CommandLineTest(unittest.TestCase):
             self.assertIn("usage: vantrel-sweep", completed.stdout)
             completed = support.sweep(top, ["--version"], env=bare)
             self.assertEqual((0, "vantrel-sweep 1.00\n"), (completed.returncode, completed.stdout))
-            for options, package in (([], "parallel"), (["--slurm"], "slurm-client")):
+            # A sweep on this machine alone runs its points itself.
+            for options, package in (
+                (["--sshlogin", ":"], "parallel"),
+                (["--slurm"], "slurm-client"),
+            ):
                 completed = support.sweep(top, options + ["r.txt"], env=bare)
                 self.assertEqual(2, completed.returncode)
                 self.assertEqual(1, len(completed.stderr.splitlines()), completed.stderr)
                 self.assertIn("install Debian's package %s" % package, completed.stderr)
             self.assertEqual([], os.listdir(top))
+            support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"), support.LINEAR_COEFFS)
+            completed = support.sweep(top, ["r.txt", "n_repeats=20", "seed=1,2,3"], env=bare)
+            self.assertEqual(0, completed.returncode, completed.stderr)
+            self.assertEqual(7, len(support.read_lines(os.path.join(top, "r.txt"))))
 
     def test_a_program_that_cannot_run_is_one_line(self):
         # An executable file that is no program: the trial runs, and

@@ -84,7 +84,8 @@ while a sweep or a collect works in it; one that another user owns, that
 others may write to or that holds symlinks is refused, and so is, never
 removed, a folder in its place that no sweep made.
 
-Several machines: --sshlogin LOGIN (repeatable; ":" is this machine) hands
+On this machine alone the sweep's own workers run the points, each the
+next one still to run. Several machines: --sshlogin LOGIN (repeatable; ":" is this machine) hands
 the points to GNU parallel's ssh login list, e.g.
 
     vantrel-sweep --vantrel /shared/bin/vantrel --sshlogin : \\

@@ -7,18 +7,20 @@ import subprocess
 from .collect import collect
 from .common import EXIT_INTERRUPTED, need_program, say, write_file
 from .points import count_finished
+from .pool import run_pool
 from .progress import Progress
 
 
-# Tasks of a local sweep per job slot: enough for the slots to share the
-# work out evenly, few enough that GNU parallel, whose start of a job costs
-# more than a short invocation of vantrel, starts few jobs.
+# Tasks of a sweep over ssh logins per job slot: enough for the slots to
+# share the work out evenly, few enough that GNU parallel, whose start of a
+# job costs more than a short invocation of vantrel, starts few jobs. (A
+# sweep on this machine alone shares its points out one at a time.)
 TASKS_PER_JOB_SLOT = 4
 
 
 def job_slots(options):
-    """The jobs GNU parallel runs at once: --jobs, or as many as this machine
-    has processors, on each login ("N/login" runs N)."""
+    """The invocations run at once: --jobs, or as many as this machine has
+    processors, on each ssh login ("N/login" runs N)."""
     per_machine = options.jobs or os.cpu_count() or 2
     if not options.sshlogin:
         return per_machine
@@ -108,12 +110,27 @@ def count_lines(path):
         return 0
 
 
-def run_local_sweep(options, workdir, delivered, task_count, to_run, show, lock_fd):
-    """Run the tasks on this machine or the ssh logins, then collect."""
+def run_local_sweep(options, workdir, delivered, task_count, to_run, show, lock_fd, vantrel):
+    """Run the tasks on this machine (the sweep's own pool of workers) or
+    the ssh logins (GNU parallel), then collect."""
     progress = Progress(to_run, show)
     try:
-        if task_count:
+        if task_count and options.sshlogin:
             run_locally(options, workdir, task_count, progress, lock_fd)
+        elif task_count:
+            run_pool(workdir, vantrel, task_count, job_slots(options), progress, lock_fd)
+    except OSError as error:
+        progress.close()
+        say(
+            "cannot run the points: %s%s; the points finished have their rows in %s, and "
+            "the same command with --resume runs the rest"
+            % (
+                error.filename + ": " if error.filename else "",
+                error.strerror or error,
+                os.path.join(workdir, "rows"),
+            )
+        )
+        return 1
     except KeyboardInterrupt:
         progress.close()
         say(

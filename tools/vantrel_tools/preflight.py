@@ -196,7 +196,7 @@ def check_before_running(options):
     """Options, grid, every point and the existing results files, checked
     before anything runs; UsageError with every problem otherwise."""
     vantrel, results, errors = check_options(options)
-    if not errors and not options.dry_run:
+    if not errors and not options.dry_run and (options.slurm or options.sshlogin):
         need_program("sbatch" if options.slurm else "parallel")
     points, shown, coeff_base = read_settings(options, errors)
     if errors:

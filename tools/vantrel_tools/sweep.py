@@ -221,7 +221,9 @@ def sweep_in(options, checked, workdir, lock):
             Progress(len(delivered), show),
             lock,
         )
-    outcome = run_local_sweep(options, workdir, delivered, task_count, to_run, show, lock["fd"])
+    outcome = run_local_sweep(
+        options, workdir, delivered, task_count, to_run, show, lock["fd"], checked.vantrel
+    )
     if outcome == 0 and options.check_seeds:
         check_seeds(
             checked.vantrel, checked.points, checked.shown, checked.coeff_base, checked.jobs
