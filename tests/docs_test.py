@@ -51,6 +51,7 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 COVERED_ELSEWHERE = [
     (r"make (run|test)( JOBS=\d+)?\s*(#.*)?$", ".ci/run runs make test and make run"),
     (r"make build\b", ".ci/run's make test builds with -DVANTREL_WERROR=ON"),
+    (r"make check\b", ".ci/run runs make check"),
     (r"make release\b", ".ci/run's make run builds the release"),
     (r"make test BUILD_DIR=build-asan\b", ".ci/run's sanitizer step"),
     (r"make fuzz-coverage\b", ".ci/run runs make fuzz-coverage"),
