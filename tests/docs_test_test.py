@@ -28,6 +28,9 @@ CASES = [
     ("a cd inside a subshell takes nobody anywhere",
      "    (cd build)\n\ntext\n\n    $ basename \"$PWD\"\n    build\n", False,
      "exit status 0; it printed:"),
+    ("a file left in the root would be an untracked file of a checkout",
+     "    cd build-release/run\n    cp test_pfn_coeffs_pfn1.txt ../..\n", False,
+     "it leaves files in the repository's root: test_pfn_coeffs_pfn1.txt"),
     ("make build is not taken for a command run here (a folder build exists)",
      "    make build JOBS=6\n", True, "not run here: make build JOBS=6"),
 ]
