@@ -500,15 +500,34 @@ TEST_F(VantrelBinary, OverrunsAreCountedOverTheWholeInvocation) {
   EXPECT_TRUE(files().empty());
 }
 
+// The missing file is named with the folder it was looked for in: the
+// working folder for a plain name, with the name's own folder part added.
 TEST_F(VantrelBinary, MissingCoefficientFile) {
-  const Invocation inv = run("20 12 20 36 4 2 2 2 1 6 0 3 7777777 1 nowhere.txt r.txt");
-  EXPECT_EQ(1, inv.status);
-  EXPECT_EQ(
-      "Error in load_pfn_coeffs: Pfn-coefficient file does not exist.\n"
-      "\n\nProblems loading pfn coefficient file. Early exit\n",
-      inv.err);
-  EXPECT_EQ("", inv.out);
-  EXPECT_TRUE(files().empty());
+  const std::string folder = fs::canonical(dir()).string();
+  const struct {
+    const char* name;
+    std::string looked_in;
+  } cases[] = {
+      {"nowhere.txt", folder},
+      {"sub/nowhere.txt", folder + "/sub"},
+      {"/nonexistent/nowhere.txt", "/nonexistent"},
+      {"/nowhere.txt", "/"},
+  };
+  for (const auto& c : cases) {
+    const Invocation inv =
+        run(std::string("20 12 20 36 4 2 2 2 1 6 0 3 7777777 1 ") + c.name + " r.txt");
+    EXPECT_EQ(1, inv.status) << c.name;
+    EXPECT_EQ(
+        "Error in load_pfn_coeffs: Pfn-coefficient file does not exist.\n"
+        "Error: no coefficient file " +
+            std::string(c.name) + " in the folder " + c.looked_in +
+            "\n"
+            "\n\nProblems loading pfn coefficient file. Early exit\n",
+        inv.err)
+        << c.name;
+    EXPECT_EQ("", inv.out) << c.name;
+    EXPECT_TRUE(files().empty()) << c.name;
+  }
 }
 
 TEST_F(VantrelBinary, UnknownFunctionNumber) {
