@@ -814,28 +814,38 @@ TEST_F(VantrelBinary, KilledWhileWritingItsFilesLeavesThemWhole) {
     const char* name;
     std::string args;
     const char* kill_at;          // strace's inject expression
+    const char* seed_file;        // what the seed file then holds; nullptr: the new one
     std::set<std::string> files;  // what the folder then holds; {}: not checked
   };
   const std::set<std::string> untouched = {"brisvald_randseed", "brisvald_randseed_bak"};
   const Case cases[] = {
       // display_opt 0 writes nothing before the seed file: its text is the
       // first write.
-      {"writing the seed file", small_args(0), "write:signal=KILL:when=1", untouched},
+      {"writing the seed file", small_args(0), "write:signal=KILL:when=1", "old seed file",
+       untouched},
       {"writing the header of a new results file", small_args(4, "r.txt"),
-       "write:signal=KILL:when=1", untouched},
-      // The backup is made by linking the seed file under its name, which
-      // is taken, so by removing the old one and linking again: a kill
-      // between the two leaves no backup, and never a private name.
-      {"linking the seed file as the backup", small_args(0), "link:signal=KILL:when=1", untouched},
-      {"removing the old backup", small_args(0), "unlink:signal=KILL:when=1", untouched},
-      {"linking again in its place",
-       small_args(0),
-       "link:signal=KILL:when=2",
-       {"brisvald_randseed"}},
+       "write:signal=KILL:when=1", "old seed file", untouched},
+      {"syncing the new seed file", small_args(0), "fdatasync:signal=KILL:when=1", "old seed file",
+       untouched},
+      {"linking the new seed file beside its name", small_args(0), "linkat:signal=KILL:when=1",
+       "old seed file", untouched},
       // A kill between linking the new seed file beside its name and the
-      // rename may leave that private name.
-      {"renaming the new seed file into place", small_args(0), "rename:signal=KILL:when=1", {}},
+      // exchange may leave that private name.
+      {"exchanging the new seed file with the old",
+       small_args(0),
+       "renameat2:signal=KILL:when=1",
+       "old seed file",
+       {}},
+      // Once exchanged, the new seed file is in place and the old one under
+      // the private name, which a kill before its rename leaves behind.
+      {"renaming the old seed file to the backup",
+       small_args(0),
+       "rename:signal=KILL:when=1",
+       nullptr,
+       {}},
   };
+  ASSERT_EQ(0, run(small_args(0)).status);
+  const std::string new_seed_file = read("brisvald_randseed");
   for (const Case& c : cases) {
     for (const std::string& name : files()) fs::remove(dir() / name);
     write("brisvald_randseed", "old seed file");
@@ -843,14 +853,95 @@ TEST_F(VantrelBinary, KilledWhileWritingItsFilesLeavesThemWhole) {
     const int status = run_script("strace -f -qq -o /dev/null -e inject=" + std::string(c.kill_at) +
                                   " \"$VANTREL\" " + c.args + " >/dev/null 2>&1");
     EXPECT_EQ(128 + 9, status) << c.name;
-    // The seed file is the old one or, had the kill come later, a whole
-    // new one; here it is always the old one.
-    EXPECT_EQ("old seed file", read("brisvald_randseed")) << c.name;
+    EXPECT_EQ(c.seed_file ? c.seed_file : new_seed_file, read("brisvald_randseed")) << c.name;
+    EXPECT_EQ("old backup", read("brisvald_randseed_bak")) << c.name;
     if (!c.files.empty()) {
       EXPECT_EQ(c.files, files()) << c.name;
     }
     for (const std::string& name : files())
       EXPECT_NE(0u, name.rfind("brisvald_randseed_bak.", 0)) << c.name << ": " << name;
+  }
+}
+
+// The seed file is on the device before it gets its name (the power-cut
+// promise), takes the name in one exchange with the old one, and the old
+// one becomes the backup; where the exchange is refused (here by strace,
+// as some file systems refuse it), and where hard links are refused too,
+// the seed file still rotates.
+TEST_F(VantrelBinary, SeedFileIsSyncedThenExchangedWithTheOldOne) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  const std::string no_leak_check =
+      "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n";
+  ASSERT_EQ(0, run(small_args(0)).status);
+  const std::string seed_file = read("brisvald_randseed");
+  const struct {
+    const char* name;
+    const char* refused;  // strace's inject expressions
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"exchange",
+       "",
+       {"write(3, \"Globally across runs:", "fdatasync(3)", "linkat(", "close(3)",
+        "renameat2(AT_FDCWD, \"./brisvald_randseed.", "RENAME_EXCHANGE) = 0",
+        "rename(\"./brisvald_randseed.", "\"./brisvald_randseed_bak\") = 0"}},
+      {"exchange refused",
+       "-e inject=renameat2:error=EINVAL",
+       {"write(3, \"Globally across runs:", "fdatasync(3)", "linkat(", "RENAME_EXCHANGE) = -1",
+        "link(\"./brisvald_randseed\", \"./brisvald_randseed_bak\") = 0",
+        "rename(\"./brisvald_randseed.", "\"./brisvald_randseed\") = 0"}},
+      {"exchange and hard links refused",
+       "-e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EPERM",
+       {"write(", "fdatasync(", "RENAME_EXCHANGE) = -1",
+        "rename(\"./brisvald_randseed\", \"./brisvald_randseed_bak\") = 0",
+        "rename(\"./brisvald_randseed.", "\"./brisvald_randseed\") = 0"}},
+  };
+  for (const auto& c : cases) {
+    write("brisvald_randseed", "old seed file");
+    write("brisvald_randseed_bak", "old backup");
+    ASSERT_EQ(0, run_script(no_leak_check +
+                            "strace -qq -o calls.txt -e trace=write,fdatasync,link,linkat,close,"
+                            "rename,renameat2 " +
+                            c.refused + " \"$VANTREL\" " + small_args(0) + " >/dev/null"))
+        << c.name;
+    // The calls of the seed file, in this order.
+    const std::string calls = read("calls.txt");
+    fs::remove(dir() / "calls.txt");
+    std::size_t at = calls.find("Globally across runs:");
+    at = at == std::string::npos ? at : calls.rfind('\n', at);
+    for (const std::string& call : c.calls) {
+      at = at == std::string::npos ? at : calls.find(call, at);
+      EXPECT_NE(std::string::npos, at) << c.name << ": no " << call << " in order in\n" << calls;
+    }
+    EXPECT_EQ(seed_file, read("brisvald_randseed")) << c.name;
+    EXPECT_EQ("old seed file", read("brisvald_randseed_bak")) << c.name;
+    EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak"}), files())
+        << c.name;
+  }
+}
+
+// A folder under the name of the seed file or of its backup is the user's:
+// it is named with the reason, nothing is moved or removed, and the
+// invocation, whose results were written, ends with status 1.
+TEST_F(VantrelBinary, SeedFileThatIsAFolderIsLeftAlone) {
+  const struct {
+    const char* folder;
+    const char* file;
+  } cases[] = {{"brisvald_randseed", "brisvald_randseed_bak"},
+               {"brisvald_randseed_bak", "brisvald_randseed"}};
+  for (const auto& c : cases) {
+    for (const std::string& name : files()) fs::remove_all(dir() / name);
+    fs::create_directory(dir() / c.folder);
+    write(std::string(c.folder) + "/inside.txt", "the user's");
+    write(c.file, "the other file");
+    const Invocation inv = run(small_args(0));
+    EXPECT_EQ(1, inv.status) << c.folder;
+    EXPECT_EQ("Error: cannot write seed file ./" + std::string(c.folder) + ": Is a directory\n",
+              inv.err);
+    EXPECT_TRUE(inv.out.ends_with(CLOSING)) << inv.out;
+    EXPECT_EQ("the user's", read(std::string(c.folder) + "/inside.txt")) << c.folder;
+    EXPECT_EQ("the other file", read(c.file)) << c.folder;
+    EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak"}), files())
+        << c.folder;
   }
 }
 
@@ -898,7 +989,8 @@ TEST_F(VantrelBinary, SeedFileWhoseCloseFailsIsAFailure) {
             read("err.txt"));
   fs::remove(dir() / "err.txt");
   EXPECT_EQ(seed_file, read("brisvald_randseed"));
-  EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak"}), files());
+  // Nothing moved: the backup is made only once the new file has its name.
+  EXPECT_EQ((std::set<std::string>{"brisvald_randseed"}), files());
 }
 
 // The seed file another invocation renames a new one over while this one
