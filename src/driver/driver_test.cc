@@ -1011,33 +1011,41 @@ TEST_F(VantrelBinary, BackupIsMadeAgainWhenTheSeedFileIsReplacedMeanwhile) {
 
 // Without hard links or exclusive renames a new results file is made under
 // its name and gets its header after that: another invocation may append a
-// row in between (here while strace holds the header's write back), and
-// neither the row nor the header may be lost.
+// row in between, while strace holds the header's write back, or the lock
+// the header is written under (before that lock is taken, the file is
+// empty and unlocked). Neither the rows nor the header may be lost, and
+// the header is the first line.
 TEST_F(VantrelBinary, HeaderOfANewFileNeverGoesOverAnotherInvocationsRow) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
   fs::create_directory(dir() / "other");
   write("other/test_pfn_coeffs_pfn1.txt", DEFAULT_COEFFS);
   const std::string table = (dir() / "r.txt").string();
-  ASSERT_EQ(0, run_script("export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
-                          "strace -f -qq -o /dev/null -P '" +
-                          table +
-                          "' -e inject=link,linkat:error=EPERM -e inject=renameat2:error=EINVAL "
-                          "-e inject=write:delay_enter=2000000:when=1 \"$VANTREL\" " +
-                          small_args(4, table) +
-                          " >/dev/null 2>&1 &\n"
-                          "sleep 0.5\n"
-                          "(cd other && \"$VANTREL\" 20 12 20 36 4 2 2 2 1 6 0 4 55 1 "
-                          "test_pfn_coeffs_pfn1.txt ../r.txt >/dev/null) || exit 1\n"
-                          "wait $! || exit 2\n"));
-  const std::vector<std::string> lines = lines_of(read("r.txt"));
-  ASSERT_EQ(5u, lines.size()) << read("r.txt");
-  EXPECT_EQ(test_support::EXPECTED_RESULTS_HEADER, lines[0]);
-  int rows_of_seed_55 = 0;
-  for (std::size_t idx = 1; idx < lines.size(); ++idx) {
-    EXPECT_EQ(34 + 2, fields_of(lines[idx])) << lines[idx];
-    if (lines[idx].find("\t55\t") != std::string::npos) ++rows_of_seed_55;
+  for (const char* held_back : {"write", "flock"}) {
+    fs::remove(table);
+    ASSERT_EQ(
+        0,
+        run_script("export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+                   "strace -f -qq -o /dev/null -P '" +
+                   table +
+                   "' -e inject=link,linkat:error=EPERM -e inject=renameat2:error=EINVAL "
+                   "-e inject=" +
+                   held_back + ":delay_enter=2000000:when=1 \"$VANTREL\" " + small_args(4, table) +
+                   " >/dev/null 2>&1 &\n"
+                   "sleep 0.5\n"
+                   "(cd other && \"$VANTREL\" 20 12 20 36 4 2 2 2 1 6 0 4 55 1 "
+                   "test_pfn_coeffs_pfn1.txt ../r.txt >/dev/null) || exit 1\n"
+                   "wait $! || exit 2\n"))
+        << held_back;
+    const std::vector<std::string> lines = lines_of(read("r.txt"));
+    ASSERT_EQ(5u, lines.size()) << held_back << "\n" << read("r.txt");
+    EXPECT_EQ(test_support::EXPECTED_RESULTS_HEADER, lines[0]) << held_back;
+    int rows_of_seed_55 = 0;
+    for (std::size_t idx = 1; idx < lines.size(); ++idx) {
+      EXPECT_EQ(34 + 2, fields_of(lines[idx])) << lines[idx];
+      if (lines[idx].find("\t55\t") != std::string::npos) ++rows_of_seed_55;
+    }
+    EXPECT_EQ(2, rows_of_seed_55) << held_back;
   }
-  EXPECT_EQ(2, rows_of_seed_55);
 }
 
 // The coefficient file's name is a field of every results row: with a tab
