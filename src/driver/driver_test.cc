@@ -881,17 +881,17 @@ TEST_F(VantrelBinary, SeedFileIsSyncedThenExchangedWithTheOldOne) {
   } cases[] = {
       {"exchange",
        "",
-       {"write(3, \"Globally across runs:", "fdatasync(3)", "linkat(", "close(3)",
+       {"write({fd}, \"Globally across runs:", "fdatasync({fd})", "linkat(", "close({fd})",
         "renameat2(AT_FDCWD, \"./brisvald_randseed.", "RENAME_EXCHANGE) = 0",
         "rename(\"./brisvald_randseed.", "\"./brisvald_randseed_bak\") = 0"}},
       {"exchange refused",
        "-e inject=renameat2:error=EINVAL",
-       {"write(3, \"Globally across runs:", "fdatasync(3)", "linkat(", "RENAME_EXCHANGE) = -1",
-        "link(\"./brisvald_randseed\", \"./brisvald_randseed_bak\") = 0",
+       {"write({fd}, \"Globally across runs:", "fdatasync({fd})", "linkat(",
+        "RENAME_EXCHANGE) = -1", "link(\"./brisvald_randseed\", \"./brisvald_randseed_bak\") = 0",
         "rename(\"./brisvald_randseed.", "\"./brisvald_randseed\") = 0"}},
       {"exchange and hard links refused",
        "-e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EPERM",
-       {"write(", "fdatasync(", "RENAME_EXCHANGE) = -1",
+       {"write({fd}, \"Globally across runs:", "fdatasync({fd})", "RENAME_EXCHANGE) = -1",
         "rename(\"./brisvald_randseed\", \"./brisvald_randseed_bak\") = 0",
         "rename(\"./brisvald_randseed.", "\"./brisvald_randseed\") = 0"}},
   };
@@ -903,12 +903,18 @@ TEST_F(VantrelBinary, SeedFileIsSyncedThenExchangedWithTheOldOne) {
                             "rename,renameat2 " +
                             c.refused + " \"$VANTREL\" " + small_args(0) + " >/dev/null"))
         << c.name;
-    // The calls of the seed file, in this order.
+    // The calls of the seed file, in this order, {fd} the descriptor its
+    // text is written to.
     const std::string calls = read("calls.txt");
     fs::remove(dir() / "calls.txt");
-    std::size_t at = calls.find("Globally across runs:");
-    at = at == std::string::npos ? at : calls.rfind('\n', at);
-    for (const std::string& call : c.calls) {
+    std::smatch written;
+    ASSERT_TRUE(std::regex_search(calls, written,
+                                  std::regex("\nwrite\\(([0-9]+), \"Globally across runs:")))
+        << c.name << calls;
+    std::size_t at = static_cast<std::size_t>(written.position(0));
+    for (std::string call : c.calls) {
+      if (const std::size_t fd = call.find("{fd}"); fd != std::string::npos)
+        call.replace(fd, 4, written[1].str());
       at = at == std::string::npos ? at : calls.find(call, at);
       EXPECT_NE(std::string::npos, at) << c.name << ": no " << call << " in order in\n" << calls;
     }
