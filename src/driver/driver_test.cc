@@ -277,6 +277,21 @@ TEST_F(VantrelBinary, RepeatedInvocationAppendsWithoutSecondHeader) {
   EXPECT_EQ(3u, lines_of(once).size());
 }
 
+// A results file that is empty when the rows go in is a table without its
+// header yet: it gets the header, as a new one would. A text report goes
+// into an empty file as it is.
+TEST_F(VantrelBinary, EmptyResultsFileGetsTheHeaderBeforeItsFirstRow) {
+  ASSERT_EQ(0, run(small_args(4, "new.txt")).status);
+  ASSERT_EQ(0, run(small_args(3, "new_report.txt")).status);
+  write("r.txt", "");
+  write("report.txt", "");
+  ASSERT_EQ(0, run(small_args(4, "r.txt")).status);
+  ASSERT_EQ(0, run(small_args(3, "report.txt")).status);
+  EXPECT_EQ(read("new.txt"), read("r.txt"));
+  EXPECT_EQ(read("new_report.txt"), read("report.txt"));
+  EXPECT_EQ(std::string::npos, read("report.txt").find("#stdev_cutoff")) << read("report.txt");
+}
+
 TEST_F(VantrelBinary, SplitFilesOneNewOneExisting) {
   write("r.stdev_is_finite.txt", "old line\n");
   const Invocation inv = run(small_args(4, "r", 1));
