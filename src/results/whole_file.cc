@@ -256,7 +256,7 @@ int UnpublishedFile::publish_exchanging(const std::string& name, const std::stri
       temp_name_.clear();
       return 0;
     }
-    if (errno != EINVAL && errno != ENOSYS) {
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
       discard();
       return -1;
     }
