@@ -14,7 +14,7 @@ import unittest
 
 import support
 import vantrel_results
-from vantrel_tools import collect, journal, points, sweep, workdir
+from vantrel_tools import collect, journal, points, pool, progress, sweep, workdir
 from vantrel_tools.grid import NAMES
 
 HEADER = None  # the header line vantrel writes, from the first fixture run
@@ -275,6 +275,52 @@ class PointTableTest(unittest.TestCase):
                 except OSError:
                     raised = True
                 self.assertEqual(expected, raised, (content, torn_end_ok))
+
+
+# Stands in for vantrel: prints its seed, and fails for seed 3.
+FAKE_VANTREL = """#!/bin/sh
+echo "seed ${13}"
+[ "${13}" != 3 ]
+"""
+
+
+class PoolTest(WorkFolder):
+    def test_every_point_runs_once_and_logs_its_exit_status(self):
+        fake = os.path.join(self.top, "fake-vantrel")
+        support.write(fake, FAKE_VANTREL)
+        os.chmod(fake, 0o755)
+        # Two task lists, the points out of grid order.
+        lines = ["%d\t%s\t%s" % (n, "up0-test", " ".join(p)) for n, _, p in POINTS]
+        support.write(os.path.join(self.workdir, "tasks", "task-1.txt"), lines[2] + "\n")
+        support.write(
+            os.path.join(self.workdir, "tasks", "task-2.txt"), lines[1] + "\n" + lines[0] + "\n"
+        )
+        for worker in (1, 2):
+            os.makedirs(os.path.join(self.workdir, "run", "task-%d" % worker, "up0-test"))
+        lock = workdir.lock_folder(self.workdir)
+        self.addCleanup(os.close, lock)
+        pool.run_pool(self.workdir, fake, 2, 4, progress.Progress(3, False), lock)
+        invocations = points.point_invocations(self.workdir)
+        self.assertEqual(
+            {1: [(0, ["seed 1"])], 2: [(0, ["seed 2"])], 3: [(1, ["seed 3"])]},
+            {n: [(status, out) for status, _, out in runs] for n, runs in invocations.items()},
+        )
+        self.assertEqual(
+            ["1", "2", "3"],
+            sorted(support.read_lines(os.path.join(self.workdir, "logs", "done.txt"))),
+        )
+
+    def test_a_point_that_cannot_start_is_logged_as_failed(self):
+        support.write(
+            os.path.join(self.workdir, "tasks", "task-1.txt"),
+            "1\tmissing\t%s\n" % " ".join(POINTS[0][2]),
+        )
+        lock = workdir.lock_folder(self.workdir)
+        self.addCleanup(os.close, lock)
+        pool.run_pool(self.workdir, "/bin/true", 1, 1, progress.Progress(1, False), lock)
+        [(status, _, output)] = points.point_invocations(self.workdir)[1]
+        self.assertEqual(127, status)
+        self.assertRegex(output[0], r"^vantrel-sweep: cannot run /bin/true: ")
 
 
 class LayoutTest(unittest.TestCase):
