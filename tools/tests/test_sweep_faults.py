@@ -96,6 +96,23 @@ class Scratch(support.ScratchFolderTest):
 
     read = staticmethod(support.read)
 
+    def sweep_under_strace(self, strace_options, arguments):
+        """vantrel-sweep run in the folder under strace with its options;
+        the test is skipped without strace."""
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        return subprocess.run(
+            ["strace", "-f", "-qq"]
+            + strace_options
+            + [sys.executable, "-B", support.SWEEP, "--vantrel", support.VANTREL]
+            + arguments,
+            cwd=self.dir,
+            env=under_strace_env(),
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            text=True,
+        )
+
     def interrupted(self, settings, results="r.txt"):
         """A sweep of settings whose point 2 (seed 2) failed, its work
         folder waiting for --resume once the failure is gone."""
@@ -566,20 +583,12 @@ class FaultsDuringCollectTest(Scratch):
 
 class FullPointTableTest(Scratch):
     def test_a_full_disk_names_the_point_table_and_how_to_go_on(self):
-        if not shutil.which("strace"):
-            self.skipTest("strace is not installed")
         reference = self.reference(SETTINGS)
         table = os.path.join(self.dir, "r.txt.points.tsv")
-        completed = subprocess.run(
-            ["strace", "-f", "-qq", "-o", "/dev/null", "-P", table, "-e", "trace=write"]
-            + ["-e", "inject=write:error=ENOSPC"]
-            + [sys.executable, "-B", support.SWEEP, "--vantrel", support.VANTREL, "r.txt"]
-            + SETTINGS,
-            cwd=self.dir,
-            env=under_strace_env(),
-            stdin=subprocess.DEVNULL,
-            capture_output=True,
-            text=True,
+        completed = self.sweep_under_strace(
+            ["-o", "/dev/null", "-P", table, "-e", "trace=write"]
+            + ["-e", "inject=write:error=ENOSPC"],
+            ["r.txt"] + SETTINGS,
         )
         self.assertEqual(1, completed.returncode, completed.stderr)
         self.assertEqual(
@@ -599,22 +608,13 @@ class FullPointTableTest(Scratch):
 
 class DurableJournalTest(Scratch):
     def test_each_batch_is_begun_on_the_disk_and_done_once_its_rows_are(self):
-        if not shutil.which("strace"):
-            self.skipTest("strace is not installed")
         results = os.path.join(self.dir, "r.txt")
         journal = results + ".sweep/collect.journal"
         trace = os.path.join(self.dir, "trace.txt")
         self.interrupted(SETTINGS)
-        completed = subprocess.run(
-            ["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=write,fsync,fdatasync"]
-            + [sys.executable, "-B", support.SWEEP, "--vantrel", support.VANTREL]
-            + ["--resume", "--keep-workdir", "r.txt"]
-            + SETTINGS,
-            cwd=self.dir,
-            env=under_strace_env(),
-            stdin=subprocess.DEVNULL,
-            capture_output=True,
-            text=True,
+        completed = self.sweep_under_strace(
+            ["-y", "-o", trace, "-e", "trace=write,fsync,fdatasync"],
+            ["--resume", "--keep-workdir", "r.txt"] + SETTINGS,
         )
         self.assertEqual(0, completed.returncode, completed.stderr)
         # What the collect did to the journal and the results file, in turn.
