@@ -481,8 +481,17 @@ class ResumeTest(support.ScratchFolderTest):
 
     def test_interrupted_sweep_resumes_to_the_same_file(self):
         settings = ["seed=1,2,3,4,5,6", "n_repeats=30000", "--jobs", "1"]
+        # Points 3 to 6 wait, so that Ctrl-C comes before the sweep ends.
+        wrapper = os.path.join(tempfile.mkdtemp(prefix="vantrel-sweep-wrapper-"), "vantrel")
+        self.addCleanup(shutil.rmtree, os.path.dirname(wrapper))
+        support.write(
+            wrapper,
+            '#!/bin/sh\nif [ "$3" != 1 ] && [ "${13}" -ge 3 ]; then sleep 60; fi\n'
+            'exec %s "$@"\n' % support.VANTREL,
+        )
+        os.chmod(wrapper, 0o755)
         process = subprocess.Popen(
-            [sys.executable, "-B", support.SWEEP, "--vantrel", support.VANTREL, "r.txt"] + settings,
+            [sys.executable, "-B", support.SWEEP, "--vantrel", wrapper, "r.txt"] + settings,
             cwd=self.dir,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,

@@ -741,10 +741,11 @@ class SetUpCutShortTest(Scratch):
         self.assertEqual(0, completed.returncode, completed.stderr)
 
 
-# A vantrel whose sweep invocation (not the one-run trial) of seed 2 waits
-# until the file "go" is beside it.
+# A vantrel whose sweep invocation (not the one-run trial) of seed 2 makes
+# the file "waiting" and waits until the file "go" is beside it.
 WAITING_VANTREL = """#!/bin/sh
 if [ "$3" != 1 ] && [ "${13}" = 2 ]; then
+  : >%(dir)s/waiting
   n=0
   while [ ! -e %(dir)s/go ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done
 fi
@@ -772,8 +773,10 @@ class KilledSweepTest(Scratch):
             stderr=subprocess.DEVNULL,
         )
         done = os.path.join(self.dir, "r.txt.sweep", "logs", "done.txt")
+        waiting = os.path.join(self.dir, "waiting")
         deadline = time.monotonic() + 60
-        while not os.path.exists(done) and time.monotonic() < deadline:
+        while not (os.path.exists(done) and os.path.exists(waiting)):
+            self.assertLess(time.monotonic(), deadline)
             time.sleep(0.05)
         # Point 1 is done and point 2 waits: the sweep alone is killed.
         process.kill()

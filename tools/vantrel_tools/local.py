@@ -11,11 +11,13 @@ from .pool import run_pool
 from .progress import Progress
 
 
-# Tasks of a sweep over ssh logins per job slot: enough for the slots to
-# share the work out evenly, few enough that GNU parallel, whose start of a
-# job costs more than a short invocation of vantrel, starts few jobs. (A
-# sweep on this machine alone shares its points out one at a time.)
+# Tasks per job slot: enough for the slots to share the work out evenly,
+# few enough that GNU parallel (over ssh logins), whose start of a job
+# costs more than a short invocation of vantrel, starts few jobs. The
+# sweep's own workers on this machine start a task for nothing, and take
+# more, smaller ones, so that the slots end nearly together.
 TASKS_PER_JOB_SLOT = 4
+TASKS_PER_WORKER = 16
 
 
 def job_slots(options):
@@ -31,11 +33,13 @@ def job_slots(options):
     return max(1, slots)
 
 
-def local_task_count(n_points, slots):
-    """Tasks to spread the points of a local sweep over: one a point for a
-    grid no larger than TASKS_PER_JOB_SLOT times the job slots, otherwise
-    that many, each running its share of the points one after another."""
-    return max(1, min(n_points, TASKS_PER_JOB_SLOT * slots))
+def local_task_count(n_points, slots, over_ssh):
+    """Tasks to spread the points of a sweep that is not on Slurm over: one
+    a point for a grid no larger than TASKS_PER_JOB_SLOT (over ssh) or
+    TASKS_PER_WORKER times the job slots, otherwise that many, each running
+    its share of the points one after another."""
+    per_slot = TASKS_PER_JOB_SLOT if over_ssh else TASKS_PER_WORKER
+    return max(1, min(n_points, per_slot * slots))
 
 
 def run_locally(options, workdir, task_count, progress, lock_fd):

@@ -1,8 +1,10 @@
 """A sweep's own pool of workers on this machine: each worker runs the
-next point still to run, in grid order, as the task script runs a task's
-points, and starts no program but vantrel. Each point's output goes to
-the worker's log under the same "== point N" lines, its rows to the
-worker's row file."""
+next point still to run, in grid order, of a task that no other worker is
+running a point of, as the task script would (in run/task-T/, output to
+logs/task-T.log under the same "== point N" lines, rows to
+rows/task-T.txt), starting no program but vantrel. The points share out
+one at a time, so the workers end nearly together, and each file is
+still written by one invocation at a time."""
 
 import os
 import shlex
@@ -13,14 +15,11 @@ import threading
 from .common import split_lines, write_all
 
 
-def lines_to_run(workdir, task_count):
-    """The lines of points.txt that the tasks' lists hold, in grid order."""
-    lines = []
-    for task in range(1, task_count + 1):
-        path = os.path.join(workdir, "tasks", "task-%d.txt" % task)
-        with open(path, encoding="utf-8", newline="\n") as stream:
-            lines += split_lines(stream.read())
-    return sorted(lines, key=lambda line: int(line.split("\t", 1)[0]))
+def task_lines(workdir, task):
+    """The lines of points.txt that task T's list holds."""
+    path = os.path.join(workdir, "tasks", "task-%d.txt" % task)
+    with open(path, encoding="utf-8", newline="\n") as stream:
+        return split_lines(stream.read())
 
 
 def shell_status(returncode):
@@ -29,22 +28,27 @@ def shell_status(returncode):
 
 
 class Pool:
-    """Workers 1 to `workers`, each in run/task-W/ of the work folder with
-    logs/task-W.log and rows/task-W.txt, that share out `lines`."""
+    """`workers` workers that share out the points of tasks 1 to
+    `task_count`."""
 
-    def __init__(self, workdir, vantrel, lock_fd, lines, workers):
+    def __init__(self, workdir, vantrel, lock_fd, task_count, workers):
         self.workdir = workdir
         self.vantrel = vantrel
         self.lock_fd = lock_fd
-        self.lines = iter(lines)
+        # [(point number, task, line)] in grid order; None once taken.
+        self.order = sorted(
+            (int(line.split("\t", 1)[0]), task, line)
+            for task in range(1, task_count + 1)
+            for line in task_lines(workdir, task)
+        )
+        self.first = 0
+        self.busy = set()
         self.guard = threading.Lock()
         self.running = set()
         self.stopping = False
         self.done = 0
         self.failure = None
-        self.threads = [
-            threading.Thread(target=self.work, args=(worker,)) for worker in range(1, workers + 1)
-        ]
+        self.threads = [threading.Thread(target=self.work) for _ in range(workers)]
 
     def path(self, *parts):
         return os.path.join(self.workdir, *parts)
@@ -68,57 +72,76 @@ class Pool:
         for thread in self.threads:
             thread.join(timeout)
 
-    def work(self, worker):
+    def work(self):
         try:
-            self.run_points(worker)
+            taken = self.next_point()
+            while taken is not None:
+                try:
+                    self.run_point(*taken)
+                finally:
+                    with self.guard:
+                        self.busy.discard(taken[0])
+                taken = self.next_point()
         except BaseException as error:  # handed to the sweep's own thread
             with self.guard:
                 self.failure = self.failure or error
                 self.stopping = True
 
-    def next_line(self):
+    def next_point(self):
+        """(task, line) of the first point still to run whose task is not
+        busy, the task then busy; None when there is none (a busy task's
+        worker runs the rest of its points)."""
         with self.guard:
-            return None if self.stopping else next(self.lines, None)
+            if self.stopping:
+                return None
+            while self.first < len(self.order) and self.order[self.first] is None:
+                self.first += 1
+            for at in range(self.first, len(self.order)):
+                entry = self.order[at]
+                if entry is not None and entry[1] not in self.busy:
+                    self.order[at] = None
+                    self.busy.add(entry[1])
+                    return entry[1], entry[2]
+            return None
 
-    def run_points(self, worker):
+    def run_point(self, task, line):
         flags = os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC
-        log = os.open(self.path("logs", "task-%d.log" % worker), flags, 0o600)
+        log = os.open(self.path("logs", "task-%d.log" % task), flags, 0o600)
         try:
             done = os.open(self.path("logs", "done.txt"), flags, 0o600)
             try:
-                line = self.next_line()
-                while line is not None:
-                    self.run_point(worker, line, log, done)
-                    line = self.next_line()
+                self.run_logged(task, line, log, done)
             finally:
                 os.close(done)
         finally:
             os.close(log)
 
-    def run_point(self, worker, line, log, done):
+    def run_logged(self, task, line, log, done):
         number, folder, arguments = line.split("\t", 2)
         write_all(log, ("== point %s: vantrel %s\n" % (number, arguments)).encode("utf-8"))
         command = [self.vantrel] + shlex.split(arguments)
-        command.append(self.path("rows", "task-%d.txt" % worker))
-        with self.guard:
-            if self.stopping:
-                return
-            try:
-                # The runs hold the work folder's lock with the sweep: when
-                # the sweep is killed and they go on, a --resume waits.
-                process = subprocess.Popen(
-                    command,
-                    cwd=self.path("run", "task-%d" % worker, folder),
-                    stdin=subprocess.DEVNULL,
-                    stdout=log,
-                    stderr=log,
-                    pass_fds=(self.lock_fd,),
-                )
-            except OSError as error:
-                process = None
-                message = "vantrel-sweep: cannot run %s: %s\n" % (self.vantrel, error.strerror)
-            else:
+        command.append(self.path("rows", "task-%d.txt" % task))
+        if self.stopping:
+            return
+        try:
+            # The runs hold the work folder's lock with the sweep: when the
+            # sweep is killed and they go on, a --resume waits for them.
+            process = subprocess.Popen(
+                command,
+                cwd=self.path("run", "task-%d" % task, folder),
+                stdin=subprocess.DEVNULL,
+                stdout=log,
+                stderr=log,
+                pass_fds=(self.lock_fd,),
+            )
+        except OSError as error:
+            process = None
+            message = "vantrel-sweep: cannot run %s: %s\n" % (self.vantrel, error.strerror)
+        else:
+            with self.guard:
                 self.running.add(process)
+                if self.stopping:  # stop() began while it started
+                    process.send_signal(signal.SIGINT)
         if process is None:
             write_all(log, message.encode("utf-8"))
             status = 127
@@ -150,11 +173,10 @@ class Pool:
 
 
 def run_pool(workdir, vantrel, task_count, jobs, progress, lock_fd):
-    """Run the points of the tasks' lists on `jobs` workers; return
-    normally, or raise KeyboardInterrupt after stopping the runs (and what
-    a worker raised, after stopping the others)."""
-    lines = lines_to_run(workdir, task_count)
-    pool = Pool(workdir, vantrel, lock_fd, lines, max(1, min(jobs, len(lines), task_count)))
+    """Run tasks 1 to task_count on `jobs` workers; return normally, or
+    raise KeyboardInterrupt after stopping the runs (and what a worker
+    raised, after stopping the others)."""
+    pool = Pool(workdir, vantrel, lock_fd, task_count, max(1, min(jobs, task_count)))
     pool.start()
     try:
         while pool.alive():

@@ -188,7 +188,7 @@ def sweep_in(options, checked, workdir, lock):
     tasks = (
         options.tasks or min(len(checked.points), MAX_SLURM_TASKS)
         if options.slurm
-        else local_task_count(len(checked.points), job_slots(options))
+        else local_task_count(len(checked.points), job_slots(options), bool(options.sshlogin))
     )
     state = {
         "results": checked.results,
