@@ -408,9 +408,12 @@ TEST_F(RunBlock, EqualAndUnorderedComparisons) {
   }
 }
 
-// The trial without a branch on its answer makes the same runs: arrays
-// (unwritten records included), hand-over seeds, markers, results and
-// early-exit lines, over rules, functions, step switches and overruns.
+// The trial without a branch on its answer, and the trial on the level
+// graph (with room for every level, and with room for a few, so that runs
+// go back to evaluating the function: at the first level, or in mid-run),
+// make the same runs: arrays (unwritten records included), hand-over seeds,
+// markers, results and early-exit lines, over rules, functions, step
+// switches and overruns.
 TEST_F(RunBlock, BranchFreeTrialMakesTheSameRuns) {
   struct Case {
     const char* name;
@@ -426,12 +429,19 @@ TEST_F(RunBlock, BranchFreeTrialMakesTheSameRuns) {
       {"always correct: overruns", always_100_pfn, 10, 2, 2, 32, 20},
       {"not a number", nan_pfn, 50, 1, 1, 32, 20},
       {"zero steps", linear_pfn, 50, 0, 0, 3, 2},
+      // Sums of these steps seldom meet: levels differ in their last bits.
+      {"steps 1 and 1/sqrt 2", linear_pfn, 50, 1, 0.70710678118654752, 32, 20},
+      {"from level -0", linear_pfn, -0.0, 1, 0.5, 32, 20},
   };
   for (const Case& c : cases) {
     for (int adaptive_opt : {2, -2, 3, -3, 4, -4}) {
-      RunOutcome got[2];
-      std::string early_exits[2];
-      for (int form = 0; form < 2; ++form) {
+      // Forms: the branching trial, the branch-free one, on a graph with room
+      // for every level, for 6 levels, for none.
+      constexpr int kForms = 5;
+      const int graph_capacity[kForms] = {-1, -1, LevelGraph::MAX_LEVELS, 6, 0};
+      RunOutcome got[kForms];
+      std::string early_exits[kForms];
+      for (int form = 0; form < kForms; ++form) {
         RunCase run;
         run.pfn = c.pfn;
         run.starting_level = c.level;
@@ -444,7 +454,13 @@ TEST_F(RunBlock, BranchFreeTrialMakesTheSameRuns) {
         run.branch_free = form == 1;
         test_support::MemoryFile out;
         RunNames names;
-        const RunSettings settings = settings_of(run, out.file(), names);
+        RunSettings settings = settings_of(run, out.file(), names);
+        LevelGraph graph;
+        if (graph_capacity[form] >= 0) {
+          ASSERT_TRUE(reset_level_graph(graph, c.start_step, c.final_step, settings.rule_sign,
+                                        graph_capacity[form]));
+          settings.graph = &graph;
+        }
         vantrel::srandom(99);
         std::int32_t seed = 4242;
         // Four chained runs into the same arrays, as the driver makes them.
@@ -456,15 +472,18 @@ TEST_F(RunBlock, BranchFreeTrialMakesTheSameRuns) {
         got[form].handed_seed = seed;
         early_exits[form] = out.text();
       }
-      const std::string what = std::string(c.name) + ", rule " + std::to_string(adaptive_opt);
-      EXPECT_EQ(got[0].result, got[1].result) << what;
-      EXPECT_EQ(got[0].handed_seed, got[1].handed_seed) << what;
-      EXPECT_EQ(got[0].text, got[1].text) << what;
-      EXPECT_EQ(early_exits[0], early_exits[1]) << what;
-      EXPECT_EQ(0, std::memcmp(got[0].run_arr, got[1].run_arr, sizeof got[0].run_arr)) << what;
-      EXPECT_EQ(0,
-                std::memcmp(got[0].reversal_arr, got[1].reversal_arr, sizeof got[0].reversal_arr))
-          << what;
+      for (int form = 1; form < kForms; ++form) {
+        const std::string what = std::string(c.name) + ", rule " + std::to_string(adaptive_opt) +
+                                 ", form " + std::to_string(form);
+        EXPECT_EQ(got[0].result, got[form].result) << what;
+        EXPECT_EQ(got[0].handed_seed, got[form].handed_seed) << what;
+        EXPECT_EQ(got[0].text, got[form].text) << what;
+        EXPECT_EQ(early_exits[0], early_exits[form]) << what;
+        EXPECT_EQ(0, std::memcmp(got[0].run_arr, got[form].run_arr, sizeof got[0].run_arr)) << what;
+        EXPECT_EQ(
+            0, std::memcmp(got[0].reversal_arr, got[form].reversal_arr, sizeof got[0].reversal_arr))
+            << what;
+      }
     }
   }
 }
