@@ -117,9 +117,11 @@ LevelNode* level_node(LevelGraph& graph, double X, Fn pfn) {
 }
 
 /// Add the moves of node: the nodes of X + each move. False, with the graph
-/// marked full, when there is no room for them.
+/// marked full, when there is no room for them. Kept out of the trial loops
+/// that call it now and then, so that the function's code does not crowd
+/// their registers.
 template <typename Fn>
-bool add_moves(LevelGraph& graph, LevelNode& node, Fn pfn) {
+[[gnu::noinline]] bool add_moves(LevelGraph& graph, LevelNode& node, Fn pfn) {
   const double X = node.X;
   const double sums[NUM_LEVEL_MOVES] = {X, X + graph.along_move[0], X + graph.against_move[0],
                                         X + graph.along_move[1], X + graph.against_move[1]};
