@@ -74,6 +74,10 @@ enum class TrialSteps { initial, switching, final };
     std::int32_t idx;
   };
   Found changepoints[MAX_NUM_REVERSALS + 1];
+  // Draws computed at the first trial: enough for most runs of 32
+  // changepoints (the default's take 98 trials on average); then more in
+  // blocks as a run needs them.
+  constexpr int kFirstDraws = 108;
   constexpr int kDrawBlock = 48;
 
   // draw_words[t] is the word of trial t's draw; draw_words[0, computed)
@@ -121,7 +125,8 @@ enum class TrialSteps { initial, switching, final };
 
   for (; curr_trial < MAX_TRIALS_PER_RUN; ++curr_trial) {
     if (curr_trial == computed) {
-      const int to = computed + kDrawBlock < max_computed ? computed + kDrawBlock : max_computed;
+      const int block = computed == 0 ? kFirstDraws : kDrawBlock;
+      const int to = computed + block < max_computed ? computed + block : max_computed;
       extend_sequence(draws.words, draws.next + computed, draws.next + to);
       computed = to;
     }
