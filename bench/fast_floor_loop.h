@@ -72,7 +72,8 @@ inline FloorResult run_fast_floor(const FloorSettings& settings) {
     return run_floor(settings);
   const int n_runs = settings.n_runs;
   constexpr int max_num_reversals = s.n_initial_changepoints + s.n_final_changepoints;
-  constexpr int switching_at = s.n_initial_changepoints - 2;  // the trial that may switch the step
+  [[maybe_unused]] constexpr int switching_at =
+      s.n_initial_changepoints - 2;  // may switch the step
   FloorResult result;
   double estimate_sum = 0;
   std::int32_t running_seed = settings.seed;
