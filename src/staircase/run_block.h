@@ -13,6 +13,13 @@
 // loop. Through a pointer that call, with the registers it makes the loop
 // save and restore, costs about a tenth of a trial.
 //
+// Given a level graph (RunSettings::graph, staircase/level_graph.h), an
+// untraced run takes its trials on it instead (run_trials_on_graph): the
+// function is evaluated once per level the invocation's runs visit, and a
+// trial compares its draw as an integer and follows a pointer. That is the
+// fastest trial for every function and rule; the others remain for traced
+// runs and for runs whose levels the graph cannot hold.
+//
 // Example: with settings for 32 changepoints and pfn1, and rule 2U1D from
 // set_run_rule(settings, 2, rule_long_name, adaptive_name),
 // run_block(settings, run_arr, reversal_arr, seed, 0) and

@@ -42,6 +42,8 @@ double fifty_then_100_pfn(double) { return fifty_then_100_calls++ == 0 ? 50 : 10
 
 double equal_value = 0;
 double equal_pfn(double) { return equal_value; }
+// Falling through equal_value at level 50.
+double falling_through_equal_pfn(double X) { return equal_value - (X - 50); }
 
 double nan_pfn(double) {
   volatile double zero = 0;
@@ -432,7 +434,11 @@ TEST_F(RunBlock, BranchFreeTrialMakesTheSameRuns) {
       // Sums of these steps seldom meet: levels differ in their last bits.
       {"steps 1 and 1/sqrt 2", linear_pfn, 50, 1, 0.70710678118654752, 32, 20},
       {"from level -0", linear_pfn, -0.0, 1, 0.5, 32, 20},
+      // The first trial's draw at its cutpoint, which makes it correct.
+      {"a draw at the cutpoint", falling_through_equal_pfn, 50, 10, 5, 32, 20},
   };
+  vantrel::srandom(4242);
+  equal_value = percent_of_draw(vantrel::random());
   for (const Case& c : cases) {
     for (int adaptive_opt : {2, -2, 3, -3, 4, -4}) {
       // Forms: the branching trial, the branch-free one, on a graph with room
@@ -463,11 +469,17 @@ TEST_F(RunBlock, BranchFreeTrialMakesTheSameRuns) {
         }
         vantrel::srandom(99);
         std::int32_t seed = 4242;
-        // Four chained runs into the same arrays, as the driver makes them.
+        // Four chained runs into the same arrays, as the driver makes them;
+        // each run's markers and arrays are kept, as the driver reads them
+        // after each run.
         for (int r = 0; r < 4; ++r) {
           got[form].result = got[form].result * 2 + run_block(settings, got[form].run_arr,
                                                               got[form].reversal_arr, seed, r);
           got[form].text += std::string(change_char, 3);
+          got[form].text.append(reinterpret_cast<const char*>(got[form].run_arr),
+                                sizeof got[form].run_arr);
+          got[form].text.append(reinterpret_cast<const char*>(got[form].reversal_arr),
+                                sizeof got[form].reversal_arr);
         }
         got[form].handed_seed = seed;
         early_exits[form] = out.text();
@@ -477,7 +489,7 @@ TEST_F(RunBlock, BranchFreeTrialMakesTheSameRuns) {
                                  ", form " + std::to_string(form);
         EXPECT_EQ(got[0].result, got[form].result) << what;
         EXPECT_EQ(got[0].handed_seed, got[form].handed_seed) << what;
-        EXPECT_EQ(got[0].text, got[form].text) << what;
+        EXPECT_TRUE(got[0].text == got[form].text) << what;  // markers and arrays, run by run
         EXPECT_EQ(early_exits[0], early_exits[form]) << what;
         EXPECT_EQ(0, std::memcmp(got[0].run_arr, got[form].run_arr, sizeof got[0].run_arr)) << what;
         EXPECT_EQ(
