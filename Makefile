@@ -73,7 +73,7 @@ BENCH_RUNS ?= 21
 BENCH_IDLE ?= 3
 BENCH_BASELINE ?=
 BENCH_SWEEP_JOBS ?=
-# BENCH_CPU=K runs every timed program on processor K only.
+# BENCH_CPU=K runs every timed program but the sweep on processor K only.
 BENCH_CPU ?=
 # The fastest known loop of the default invocation, a yardstick kept beside
 # the checkout (not part of the project): built as its header says and

@@ -35,7 +35,7 @@ launcher, so that the count is not the size of this script's process).
                     [--sweep VANTREL_SWEEP [--sweep-jobs J]]
 
 The other example files are taken from COEFFICIENT_FILE's folder. With --cpu
-all programs run on processor K only.
+all programs but the sweep's run on processor K only.
 """
 
 import argparse
@@ -207,6 +207,7 @@ def main():
                         help="jobs of the sweep (default: the processors)")
     args = parser.parse_args()
     if args.cpu is not None:
+        all_cpus = os.sched_getaffinity(0)
         os.sched_setaffinity(0, {args.cpu})  # inherited by the programs
 
     vantrel = os.path.abspath(args.vantrel)
@@ -260,6 +261,8 @@ def main():
                    peak_kib(launcher, commands["vantrel"], folder))
 
         if args.sweep:
+            if args.cpu is not None:  # the sweep's jobs run side by side
+                os.sched_setaffinity(0, all_cpus)
             rounds = min(args.runs, 3)
             walls, ideals = sweep_against_ideal(vantrel, os.path.abspath(args.sweep),
                                                 args.sweep_jobs, folder, coefficient_name,
