@@ -10,8 +10,8 @@ all programs alike:
   --fastest-loop the fastest known loop of the default invocation (an
   outside program, built as its header says) beside them in the first;
 - one default invocation after an idle pause (the machine left alone for
-  --idle-pause seconds before each round, as a user running one invocation
-  at a time sees it), vantrel and the plain floor;
+  --idle-pause seconds before each program's run, as a user running one
+  invocation at a time sees it), vantrel and the plain floor;
 - each function of the catalogue on its example file (30000 runs from
   level 36, rule 2U1D) paired with the linear function, with the median
   ratio; with --baseline each is also paired with the baseline's run of it;
@@ -127,15 +127,22 @@ def peak_kib(launcher, command, folder):
 
 
 def measure(commands, folder, rounds, pause=0.0):
-    """Per program, the wall seconds of each round (after one warm-up)."""
+    """Per program, the wall seconds of each round (after one warm-up).
+
+    Each round starts one program further on, so that every program takes
+    every place in the order as often: the first of a round, which follows
+    the pause or the previous round's last program, ran up to 6 % slower
+    than the same command run second."""
     for command in commands.values():  # warm the page cache
         timed_run(command, folder)
-    seconds = {name: [] for name in commands}
-    for _ in range(rounds):
-        if pause:
-            time.sleep(pause)
-        for name, command in commands.items():
-            seconds[name].append(timed_run(command, folder))
+    names = list(commands)
+    seconds = {name: [] for name in names}
+    for round_number in range(rounds):
+        start = round_number % len(names)
+        for name in names[start:] + names[:start]:
+            if pause:  # before each program, so that each meets an idle machine
+                time.sleep(pause)
+            seconds[name].append(timed_run(commands[name], folder))
     return seconds
 
 
@@ -193,10 +200,11 @@ def main():
     parser.add_argument("--cpu", type=int,
                         help="run the programs on this processor only")
     parser.add_argument("--idle-pause", type=float, default=3.0,
-                        help="seconds of idleness before each round of the "
+                        help="seconds of idleness before each run of the "
                              "single invocation (default 3; 0 skips it)")
     parser.add_argument("--baseline",
-                        help="an earlier vantrel to pair the slow configurations with")
+                        help="an earlier vantrel to pair the catalogue and the slow "
+                             "configurations with")
     parser.add_argument("--fastest-loop",
                         help="the fastest known loop of the default invocation, to time "
                              "beside the default invocation")
