@@ -28,8 +28,12 @@ Usage from another script:
 A file whose first line is not the header line is not a results table:
 read_results raises NotAResultsTable naming that line. Within a table, a
 malformed line (a row cut short by a full disk, two rows run together) is
-skipped with a warning on standard error naming its file and line;
-read_results(path, strict=True) raises ResultsFormatError instead. The
+skipped with a warning on standard error naming its file and line, which
+calls a row cut short "a row cut short by an interrupted write";
+read_results(path, strict=True) raises ResultsFormatError instead (TornRow
+for a row cut short). Only regular files are read (a device, a FIFO or a
+folder is refused naming it), and a line longer than MAX_LINE_CHARACTERS
+makes the file no results table. The
 early-exit lines that earlier versions of vantrel put into a table for each
 overrun run of an invocation, before its rows (a blank line, then " EARLY
 EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN"; vantrel now sends
@@ -37,14 +41,16 @@ that line to standard output when the results file receives rows), are
 skipped with one warning per file.
 """
 
-import concurrent.futures
+import errno
 import math
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 
 # The program's version, as `vantrel --version` prints it.
 VERSION = "1.00"
@@ -115,6 +121,13 @@ class NotAResultsTable(ResultsFormatError):
     coefficient file): its first line is not the header line."""
 
 
+class TornRow(ResultsFormatError):
+    """A row cut short by an interrupted write (a full disk, a killed
+    writer) and ended by a later write's line feed: the start of a row,
+    well formed as far as it goes. Every reader of tables skips it with a
+    warning rather than refusing the table."""
+
+
 # The start of the header line that begins every results table.
 HEADER_START = "#stdev_cutoff\tN_runs\t"
 
@@ -158,6 +171,64 @@ def check_first_line(path, line):
             % (path, shown_line(line)))
 
 
+# The longest line read: far above any row (34 fields, a file name of at
+# most PATH_MAX bytes, the coefficients), so that a file that is not text
+# is refused at its first line instead of read whole into memory.
+MAX_LINE_CHARACTERS = 1 << 20
+
+# What stat calls each kind of file that is not a regular one.
+FILE_KINDS = ((stat.S_ISDIR, "a directory"), (stat.S_ISCHR, "a character device"),
+              (stat.S_ISBLK, "a block device"), (stat.S_ISFIFO, "a FIFO or pipe"),
+              (stat.S_ISSOCK, "a socket"))
+
+
+def file_kind(mode):
+    """What a file of st_mode `mode` is, in a few words."""
+    return next((name for test, name in FILE_KINDS if test(mode)),
+                "not a regular file")
+
+
+def open_regular(path, pipes=False):
+    """A text stream of regular file `path` (UTF-8, bad bytes replaced).
+
+    Raises OSError naming the file for what is not a regular file (a
+    device such as /dev/zero, a FIFO, which would block until a writer
+    came, a directory) as well as for what cannot be opened. The file is
+    opened without blocking and its kind taken from the opened file, so
+    that no FIFO can hang the reader between the test and the read. With
+    pipes=True a pipe or FIFO is read too (bash's <(command) is one): with
+    no writer there it reads as empty, else it is read as it comes."""
+    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    try:
+        mode = os.fstat(descriptor).st_mode
+        if pipes and stat.S_ISFIFO(mode):
+            os.set_blocking(descriptor, True)
+        elif not stat.S_ISREG(mode):
+            raise OSError(errno.EINVAL, "not a regular file but %s" % file_kind(mode),
+                          path)
+    except BaseException:
+        os.close(descriptor)
+        raise
+    return open(descriptor, encoding="utf-8", errors="replace")
+
+
+def bounded_lines(stream, path, what="a results table"):
+    """(number from 1, line without its line end) of every line of
+    `stream`; raises NotAResultsTable naming `path` for a line longer than
+    MAX_LINE_CHARACTERS (`what` is what the file was taken for)."""
+    number = 0
+    while True:
+        line = stream.readline(MAX_LINE_CHARACTERS + 1)
+        if not line:
+            return
+        number += 1
+        if len(line) > MAX_LINE_CHARACTERS:
+            raise NotAResultsTable("%s is not %s: line %d is longer than %d "
+                                   "characters" % (path, what, number,
+                                                   MAX_LINE_CHARACTERS))
+        yield number, line.rstrip("\r\n")
+
+
 def warn_early_exit_lines(path, count, first):
     print("vantrel_results: warning: %s: %d early-exit line%s of overrun "
           "runs skipped, the first at line %d"
@@ -165,7 +236,61 @@ def warn_early_exit_lines(path, count, first):
           file=sys.stderr)
 
 
+# The beginnings of a field that a cut may leave, by the field's type: an
+# integer as %d prints it, a number as %.2f, %.4f or %.8f print it or nan
+# or inf; any text may be the start of a name.
+FIELD_START = {int: re.compile(r"-?[0-9]*\Z"),
+               float: re.compile(r"-?(?:[0-9]+(?:\.[0-9]*)?|n(?:an?)?|i(?:nf?)?)?\Z"),
+               str: re.compile(r".*\Z", re.S)}
+
+
+def _reads_as(kind, text):
+    try:
+        kind(text)
+    except ValueError:
+        return False
+    return True
+
+
+def is_torn_row(line):
+    """Whether `line` (its line end dropped), which is not a well-formed
+    row, is the start of one that a write cut short: every field but the
+    last reads as the field of its place, the last is the beginning of
+    one, and the row lacks fields or coefficients it announces."""
+    fields = line.split("\t")
+    kinds = [kind for _, kind in ROW_FIELDS]
+    fixed, coefficients = fields[:FIXED_FIELD_COUNT], fields[FIXED_FIELD_COUNT:]
+    if coefficients:
+        if not all(_reads_as(kind, text) for kind, text in zip(kinds, fixed)):
+            return False
+        count = int(fixed[-1])
+        return (len(coefficients) <= count
+                and all(_reads_as(float, text) for text in coefficients[:-1])
+                and FIELD_START[float].match(coefficients[-1]) is not None)
+    last = len(fixed) - 1
+    if not all(_reads_as(kind, text) for kind, text in zip(kinds, fixed[:last])):
+        return False
+    if FIELD_START[kinds[last]].match(fixed[last]) is None:
+        return False
+    # All 34 fields: a count of coefficients none of which follows.
+    return last < FIXED_FIELD_COUNT - 1 or not _reads_as(int, fixed[last]) \
+        or int(fixed[last]) > 0
+
+
 def _parse_row(line, where):
+    try:
+        return _parse_fields(line, where)
+    except ResultsFormatError as error:
+        if is_torn_row(line):
+            raise TornRow("%s: %s" % (error, TORN_ROW)) from None
+        raise
+
+
+# How messages name a torn row.
+TORN_ROW = "a row cut short by an interrupted write"
+
+
+def _parse_fields(line, where):
     fields = line.split("\t")
     if len(fields) < FIXED_FIELD_COUNT:
         raise ResultsFormatError(
@@ -193,16 +318,22 @@ def _parse_row(line, where):
     return row
 
 
-def _warn_skipped(error):
+def warn_skipped(error):
+    """The warning for a line skipped, from the ResultsFormatError that
+    parse_row raised for it: "vantrel_results: warning: r.txt:5: 12 fields,
+    a row needs at least 34: a row cut short by an interrupted write; line
+    skipped". A reader of tables skips a TornRow with this warning where it
+    refuses other bad lines, so that a table a collect mended stays
+    readable."""
     print("vantrel_results: warning: %s; line skipped" % error, file=sys.stderr)
+
 
 
 def _read_one_file(path, strict):
     rows = []
     early_exits, first_early_exit = 0, 0
-    with open(path, encoding="utf-8", errors="replace") as stream:
-        for number, line in enumerate(stream, start=1):
-            line = line.rstrip("\r\n")
+    with open_regular(path) as stream:
+        for number, line in bounded_lines(stream, path):
             if number == 1:
                 check_first_line(path, line)
             # Header lines start with "#"; files joined with cat hold several.
@@ -217,10 +348,22 @@ def _read_one_file(path, strict):
             except ResultsFormatError as error:
                 if strict:
                     raise
-                _warn_skipped(error)
+                warn_skipped(error)
     if early_exits:
         warn_early_exit_lines(path, early_exits, first_early_exit)
     return rows
+
+
+def _exists(path):
+    """Whether `path` names a file; False only where nothing is there,
+    OSError naming it when the name cannot be looked up."""
+    try:
+        os.stat(path)
+    except FileNotFoundError:
+        if os.path.lexists(path):
+            raise OSError(errno.ENOENT, "a symbolic link to nothing", path) from None
+        return False
+    return True
 
 
 def results_files(path):
@@ -228,12 +371,14 @@ def results_files(path):
 
     `path` itself when it exists, else those of its two split files
     (save_separately_flag 1) that exist; raises FileNotFoundError when there
-    is none of them.
+    is none of them, and OSError naming the file for a name that cannot be
+    looked up (a loop of symbolic links, a folder without permission, a
+    symbolic link to nothing).
     """
-    if os.path.exists(path):
+    if _exists(path):
         return [path]
     split = [path + suffix for suffix in (UNLIMITED_SUFFIX, CUTOFF_SUFFIX)]
-    present = [name for name in split if os.path.exists(name)]
+    present = [name for name in split if _exists(name)]
     if not present:
         raise FileNotFoundError(
             "no results file %s (nor %s or %s)" % (path, split[0], split[1]))
@@ -270,9 +415,58 @@ def read_results(path, strict=False):
     return rows
 
 
+def map_threads(function, items, jobs):
+    """[function(item) for item in items], computed on up to `jobs` threads
+    at once, this one among them, so that it finishes on this thread alone
+    where the system starts no more (a tight ulimit -v). The first item
+    whose call raised, in order, raises its exception once all are done."""
+    items = list(items)
+    outcomes = [None] * len(items)
+    taken = iter(range(len(items)))
+    lock = threading.Lock()
+
+    def work():
+        while True:
+            with lock:
+                index = next(taken, None)
+            if index is None:
+                return
+            try:
+                outcomes[index] = (True, function(items[index]))
+            except BaseException as error:  # handed to the caller below
+                outcomes[index] = (False, error)
+
+    helpers = []
+    for _ in range(min(jobs, len(items)) - 1):
+        helper = threading.Thread(target=work, daemon=True)
+        try:
+            helper.start()
+        except RuntimeError:  # "can't start new thread"
+            break
+        helpers.append(helper)
+    work()
+    for helper in helpers:
+        helper.join()
+    for done, value in outcomes:
+        if not done:
+            raise value
+    return [value for _, value in outcomes]
+
+
+def run_main(main, argv, program):
+    """main(argv)'s exit status, or 2 with one line on standard error when
+    memory runs out (a tight ulimit -v), instead of a traceback."""
+    try:
+        return main(argv)
+    except MemoryError:
+        os.write(2, ("%s: error: out of memory; raise the limit (ulimit -v) or "
+                     "give fewer rows\n" % program).encode())
+        return 2
+
+
 # Columns that add_derived_columns computes for every row.
 DERIVED_COLUMNS = ("target_percent", "target_level", "bias", "rmse",
-                   "mean_trials", "sweat")
+                   "mean_trials", "sweat", "rmse_sweat")
 
 
 class TargetError(Exception):
@@ -455,6 +649,7 @@ def add_derived_columns(rows, finder=None):
       mean_trials     mean run length in trials (mean_end, field 18)
       sweat           stdev^2 * mean_trials: the precision bought per trial,
                       lower is better
+      rmse_sweat      rmse^2 * mean_trials: the same with the bias counted
 
     finder is a TargetFinder (a new one, which looks for vantrel-target as
     find_vantrel_target does, when None). Raises TargetError when
@@ -471,6 +666,7 @@ def add_derived_columns(rows, finder=None):
         row["rmse"] = math.sqrt(bias * bias + row["stdev"] * row["stdev"])
         row["mean_trials"] = row["mean_end"]
         row["sweat"] = row["stdev"] * row["stdev"] * row["mean_end"]
+        row["rmse_sweat"] = row["rmse"] * row["rmse"] * row["mean_end"]
     return rows
 
 
@@ -503,9 +699,26 @@ SETTINGS_FIELDS = (
 )
 
 
+def repeated_settings(rows):
+    """Indices (into rows) of the rows whose row_settings an earlier row
+    has: the same invocation in the table again, as a second sweep of the
+    same grid into one file leaves it."""
+    seen = set()
+    repeats = []
+    for index, row in enumerate(rows):
+        key = row_settings(row)
+        if key in seen:
+            repeats.append(index)
+        seen.add(key)
+    return repeats
+
+
 def parse_row(line, where):
     """Return one row line (its line end is dropped) as a dict like
-    read_results gives; raise ResultsFormatError naming `where` otherwise."""
+    read_results gives; raise ResultsFormatError naming `where` otherwise,
+    TornRow (one) for a row cut short by an interrupted write, which a
+    reader skips with warn_skipped's warning instead of refusing the
+    table."""
     return _parse_row(line.rstrip("\r\n"), where)
 
 
@@ -572,13 +785,14 @@ def read_point_table(path):
     NotAResultsTable for a file that is not a point table, OSError when it
     cannot be read."""
     try:
-        stream = open(path, encoding="utf-8", errors="replace")
+        stream = open_regular(path)
     except FileNotFoundError:
+        if os.path.lexists(path):
+            raise OSError(errno.ENOENT, "a symbolic link to nothing", path) from None
         return []
     points = []
     with stream:
-        for number, line in enumerate(stream, start=1):
-            line = line.rstrip("\r\n")
+        for number, line in bounded_lines(stream, path, "a point table"):
             if line.startswith("#"):
                 if line == POINT_TABLE_HEADER:
                     continue
@@ -643,7 +857,7 @@ EXACT_FIGURES = ("mean", "sd", "stderr", "rms_stdev", "first_index_mean",
 
 # Columns that add_exact_columns computes for every unlimited-pass row.
 EXACT_COLUMNS = ("exact_mean", "exact_sd", "exact_bias", "exact_rmse",
-                 "exact_sweat", "p_overrun", "z_mean", "z_sd")
+                 "exact_sweat", "p_overrun", "z_mean", "z_sd", "exact_rmse_sweat")
 
 
 class ExactError(Exception):
@@ -719,9 +933,8 @@ class ExactFinder:
         setting computed once."""
         todo = [key for key in dict.fromkeys(self.row_key(row) for row in rows)
                 if key not in self.known]
-        with concurrent.futures.ThreadPoolExecutor(self.jobs) as pool:
-            for key, outcome in zip(todo, pool.map(self._run_row_key, todo)):
-                self.known[key] = outcome
+        for key, outcome in zip(todo, map_threads(self._run_row_key, todo, self.jobs)):
+            self.known[key] = outcome
         return self.known
 
 
@@ -756,6 +969,7 @@ def add_exact_columns(rows, finder=None):
                             limit (such runs are retried, never reported)
       z_mean                (mean - exact_mean) / stderr
       z_sd                  (stdev - exact_sd) / (exact_sd / sqrt(2 N_runs))
+      exact_rmse_sweat      exact_rmse^2 * the exact mean run length
 
     Cutoff-pass rows get nan in every one: the chain does not answer for
     them. A setting vantrel-exact refuses gets nan too, with a warning.
@@ -785,6 +999,7 @@ def add_exact_columns(rows, finder=None):
         row["exact_bias"], row["exact_rmse"], row["exact_sweat"] = exact_derived(
             figures, row.get("target_level", math.nan))
         row["p_overrun"] = figures["p_overrun"]
+        row["exact_rmse_sweat"] = row["exact_rmse"] ** 2 * figures["end_index_mean"]
         row["z_mean"], row["z_sd"] = z_scores(
             row["mean"], row["stderr"], row["stdev"], row["N_runs"], figures["mean"],
             figures["sd"])

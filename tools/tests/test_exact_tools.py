@@ -247,7 +247,7 @@ class ExactToolsTest(unittest.TestCase):
         cases = [
             (["-y", "stdev", "--exact"], 0, "exact (vantrel-exact)"),
             (["-y", "mean", "--exact", "--target"], 0, "exact (vantrel-exact)"),
-            (["-y", "exact_sd"], 0, "exact_sd"),
+            (["-y", "exact_sd"], 0, "exact sd of the threshold estimates (level)"),
             (["-y", "mean_trials", "--exact"], 2,
              "--exact draws the exact value beside -y mean or bias or stdev"),
             (["--exact", "--where", "stdev_cutoff=6"], 2,

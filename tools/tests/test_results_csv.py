@@ -249,7 +249,8 @@ class PointTableJoinTest(unittest.TestCase):
                 [cutoff, "NA", "2900", "NA", "36.0", "4.0", "2.0"] + na
                 + ["20", "12"] + na + ["NA", "NA", "31", "NA", "2", "2", "1",
                                        "", "", "", "c.txt", "2", "NA", "", ""]
-                + na + ["NA"] * 8 + ["11", "NA", "1", "NA", "r.txt"], line)
+                + ["NA"] * len(DERIVED_COLUMNS) + ["NA"] * len(EXACT_COLUMNS)
+                + ["11", "NA", "1", "NA", "r.txt"], line)
 
 
 if __name__ == "__main__":
