@@ -152,6 +152,41 @@ def distinct_runs_warned(text):
     return int(found.group(1)) if found else None
 
 
+# The same warning's numbers: run C starts from the seed of run O (runs
+# numbered from 1), so runs C to N copy runs O to C - 1 over and over.
+SEED_CYCLE_RUNS = re.compile(
+    r"Warning: run (\d+) starts from the seed of run (\d+); .*?so only \d+ of "
+    r"the (\d+) runs are distinct\.")
+
+
+def seed_cycle(text):
+    """(copy, original, runs) of the seed-cycle warning in vantrel's output
+    `text` (or a point table's warning column): run `copy` repeats run
+    `original`, of `runs` runs; None when it has no such warning."""
+    found = SEED_CYCLE_RUNS.search(text or "")
+    return tuple(int(group) for group in found.groups()) if found else None
+
+
+def effective_runs(n_runs, cycle):
+    """The effective number of runs behind a mean of n_runs runs whose seed
+    chain fell into `cycle` (as seed_cycle gives it; None: every run
+    distinct): N^2 / sum(w_i^2), w_i the times distinct run i is counted.
+
+    Runs before the cycle count once; the P = copy - original runs of the
+    cycle count 1 + q times, the first r of them once more, where q, r =
+    divmod(N - copy + 1, P). Example: seed 31 with the default settings and
+    3000 runs, run 2809 repeats run 597: 596 runs once, 192 twice, 2020
+    once, so 3000^2 / (596 + 192 * 4 + 2020) = 2659.6 effective runs of
+    2808 distinct."""
+    if cycle is None:
+        return float(n_runs)
+    copy, original, _ = cycle
+    period = copy - original
+    q, r = divmod(n_runs - copy + 1, period)
+    squares = (original - 1) + r * (q + 2) ** 2 + (period - r) * (q + 1) ** 2
+    return n_runs * n_runs / squares
+
+
 def is_early_exit_line(line):
     """True for an overrun's early-exit line (its line end dropped)."""
     return EARLY_EXIT_LINE.match(line) is not None
@@ -944,6 +979,49 @@ def exact_derived(figures, target_level):
     bias = figures["mean"] - target_level
     return (bias, math.sqrt(bias * bias + figures["sd"] ** 2),
             figures["sd"] ** 2 * figures["end_index_mean"])
+
+
+# How far (in standard errors) a row's mean or sd may lie from the exact
+# figure before vantrel-results check looks for a cause.
+Z_LIMIT = 4
+
+# The largest shortfall of vantrel's sd against the exact one that its
+# generator is known to produce, as a fraction of the exact sd: measured at
+# 0.8 to 2.3 % on the linear and quadratic examples and 2.4 to 2.9 % on the
+# lapse observers, whatever the seed; never above the exact sd.
+SD_DEFICIT = 0.03
+
+# What check makes of a row.
+AS_EXPECTED = "as expected"
+SD_DEFICIT_VERDICT = "the generator's documented sd deficit"
+MEAN_OFF = "unexplained: the mean is off"
+SD_HIGH = "unexplained: the sd is high"
+SD_TOO_LOW = "unexplained: the sd is lower than the generator's deficit explains"
+
+
+def judge_row(mean, stdev, n_effective, exact_mean, exact_sd):
+    """(verdict, z_mean, z_sd) of a row against the exact figures.
+
+    z_mean = (mean - exact_mean) / (stdev / sqrt(n_effective)), z_sd =
+    (stdev - exact_sd) / (exact_sd / sqrt(2 n_effective)), n_effective
+    from effective_runs. A mean beyond Z_LIMIT, or an sd above it, is
+    unexplained; an sd below it is the generator's documented deficit when
+    it lies within Z_LIMIT of exact_sd * (1 - SD_DEFICIT), else unexplained
+    too. A verdict starting "unexplained" is a failure."""
+    error = stdev / math.sqrt(n_effective) if n_effective > 0 else math.nan
+    sd_error = exact_sd / math.sqrt(2 * n_effective) if n_effective > 0 else math.nan
+    z_mean = (mean - exact_mean) / error if error > 0 else math.nan
+    z_sd = (stdev - exact_sd) / sd_error if sd_error > 0 else math.nan
+    # A z that is not a number (a pass without runs) is no evidence.
+    if abs(z_mean) > Z_LIMIT:
+        return MEAN_OFF, z_mean, z_sd
+    if z_sd > Z_LIMIT:
+        return SD_HIGH, z_mean, z_sd
+    if not z_sd < -Z_LIMIT:
+        return AS_EXPECTED, z_mean, z_sd
+    if (stdev - exact_sd * (1 - SD_DEFICIT)) / sd_error >= -Z_LIMIT:
+        return SD_DEFICIT_VERDICT, z_mean, z_sd
+    return SD_TOO_LOW, z_mean, z_sd
 
 
 def z_scores(mean, stderr, stdev, n_runs, exact_mean, exact_sd):

@@ -1,5 +1,6 @@
 """Derived columns and the CSV export, against rows written by vantrel."""
 
+import collections
 import contextlib
 import csv
 import io
@@ -215,6 +216,16 @@ class CellsTest(unittest.TestCase):
         self.assertEqual("-2.5", cells["coeff_1"])
 
 
+def counted_runs(n_runs, copy, original):
+    """N^2 / sum(w^2) of n_runs runs where run `copy` onward repeat runs
+    `original` onward, w the times each distinct run is counted: by
+    listing which run each of the n_runs is."""
+    counts = collections.Counter(
+        run if run < copy else original + (run - copy) % (copy - original)
+        for run in range(1, n_runs + 1))
+    return n_runs * n_runs / sum(count * count for count in counts.values())
+
+
 class PointTableJoinTest(unittest.TestCase):
 
     def test_overruns_distinct_runs_and_points_that_gave_up(self):
@@ -235,11 +246,16 @@ class PointTableJoinTest(unittest.TestCase):
                           "stderr_distinct", "source"], header[-5:])
         self.assertEqual(6, len(body))
         for line in body[:2]:
-            cells = dict(zip(header, line))
-            runs = min(2808, int(cells["N_runs"]))
             self.assertEqual(["0", "2808", "0"], line[-5:-2])
-            self.assertAlmostEqual(float(cells["stdev"]) / math.sqrt(runs),
-                                   float(cells["stderr_distinct"]))
+        # Run 2809 repeats run 597: the unlimited pass's standard error
+        # comes from the effective runs; which copies the cutoff pass kept
+        # is not known.
+        cells = dict(zip(header, body[0]))
+        self.assertAlmostEqual(
+            float(cells["stdev"]) / math.sqrt(counted_runs(2900, 2809, 597)),
+            float(cells["stderr_distinct"]))
+        self.assertLess(int(dict(zip(header, body[1]))["N_runs"]), 2900)
+        self.assertEqual("NA", dict(zip(header, body[1]))["stderr_distinct"])
         self.assertEqual(["NA"] * 4 + ["r.txt"], body[2][-5:])
         self.assertEqual(["NA"] * 4 + ["r.txt"], body[3][-5:])
         # The point that gave up stands in both passes with its settings.
