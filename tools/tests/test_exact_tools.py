@@ -1,6 +1,7 @@
 """The exact figures in the tools: vantrel-results' exact columns and its
 check, and vantrel-sweep --exact, against vantrel and vantrel-exact."""
 
+import contextlib
 import csv
 import io
 import math
@@ -10,6 +11,7 @@ import tempfile
 import unittest
 
 import support
+from test_plot import load_plot_module
 from test_results_csv import counted_runs
 from vantrel_results import (AS_EXPECTED, EXACT_COLUMNS, MEAN_OFF, SD_DEFICIT_VERDICT,
                              SD_HIGH, SD_TOO_LOW, effective_runs, judge_row,
@@ -359,6 +361,25 @@ class ExactToolsTest(unittest.TestCase):
             with open(out, encoding="utf-8") as stream:
                 self.assertIn(text, stream.read(), options)
             os.remove(out)
+        # A categorical x axis: no line joins the rules' points, simulated
+        # or exact; a numeric one joins both.
+        plot = load_plot_module()
+        figures = []
+        save = plot.save
+        plot.save = lambda figure, path, dpi: (figures.append(figure),
+                                               save(figure, path, dpi))
+        for x, joined in (("adaptive_name", False), ("final_step_size", True)):
+            with contextlib.redirect_stdout(io.StringIO()):
+                self.assertEqual(0, plot.main(
+                    ["sweep", os.path.join(self.dir, "r.txt"), "-x", x, "--lines",
+                     "final_step_size" if x == "adaptive_name" else "adaptive_name",
+                     "--exact", "-o", os.path.join(self.dir, "c.png")] + programs))
+            # The points' lines (marker o) and the exact ones (x), not the
+            # error bars' caps.
+            lines = [line for line in figures[-1].axes[0].get_lines()
+                     if len(line.get_xdata()) > 1 and line.get_marker() in ("o", "x")]
+            self.assertEqual(4, len(lines), x)
+            self.assertEqual({joined}, {line.get_linestyle() != "None" for line in lines}, x)
 
 
 if __name__ == "__main__":
