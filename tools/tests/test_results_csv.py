@@ -4,8 +4,12 @@ import collections
 import contextlib
 import csv
 import io
+import itertools
 import math
 import os
+import resource
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -179,6 +183,71 @@ class DerivedAndCsvTest(unittest.TestCase):
             self.assertEqual("", completed.stdout)
             self.assertTrue(completed.stderr.startswith(message), completed.stderr)
             self.assertEqual(1, completed.stderr.count("\n"), completed.stderr)
+
+
+def limited(kilobytes):
+    """A preexec_fn that caps the address space, as ulimit -v does."""
+    def cap():
+        resource.setrlimit(resource.RLIMIT_AS, (kilobytes * 1024, kilobytes * 1024))
+    return cap
+
+
+class HostileInputTest(unittest.TestCase):
+    """What is not a results file, and too little memory, end in one line."""
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="vantrel-csv-")
+        self.dir = self.scratch.name
+        support.write(os.path.join(self.dir, "c.txt"), support.LINEAR_COEFFS)
+        support.run_vantrel(long_form(12, 2, 2, 1, "c.txt", "r.txt"), self.dir)
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def run_tool(self, arguments, kilobytes=1 << 20):
+        script = support.PLOT if arguments[0] in ("sweep", "hist") else support.RESULTS
+        return subprocess.run([sys.executable, "-B", script] + arguments, cwd=self.dir,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60, preexec_fn=limited(kilobytes))
+
+    def test_devices_fifos_folders_and_loops_are_refused_in_one_line(self):
+        os.mkfifo(os.path.join(self.dir, "fifo"))
+        os.mkdir(os.path.join(self.dir, "folder"))
+        os.symlink("loop-b", os.path.join(self.dir, "loop-a"))
+        os.symlink("loop-a", os.path.join(self.dir, "loop-b"))
+        programs = ["--vantrel", support.VANTREL, "--vantrel-exact", support.VANTREL_EXACT]
+        commands = [("vantrel-results", ["csv", "--vantrel-target", support.VANTREL_TARGET,
+                                         "--vantrel-exact", support.VANTREL_EXACT]),
+                    ("vantrel-results", ["check"] + programs),
+                    ("vantrel-plot", ["sweep", "-x", "final_step_size", "-o", "p.png"]),
+                    ("vantrel-plot", ["hist", "-o", "p.png"])]
+        reasons = [("/dev/zero", "not a regular file but a character device"),
+                   ("fifo", "not a regular file but a FIFO or pipe"),
+                   ("folder", "not a regular file but a directory"),
+                   ("loop-a", "Too many levels of symbolic links")]
+        for (tool, command), (name, reason) in itertools.product(commands, reasons):
+            if command[0] == "hist" and name == "fifo":
+                continue  # hist reads a pipe (bash's <(...) is one)
+            done = self.run_tool(command[:1] + [name] + command[1:])
+            self.assertEqual((2, "", "%s: error: %s: %s\n" % (tool, name, reason)),
+                             (done.returncode, done.stdout, done.stderr), (command, name))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "p.png")))
+
+    def test_too_little_memory_is_one_line_not_a_traceback(self):
+        # Below about 18 MB the interpreter itself cannot start.
+        commands = [["csv", "--vantrel-target", support.VANTREL_TARGET,
+                     "--vantrel-exact", support.VANTREL_EXACT, "r.txt"],
+                    ["check", "--vantrel", support.VANTREL, "--vantrel-exact",
+                     support.VANTREL_EXACT, "r.txt"],
+                    ["sweep", "r.txt", "-x", "final_step_size", "-o", "p.png"]]
+        for kilobytes, command in itertools.product((20000, 24000, 28000, 35000, 42000),
+                                                    commands):
+            done = self.run_tool(command, kilobytes)
+            self.assertNotIn("Traceback", done.stderr, (kilobytes, command))
+            if done.returncode:
+                self.assertEqual(2, done.returncode, (kilobytes, command))
+                self.assertRegex(done.stderr, r"^vantrel-(results|plot): error: [^\n]*\n\Z",
+                                 (kilobytes, command))
 
 
 def csv_table(folder, *results):
