@@ -42,6 +42,7 @@ skipped with one warning per file.
 """
 
 import errno
+import hashlib
 import math
 import os
 import re
@@ -924,6 +925,104 @@ def exact_arguments(n_initial, n_final, n_repeats, starting_level,
             str(coeff_set_idx), filename]
 
 
+# Beside a results file R, R + ".exact.tsv" keeps the exact figures of its
+# rows' settings, so that they are computed once: a header line, then one
+# line per setting and vantrel-exact program (the SHA-256 of its file, so
+# that another build's figures are never taken), the setting's 10 key
+# fields, then "ok" and the 12 figures, or "refused" and vantrel-exact's
+# message.
+EXACT_CACHE_SUFFIX = ".exact.tsv"
+EXACT_CACHE_HEADER = "#vantrel-exact figures of the settings of this table's rows"
+
+
+def exact_cache_of(path):
+    """The exact figures' cache beside results file `path` (either split
+    file leads to the one of their common name)."""
+    return point_table_of(path)[:-len(POINT_TABLE_SUFFIX)] + EXACT_CACHE_SUFFIX
+
+
+def program_digest(path):
+    """The SHA-256 of program file `path`, in hex."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as stream:
+        for block in iter(lambda: stream.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def _key_text(key):
+    return "\t".join([repr(value) if isinstance(value, float) else str(value)
+                      for value in key[:9]] + [" ".join(repr(v) for v in key[9])])
+
+
+def read_exact_cache(path, digest):
+    """{key text: (figures or None, message)} of the cache `path` for the
+    program of `digest`; {} when there is none, or the file is not a cache
+    (then it is never written either: None)."""
+    try:
+        stream = open_regular(path)
+    except FileNotFoundError:
+        return {}
+    except OSError:
+        return None
+    known = {}
+    with stream:
+        try:
+            for number, line in bounded_lines(stream, path, "an exact figures' cache"):
+                if number == 1:
+                    if line != EXACT_CACHE_HEADER:
+                        return None
+                    continue
+                fields = line.split("\t")
+                if fields[0] != digest or len(fields) < 13:
+                    continue
+                text = "\t".join(fields[1:11])
+                if fields[11] == "ok" and len(fields) == 12 + len(EXACT_FIGURES):
+                    try:
+                        known[text] = (dict(zip(EXACT_FIGURES, map(float, fields[12:]))),
+                                       None)
+                    except ValueError:
+                        pass  # a line cut short: computed again
+                elif fields[11] == "refused" and len(fields) == 13:
+                    known[text] = (None, fields[12])
+        except NotAResultsTable:
+            return None
+    return known
+
+
+def append_exact_cache(path, digest, outcomes):
+    """Append {key: (figures or None, message)} to the cache `path`,
+    creating it; a cache that cannot be written is left alone (it only
+    saves time). Never follows a symbolic link."""
+    lines = []
+    for key, (figures, message) in outcomes.items():
+        fields = [digest, _key_text(key)]
+        if figures is None:
+            fields += ["refused", " ".join(str(message).split())]
+        else:
+            fields += ["ok"] + [repr(figures[name]) for name in EXACT_FIGURES]
+        lines.append("\t".join(fields) + "\n")
+    if not lines:
+        return
+    try:
+        descriptor = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_NOFOLLOW
+                             | os.O_CLOEXEC | os.O_NONBLOCK, 0o644)
+    except OSError:
+        return
+    try:
+        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+            return
+        if os.fstat(descriptor).st_size == 0:
+            lines.insert(0, EXACT_CACHE_HEADER + "\n")
+        # One write per line: O_APPEND keeps lines of two writers apart.
+        for line in lines:
+            os.write(descriptor, line.encode("utf-8"))
+    except OSError:
+        pass
+    finally:
+        os.close(descriptor)
+
+
 class ExactFinder:
     """The exact figures of settings through vantrel-exact, computed once
     per distinct setting and, for many, on every core at once.
@@ -936,6 +1035,7 @@ class ExactFinder:
         self.program = find_vantrel_exact(program)
         self.jobs = jobs or os.cpu_count() or 2
         self.known = {}
+        self.digest = None
 
     @staticmethod
     def row_key(row):
@@ -963,13 +1063,30 @@ class ExactFinder:
             coeffs = write_coefficients(folder, list(key[9]))
             return self.run(exact_arguments(*key[:9], 1, coeffs))
 
-    def figures_of_rows(self, rows):
+    def figures_of_rows(self, rows, cache=None):
         """{row_key: (figures or None, message)} for the rows, each distinct
-        setting computed once."""
-        todo = [key for key in dict.fromkeys(self.row_key(row) for row in rows)
-                if key not in self.known]
+        setting computed once: taken from the cache file `cache` (see
+        exact_cache_of) where it holds them for this program, and added to
+        it."""
+        keys = list(dict.fromkeys(self.row_key(row) for row in rows))
+        cached = {}
+        if cache:
+            if self.digest is None:
+                try:
+                    self.digest = program_digest(self.program)
+                except OSError as error:
+                    raise ExactError("%s: %s" % (self.program, error.strerror)) from None
+            cached = read_exact_cache(cache, self.digest)
+            for key in keys:
+                if cached is not None and key not in self.known and \
+                        _key_text(key) in cached:
+                    self.known[key] = cached[_key_text(key)]
+        todo = [key for key in keys if key not in self.known]
         for key, outcome in zip(todo, map_threads(self._run_row_key, todo, self.jobs)):
             self.known[key] = outcome
+        if cache and cached is not None:
+            append_exact_cache(cache, self.digest, {
+                key: self.known[key] for key in keys if _key_text(key) not in cached})
         return self.known
 
 
@@ -1034,7 +1151,7 @@ def z_scores(mean, stderr, stdev, n_runs, exact_mean, exact_sd):
     return z_mean, z_sd
 
 
-def add_exact_columns(rows, finder=None):
+def add_exact_columns(rows, finder=None, cache=None):
     """Add EXACT_COLUMNS to every row (in place) and return rows; run
     add_derived_columns first (exact_bias is against target_level).
 
@@ -1052,12 +1169,13 @@ def add_exact_columns(rows, finder=None):
     Cutoff-pass rows get nan in every one: the chain does not answer for
     them. A setting vantrel-exact refuses gets nan too, with a warning.
     finder is an ExactFinder (a new one when None); raises ExactError when
-    vantrel-exact cannot be found or run.
+    vantrel-exact cannot be found or run. With cache, a file name (see
+    exact_cache_of), the figures are kept there and taken from there.
     """
     unlimited = [row for row in rows if is_unlimited_pass(row)]
     if finder is None and unlimited:
         finder = ExactFinder()
-    known = finder.figures_of_rows(unlimited) if unlimited else {}
+    known = finder.figures_of_rows(unlimited, cache) if unlimited else {}
     warned = set()
     for row in rows:
         for name in EXACT_COLUMNS:

@@ -89,6 +89,42 @@ class ExactToolsTest(unittest.TestCase):
                 (row["stdev"] - exact["sd"]) / (exact["sd"] / math.sqrt(2 * row["N_runs"])),
                 float(line["z_sd"]))
 
+    def test_csv_keeps_the_exact_figures_beside_the_table(self):
+        # A vantrel-exact that counts its calls: each setting is computed
+        # once, kept in r.txt.exact.tsv, and taken from there until the
+        # program changes.
+        self.results("r.txt", long_form(300, 2, 2, 5, "r.txt"),
+                     long_form(300, 1, 3, 5, "r.txt"), long_form(300, 2, 2, 6, "r.txt"))
+        counting = os.path.join(self.dir, "counting-exact")
+        script = "#!/bin/sh\necho call >> %s/calls\nexec %s \"$@\"\n" % (
+            self.dir, support.VANTREL_EXACT)
+        support.write(counting, script)
+        os.chmod(counting, 0o755)
+        calls = os.path.join(self.dir, "calls")
+
+        def table(program, *options):
+            done = self.tool(support.RESULTS, [
+                "csv", "--vantrel-target", support.VANTREL_TARGET, "--vantrel-exact",
+                program, "r.txt"] + list(options))
+            self.assertEqual((0, ""), (done.returncode, done.stderr))
+            made = len(support.read_lines(calls)) if os.path.exists(calls) else 0
+            if os.path.exists(calls):
+                os.remove(calls)
+            return done.stdout, made
+
+        first, made = table(counting)
+        self.assertEqual(2, made)  # seeds 5 and 6 share a setting
+        self.assertEqual((first, 0), table(counting))
+        self.assertEqual(first, table(support.VANTREL_EXACT)[0])
+        support.write(counting, script + "# another build\n")
+        self.assertEqual((first, 2), table(counting))
+        # --no-exact leaves them out and needs no vantrel-exact.
+        lines = list(csv.DictReader(io.StringIO(table(
+            os.path.join(self.dir, "nothing"), "--no-exact")[0])))
+        self.assertEqual(6, len(lines))
+        self.assertEqual({"NA"}, {line[name] for line in lines for name in EXACT_COLUMNS})
+        self.assertNotEqual({"NA"}, {line["target_level"] for line in lines})
+
     def test_check_flags_the_generators_bias_and_a_seed_cycle(self):
         self.results("r.txt", long_form(30000, 2, 2, 7777777, "r.txt"),
                      long_form(30000, 2, 4, 7777777, "r.txt"),
