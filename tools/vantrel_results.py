@@ -502,7 +502,7 @@ def run_main(main, argv, program):
 
 # Columns that add_derived_columns computes for every row.
 DERIVED_COLUMNS = ("target_percent", "target_level", "bias", "rmse",
-                   "mean_trials", "sweat", "rmse_sweat")
+                   "mean_trials", "sweat", "rmse_sweat", "percent_at_mean")
 
 
 class TargetError(Exception):
@@ -674,7 +674,68 @@ class TargetFinder:
         return percent, math.nan
 
 
-def add_derived_columns(rows, finder=None):
+# The line of a trial in vantrel's trace (display_opt 1): its change_idx,
+# cutpoint (the function's percent correct at the trial's level, "%6.2f"),
+# comparison, temp, step size and direction end it.
+TRACE_TRIAL = re.compile(r"^ *(\d+) .* (-?\d+) +(\S+) (?:  >|<  | = ) +\S+ +\S+ +-?\d+$")
+
+
+class PercentFinder:
+    """The percent correct of rows' functions at their mean estimate, as
+    vantrel computes it: the cutpoint of the first trial of one run that
+    starts at that level (two decimals, as the trace prints it), once per
+    distinct experiment type, function, coefficients and level."""
+
+    def __init__(self, program=None, jobs=None):
+        self.program = find_companion("vantrel", program, TargetError)
+        self.jobs = jobs or os.cpu_count() or 2
+        self.known = {}
+
+    @staticmethod
+    def row_key(row):
+        return (row["expt_opt"], row["pfn_opt"], tuple(row["pfn_coefficients"]),
+                row["mean"])
+
+    def percents_of_rows(self, rows):
+        """{row_key: percent} for the rows (nan where the mean is not a
+        number or vantrel does not run the function there, with a
+        warning)."""
+        todo = [key for key in dict.fromkeys(self.row_key(row) for row in rows
+                                             if math.isfinite(row["mean"]))
+                if key not in self.known]
+        for key, percent in zip(todo, map_threads(self._run, todo, self.jobs)):
+            self.known[key] = percent
+        return self.known
+
+    def _run(self, key):
+        expt_opt, pfn_opt, coefficients, level = key
+        with tempfile.TemporaryDirectory(prefix="vantrel-percent-") as folder:
+            coeffs = write_coefficients(folder, list(coefficients))
+            arguments = ["20", "12", "1", repr(level), "4", "2", str(expt_opt), "2",
+                         str(pfn_opt), "6", "0", "1", "1", "1", coeffs]
+            try:
+                completed = subprocess.run([self.program] + arguments, cwd=folder,
+                                           stdin=subprocess.DEVNULL,
+                                           capture_output=True, text=True)
+            except OSError as error:
+                raise TargetError("%s: %s" % (self.program, error.strerror)) from None
+        lines = completed.stdout.splitlines()
+        for number, line in enumerate(lines[:-1]):
+            if line.startswith("trial   X correct"):
+                found = TRACE_TRIAL.match(lines[number + 1])
+                if found and found.group(1) == "0":
+                    return float(found.group(3))
+                break
+        message = completed.stderr.strip().splitlines()
+        print("vantrel_results: warning: no percent correct at level %r for expt_opt "
+              "%d, pfn_opt %d, coefficients %s: %s"
+              % (level, expt_opt, pfn_opt, " ".join(repr(v) for v in coefficients),
+                 message[-1] if message else "vantrel printed no trial"),
+              file=sys.stderr)
+        return math.nan
+
+
+def add_derived_columns(rows, finder=None, percents=None):
     """Add DERIVED_COLUMNS to every row (in place) and return rows.
 
       target_percent  percent correct the rule tracks: p^n = 1/2 for n correct
@@ -687,13 +748,21 @@ def add_derived_columns(rows, finder=None):
                       lower is better
       rmse_sweat      rmse^2 * mean_trials: the same with the bias counted
 
+      percent_at_mean the function's percent correct at the mean estimate (as
+                      vantrel's trace prints it, with two decimals; only
+                      with a PercentFinder)
+
     finder is a TargetFinder (a new one, which looks for vantrel-target as
-    find_vantrel_target does, when None). Raises TargetError when
-    vantrel-target cannot be found or run.
+    find_vantrel_target does, when None); percents a PercentFinder, or None
+    to leave percent_at_mean out. Raises TargetError when vantrel-target or
+    vantrel cannot be found or run.
     """
     if finder is None and rows:
         finder = TargetFinder()
+    at_mean = percents.percents_of_rows(rows) if percents and rows else {}
     for row in rows:
+        if percents:
+            row["percent_at_mean"] = at_mean.get(PercentFinder.row_key(row), math.nan)
         percent, level = finder.target(row)
         bias = row["mean"] - level
         row["target_percent"] = percent

@@ -60,7 +60,7 @@ class ExactToolsTest(unittest.TestCase):
         self.results("r.txt", long_form(300, 2, 2, 5, "r.txt"),
                      long_form(300, 1, 3, 5, "r.txt"))
         done = self.tool(support.RESULTS, [
-            "csv", "--vantrel-target", support.VANTREL_TARGET,
+            "csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET,
             "--vantrel-exact", support.VANTREL_EXACT, "r.txt"])
         self.assertEqual(0, done.returncode, done.stderr)
         table = list(csv.DictReader(io.StringIO(done.stdout)))
@@ -104,7 +104,7 @@ class ExactToolsTest(unittest.TestCase):
 
         def table(program, *options):
             done = self.tool(support.RESULTS, [
-                "csv", "--vantrel-target", support.VANTREL_TARGET, "--vantrel-exact",
+                "csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET, "--vantrel-exact",
                 program, "r.txt"] + list(options))
             self.assertEqual((0, ""), (done.returncode, done.stderr))
             made = len(support.read_lines(calls)) if os.path.exists(calls) else 0

@@ -99,7 +99,8 @@ class DerivedAndCsvTest(unittest.TestCase):
 
     def test_csv_reads_back_with_every_value_of_the_results_files(self):
         completed = support.run_tool(
-            support.RESULTS, ["csv", "--vantrel-target", support.VANTREL_TARGET,
+            support.RESULTS, ["csv", "--vantrel", support.VANTREL,
+                              "--vantrel-target", support.VANTREL_TARGET,
                               "--vantrel-exact", support.VANTREL_EXACT,
                               "r.txt", "s"], self.dir)
         self.assertEqual(0, completed.returncode, completed.stderr)
@@ -151,6 +152,20 @@ class DerivedAndCsvTest(unittest.TestCase):
                 self.assertAlmostEqual(float(fields[7]) - float(derived["target_level"]),
                                        float(derived["bias"]))
             self.assertEqual(number(fields[17]), number(derived["mean_trials"]))
+            # By hand: rmse^2 times the mean run length; the percent correct
+            # of 165 - 2.5 X at the mean, and of the flat function's 50, to
+            # the two decimals of vantrel's trace.
+            cells = dict(zip(header, line))
+            if fields[7].endswith("nan"):
+                self.assertEqual(["NA", "NA"], [cells["rmse_sweat"], cells["percent_at_mean"]])
+                continue
+            if cells["target_level"] != "NA":
+                bias = float(fields[7]) - float(cells["target_level"])
+                self.assertAlmostEqual((bias ** 2 + float(fields[9]) ** 2) * float(fields[17]),
+                                       float(cells["rmse_sweat"]))
+            if fields[31] in ("c.txt", "flat.txt"):
+                at_mean = 165 - 2.5 * float(fields[7]) if fields[31] == "c.txt" else 50
+                self.assertEqual("%.2f" % at_mean, "%.2f" % float(cells["percent_at_mean"]))
 
     def test_missing_file_and_missing_vantrel_target(self):
         support.write(self.path("r.txt.points.tsv"), "n_repeats\n")
@@ -158,21 +173,21 @@ class DerivedAndCsvTest(unittest.TestCase):
         os.chmod(self.path("chatty"), 0o755)
         cases = [
             # A program that does not print vantrel-target's line.
-            (["csv", "--vantrel-target", self.path("chatty"),
+            (["csv", "--vantrel", support.VANTREL, "--vantrel-target", self.path("chatty"),
               "--vantrel-exact", support.VANTREL_EXACT, "s"],
              "vantrel-results: error: vantrel-target printed 'hello\\n', not its line\n"),
-            (["csv", "--vantrel-target", support.VANTREL_TARGET,
+            (["csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET,
               "--vantrel-exact", support.VANTREL_EXACT, "none.txt"],
              "vantrel-results: error: no results file none.txt"),
-            (["csv", "--vantrel-target", self.path("nothing"),
+            (["csv", "--vantrel", support.VANTREL, "--vantrel-target", self.path("nothing"),
               "--vantrel-exact", support.VANTREL_EXACT, "s"],
              "vantrel-results: error: no vantrel-target program at"),
             # A coefficient file and a point table are not results tables.
-            (["csv", "--vantrel-target", support.VANTREL_TARGET,
+            (["csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET,
               "--vantrel-exact", support.VANTREL_EXACT, "s", "flat.txt"],
              "vantrel-results: error: flat.txt is not a results table: line 1 "
              "is '1 2', not the header line\n"),
-            (["csv", "--vantrel-target", support.VANTREL_TARGET,
+            (["csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET,
               "--vantrel-exact", support.VANTREL_EXACT, "r.txt"],
              "vantrel-results: error: r.txt.points.tsv is not a point table: "
              "line 1 is 'n_repeats'\n"),
@@ -216,7 +231,7 @@ class HostileInputTest(unittest.TestCase):
         os.symlink("loop-b", os.path.join(self.dir, "loop-a"))
         os.symlink("loop-a", os.path.join(self.dir, "loop-b"))
         programs = ["--vantrel", support.VANTREL, "--vantrel-exact", support.VANTREL_EXACT]
-        commands = [("vantrel-results", ["csv", "--vantrel-target", support.VANTREL_TARGET,
+        commands = [("vantrel-results", ["csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET,
                                          "--vantrel-exact", support.VANTREL_EXACT]),
                     ("vantrel-results", ["check"] + programs),
                     ("vantrel-plot", ["sweep", "-x", "final_step_size", "-o", "p.png"]),
@@ -235,7 +250,7 @@ class HostileInputTest(unittest.TestCase):
 
     def test_too_little_memory_is_one_line_not_a_traceback(self):
         # Below about 18 MB the interpreter itself cannot start.
-        commands = [["csv", "--vantrel-target", support.VANTREL_TARGET,
+        commands = [["csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET,
                      "--vantrel-exact", support.VANTREL_EXACT, "r.txt"],
                     ["check", "--vantrel", support.VANTREL, "--vantrel-exact",
                      support.VANTREL_EXACT, "r.txt"],
@@ -252,7 +267,7 @@ class HostileInputTest(unittest.TestCase):
 
 def csv_table(folder, *results):
     completed = support.run_tool(
-        support.RESULTS, ["csv", "--vantrel-target", support.VANTREL_TARGET,
+        support.RESULTS, ["csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET,
                           "--vantrel-exact", support.VANTREL_EXACT]
         + list(results), folder)
     if completed.returncode != 0:
