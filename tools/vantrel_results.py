@@ -52,6 +52,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import zlib
 
 # The program's version, as `vantrel --version` prints it.
 VERSION = "1.00"
@@ -999,7 +1000,9 @@ def exact_arguments(n_initial, n_final, n_repeats, starting_level,
 # line per setting and vantrel-exact program (the SHA-256 of its file, so
 # that another build's figures are never taken), the setting's 10 key
 # fields, then "ok" and the 12 figures, or "refused" and vantrel-exact's
-# message.
+# message, and last the CRC-32 of the line before it, so that a line a
+# power cut cut short or filled with zeros is computed again, never read
+# as a figure.
 EXACT_CACHE_SUFFIX = ".exact.tsv"
 EXACT_CACHE_HEADER = "#vantrel-exact figures of the settings of this table's rows"
 
@@ -1024,6 +1027,10 @@ def _key_text(key):
                       for value in key[:9]] + [" ".join(repr(v) for v in key[9])])
 
 
+def _line_check(body):
+    return "%08x" % zlib.crc32(body.encode("utf-8"))
+
+
 def read_exact_cache(path, digest):
     """{key text: (figures or None, message)} of the cache `path` for the
     program of `digest`; {} when there is none, or the file is not a cache
@@ -1042,7 +1049,10 @@ def read_exact_cache(path, digest):
                     if line != EXACT_CACHE_HEADER:
                         return None
                     continue
-                fields = line.split("\t")
+                body, _, check = line.rpartition("\t")
+                if check != _line_check(body):
+                    continue
+                fields = body.split("\t")
                 if fields[0] != digest or len(fields) < 13:
                     continue
                 text = "\t".join(fields[1:11])
@@ -1070,19 +1080,23 @@ def append_exact_cache(path, digest, outcomes):
             fields += ["refused", " ".join(str(message).split())]
         else:
             fields += ["ok"] + [repr(figures[name]) for name in EXACT_FIGURES]
-        lines.append("\t".join(fields) + "\n")
+        body = "\t".join(fields)
+        lines.append("%s\t%s\n" % (body, _line_check(body)))
     if not lines:
         return
     try:
-        descriptor = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_NOFOLLOW
+        descriptor = os.open(path, os.O_RDWR | os.O_APPEND | os.O_CREAT | os.O_NOFOLLOW
                              | os.O_CLOEXEC | os.O_NONBLOCK, 0o644)
     except OSError:
         return
     try:
         if not stat.S_ISREG(os.fstat(descriptor).st_mode):
             return
-        if os.fstat(descriptor).st_size == 0:
+        size = os.fstat(descriptor).st_size
+        if size == 0:
             lines.insert(0, EXACT_CACHE_HEADER + "\n")
+        elif os.pread(descriptor, 1, size - 1) != b"\n":
+            lines.insert(0, "\n")  # after a line cut short
         # One write per line: O_APPEND keeps lines of two writers apart.
         for line in lines:
             os.write(descriptor, line.encode("utf-8"))

@@ -118,6 +118,13 @@ class ExactToolsTest(unittest.TestCase):
         self.assertEqual(first, table(support.VANTREL_EXACT)[0])
         support.write(counting, script + "# another build\n")
         self.assertEqual((first, 2), table(counting))
+        # A line cut short (a power cut) is computed again, never read.
+        cache = os.path.join(self.dir, "r.txt.exact.tsv")
+        with open(cache, encoding="utf-8") as stream:
+            text = stream.read()
+        support.write(cache, text[:-40])
+        self.assertEqual((first, 1), table(counting))
+        self.assertEqual((first, 0), table(counting))
         # --no-exact leaves them out and needs no vantrel-exact.
         lines = list(csv.DictReader(io.StringIO(table(
             os.path.join(self.dir, "nothing"), "--no-exact")[0])))
