@@ -30,8 +30,9 @@ coefficient file. EX names the examples copy; "/path/to/vantrel" in a
 command is the root and "/tmp/" its tmp/ folder;
 `cmake --install build-release` installs from the --build-dir given, a
 configured build with every installed program built. A block
-that changes the copies of examples/ or tools/ fails: following the
-documents must leave tracked files alone.
+that changes the copies of examples/ or tools/, or leaves a file in the
+root outside build*/, fails: following the documents must leave a
+checkout as git status shows it.
 """
 
 import argparse
@@ -89,6 +90,9 @@ SHOWN_TEXTS = {
 REGENERATED_FILES = {
     "build-release/sweep/results.txt": "examples/sweep/results.txt",
 }
+
+# What the scratch root holds beside what a checkout ignores (build*/).
+ROOT_ENTRIES = {"examples", "tools", "bin", "tmp", "home"}
 
 TIME_TAKEN = re.compile(r"^Time taken = \d+ seconds$")
 ELISION = re.compile(r"^\s*\.\.\.( \(.*\))?$")
@@ -243,6 +247,11 @@ class Sandbox:
                                                   os.path.join(self.root, name)), name)
         return changed
 
+    def files_left_in_root(self):
+        """What a reader's checkout would show as untracked (build*/ is ignored)."""
+        return sorted(name for name in os.listdir(self.root)
+                      if name not in ROOT_ENTRIES and not name.startswith("build"))
+
 
 def differences(comparison, prefix):
     found = [os.path.join(prefix, name) for name in
@@ -342,6 +351,9 @@ def check_block(sandbox, language, lines, skipped):
     changed = sandbox.changed_tracked_files()
     if changed:
         problems.append("it changes tracked files: " + ", ".join(changed))
+    left = sandbox.files_left_in_root()
+    if left:
+        problems.append("it leaves files in the repository's root: " + ", ".join(left))
     return problems
 
 
