@@ -1,6 +1,7 @@
 #include "exact/request.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,8 @@
 #include "exact/setting.h"
 #include "exact/simulate.h"
 #include "procedure/parse.h"
+#include "procedure/target.h"
+#include "staircase/limits.h"
 
 namespace vantrel {
 namespace {
@@ -76,6 +79,141 @@ int parse_positional(const std::vector<std::string>& rest, ExactRequest& request
   return 0;
 }
 
+std::string no_halt_message(int trial_limit) {
+  return std::string(PROGRAM) + ": no run can halt: every run reaches the trial limit of " +
+         std::to_string(trial_limit);
+}
+
+std::string overran_message() {
+  return std::string(PROGRAM) + ": a run overran " + std::to_string(MAX_ATTEMPTS_PER_RUN) +
+         " times in a row; no simulation";
+}
+
+int threads_of(const ExactRequest& request) {
+  int threads = request.threads;
+  if (threads == 0) threads = static_cast<int>(std::thread::hardware_concurrency());
+  return threads < 1 ? 1 : threads;
+}
+
+// Until the chain takes an observer itself: the observer whose percent
+// the engine's function pointer reads, set under loaded_observer_mutex.
+const Observer* answering_observer = nullptr;
+double answering_percent(double X) { return observer_percent(*answering_observer, X); }
+
+// The procedures the two-step chain answers: a rule with one incorrect
+// answer, equal steps both ways, the harder step a for the first K
+// changepoints then b, a halt at changepoint N, the mean of changepoints
+// K+1 .. N, the trial limit of 384.
+bool two_step_setting(const Procedure& p, ExactSetting& s) {
+  const std::vector<double>& steps = p.harder_steps;
+  const int k = p.estimator.k;
+  if (p.m_up != 1 || p.up_down_ratio != 1 || p.fast_start || p.bounded ||
+      p.stop.kind != StopKind::changepoints ||
+      p.estimator.kind != EstimatorKind::skip_changepoints ||
+      p.trial_limit != DEFAULT_TRIAL_LIMIT || p.stop.changepoints > MAX_NUM_REVERSALS ||
+      k >= p.stop.changepoints)
+    return false;
+  double first = steps.front(), final = steps.back();
+  bool uniform = true;
+  for (const double step : steps) uniform = uniform && step == first;
+  if (!uniform) {
+    if (static_cast<int>(steps.size()) != k + 1) return false;
+    for (int i = 0; i < k; ++i)
+      if (steps[static_cast<std::size_t>(i)] != first) return false;
+  } else {
+    final = first;
+  }
+  s = ExactSetting{};
+  s.pfn = answering_percent;
+  s.starting_level = p.start;
+  s.starting_step_size = first;
+  s.final_step_size = final;
+  s.n_initial_changepoints = k;
+  s.n_final_changepoints = p.stop.changepoints - k;
+  s.num_correct_needed = p.n_down;
+  s.rule_sign = p.harder_direction;
+  s.n_repeats = p.n_repeats;
+  return true;
+}
+
+std::string method_text(const ExactRequest& request) {
+  if (request.method != ExactMethod::simulated) return "exact";
+  return "simulated " + std::to_string(static_cast<long long>(request.simulate)) + " runs, seed " +
+         std::to_string(static_cast<long long>(request.seed));
+}
+
+int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& error,
+                 const std::atomic<bool>* cancel, std::vector<SimulatedRun>* runs) {
+  (void)runs;
+  const std::lock_guard<std::mutex> hold(loaded_observer_mutex);
+  Procedure procedure = request.procedure;
+  Observer observer = request.observer;
+  if (observer.form == ObserverForm::loaded) {
+    const Params& params = request.params;
+    if (load_observer_function(params.expt_opt, params.pfn_opt, params.pfn_coefficient_filename,
+                               params.coeff_set_idx, observer.loaded) != 0)
+      return -1;
+    if (procedure.harder_direction == 0)
+      procedure.harder_direction =
+          harder_from_percent(observer, procedure.start, procedure.harder_steps.front());
+    if (procedure.harder_direction == 0) {
+      error = std::string(PROGRAM) +
+              ": --harder higher|lower is needed: the observer's percent "
+              "correct is the same one step either side of --start";
+      return -1;
+    }
+  }
+  answering_observer = &observer;
+  ExactSetting setting;
+  if (!two_step_setting(procedure, setting)) {
+    error = std::string(PROGRAM) +
+            ": this build's chain answers only n-down/1-up rules with "
+            "equal steps, two step sizes, a changepoint stop and "
+            "skip-changepoints";
+    return -1;
+  }
+  ExactFigures figures;
+  if (exact_figures(setting, figures) != 0) {
+    error = no_halt_message(setting.max_trials);
+    return -1;
+  }
+  if (cancel && cancel->load()) return -2;
+  double sd_population = figures.sd;
+  double n_runs = 0;
+  if (request.method == ExactMethod::simulated) {
+    SimulatedFigures simulated;
+    if (simulate_runs(setting, request.params.stdev_cutoff_value, request.simulate, request.seed,
+                      threads_of(request), simulated) != 0) {
+      error = overran_message();
+      return -1;
+    }
+    figures = simulated.unlimited.figures;
+    n_runs = static_cast<double>(simulated.unlimited.n);
+    sd_population = n_runs > 0 ? figures.sd * std::sqrt((n_runs - 1) / n_runs) : figures.sd;
+  }
+  const double p_target = nominal_target(procedure);
+  const double target_level =
+      level_at_percent(observer, 100 * p_target, procedure.start, procedure.harder_steps.front());
+  const double bias = figures.mean - target_level;
+  const double rmse = std::sqrt(sd_population * sd_population + bias * bias);
+  const double nan = std::nan("");
+  add_cell(answer, "method", method_text(request));
+  for (const ExactField& field : EXACT_FIELDS)
+    add_cell(answer, field.name, shortest_text(figures.*field.value));
+  add_cell(answer, "target_pc", shortest_text(100 * p_target));
+  add_cell(answer, "target_level", shortest_text(target_level));
+  add_cell(answer, "bias", shortest_text(bias));
+  add_cell(answer, "rmse", shortest_text(rmse));
+  add_cell(answer, "rmse_sweat", shortest_text(rmse * rmse * figures.end_index_mean));
+  add_cell(answer, "pc_at_mean", shortest_text(observer_percent(observer, figures.mean)));
+  for (const char* later :
+       {"pc_trials_mean", "pc_estimate_trials_mean", "trials_median", "trials_p95", "p_noest"})
+    add_cell(answer, later, shortest_text(nan));
+  if (request.method == ExactMethod::simulated)
+    add_cell(answer, "mean_se", shortest_text(figures.sd / std::sqrt(n_runs)));
+  return 0;
+}
+
 }  // namespace
 
 int parse_exact_request(const std::vector<std::string>& args, ExactRequest& request,
@@ -83,11 +221,13 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
   request = ExactRequest{};
   error.clear();
   bool has_threads = false;
+  std::vector<std::pair<std::string, std::string>> named;
   std::size_t first = 0;
   for (; first < args.size() && args[first].compare(0, 2, "--") == 0; ++first) {
     const std::string& option = args[first];
     const std::string* value = first + 1 < args.size() ? &args[first + 1] : nullptr;
     std::int64_t number = 0;
+    bool takes_value = false;
     if (option == "--tsv") {
       request.tsv = true;
       continue;
@@ -104,7 +244,15 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
       if (!option_number(option, value, 1, 4096, number, error)) return -1;
       request.threads = static_cast<int>(number);
       has_threads = true;
-    } else if (option.size() > 2 && (option[2] == 'h' || option[2] == 'v')) {
+    } else if (is_procedure_option(option, takes_value)) {
+      if (takes_value && (!value || value->compare(0, 2, "--") == 0)) {
+        error =
+            std::string(PROGRAM) + ": " + option + " needs a value (see " + PROGRAM + " --help)";
+        return -1;
+      }
+      named.emplace_back(option, takes_value ? *value : std::string());
+      if (!takes_value) continue;
+    } else if (named.empty() && option.size() > 2 && (option[2] == 'h' || option[2] == 'v')) {
       break;  // vantrel's own help and version switches
     } else {
       error = std::string(PROGRAM) + ": unknown option " + option + " (see " + PROGRAM + " --help)";
@@ -112,43 +260,63 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
     }
     ++first;
   }
-  if ((request.has_seed || has_threads) && request.simulate == 0) {
-    error = std::string(PROGRAM) + ": --seed and --threads go with --simulate";
+  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first),
+                                      args.end());
+  if (named.empty()) {
+    if ((request.has_seed || has_threads) && request.simulate == 0) {
+      error = std::string(PROGRAM) + ": --seed and --threads go with --simulate";
+      return -1;
+    }
+    return parse_positional(rest, request, error);
+  }
+  if (!rest.empty()) {
+    error = std::string(PROGRAM) + ": " + rest[0] +
+            ": named options and vantrel's positional arguments do not mix";
     return -1;
   }
-  return parse_positional(std::vector<std::string>(args.begin() + first, args.end()), request,
-                          error);
+  ObserverSource source;
+  if (parse_procedure_options(named, request.procedure, request.observer, source, error) != 0)
+    return -1;
+  request.positional = false;
+  if (!chain_answers(request.procedure) && request.simulate == 0) {
+    request.method = ExactMethod::simulated;
+    request.simulate = request.procedure.n_repeats;
+  }
+  if ((request.has_seed || has_threads) && request.method != ExactMethod::simulated) {
+    error = std::string(PROGRAM) +
+            ": --seed and --threads go with --simulate or an estimate the simulation answers";
+    return -1;
+  }
+  if (request.observer.form == ObserverForm::loaded) {
+    Params& params = request.params;
+    params.expt_opt = request.observer.alternatives;
+    params.pfn_opt = source.function;
+    params.coeff_set_idx = source.set;
+    params.pfn_coefficient_filename = source.file;
+  }
+  return 0;
 }
 
 int answer_exact_request(const ExactRequest& request, ExactAnswer& answer, std::string& error,
                          const std::atomic<bool>* cancel, std::vector<SimulatedRun>* runs) {
-  (void)runs;
   answer = ExactAnswer{};
   error.clear();
   if (cancel && cancel->load()) return -2;
-  if (request.observer.form != ObserverForm::loaded) {
-    error = std::string(PROGRAM) + ": observers given inline are not answered yet";
-    return -1;
-  }
+  if (!request.positional) return answer_named(request, answer, error, cancel, runs);
   const std::lock_guard<std::mutex> hold(loaded_observer_mutex);
   ExactSetting setting;
   if (load_exact_setting(request.params, setting) != 0) return -1;
   ExactFigures figures;
   if (exact_figures(setting, figures) != 0) {
-    error = std::string(PROGRAM) + ": no run can halt: every run reaches the trial limit of " +
-            std::to_string(setting.max_trials);
+    error = no_halt_message(setting.max_trials);
     return -1;
   }
   if (cancel && cancel->load()) return -2;
   if (request.simulate > 0) {
-    int threads = request.threads;
-    if (threads == 0) threads = static_cast<int>(std::thread::hardware_concurrency());
-    if (threads < 1) threads = 1;
     SimulatedFigures simulated;
     if (simulate_runs(setting, request.params.stdev_cutoff_value, request.simulate, request.seed,
-                      threads, simulated) != 0) {
-      error = std::string(PROGRAM) + ": a run overran " + std::to_string(MAX_ATTEMPTS_PER_RUN) +
-              " times in a row; no simulation";
+                      threads_of(request), simulated) != 0) {
+      error = overran_message();
       return -1;
     }
     for (const auto& [prefix, pass] :

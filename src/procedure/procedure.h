@@ -73,6 +73,14 @@ inline constexpr int DEFAULT_TRIAL_LIMIT = 384;
 /// The largest trial limit the named options accept.
 inline constexpr int MAX_TRIAL_LIMIT = 100000;
 
+/// vantrel's default schedule: the harder step 4 for the first 20
+/// changepoints, then 2.
+inline std::vector<double> default_harder_steps() {
+  std::vector<double> steps(20, 4.0);
+  steps.push_back(2.0);
+  return steps;
+}
+
 /// One adaptive procedure.
 struct Procedure {
   int n_down = 2;  ///< correct answers for one harder step
@@ -83,7 +91,7 @@ struct Procedure {
   int harder_direction = 1;
   double start = 36.0;
   /// The harder step by changepoint count; the last entry is kept.
-  std::vector<double> harder_steps = std::vector<double>(20, 4.0);
+  std::vector<double> harder_steps = default_harder_steps();
   double up_down_ratio = 1.0;  ///< easier step / harder step
   bool fast_start = false;     ///< 1-down/1-up until the first changepoint
   bool bounded = false;
