@@ -248,3 +248,340 @@ TEST(PGiveUp, IsTheChanceOfAnEleventhOverrunBeforeTheLastRun) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Any procedure, against every answer sequence of short runs, each followed
+// as the procedure's definitions state it: the presented levels kept in a
+// list, the changepoints in another, the estimate taken from the lists when
+// the run halts.
+
+struct Observed {
+  double (*percent)(double X);
+};
+double observed_chance(const void* context, double X) {
+  return std::fmin(1, std::fmax(0, static_cast<const Observed*>(context)->percent(X) / 100));
+}
+double observed_percent(const void* context, double X) {
+  return static_cast<const Observed*>(context)->percent(X);
+}
+
+struct Enumerated {
+  double P = 0, overrun = 0, noest = 0, est = 0;  // est: probability with an estimate
+  double M1 = 0, M2 = 0, T1 = 0, pc_trials = 0, pc_used = 0, F1 = 0;
+  std::vector<double> halts_at;
+};
+
+struct Walk {
+  double track = 0;          // the rule's level (== presented unless tracking)
+  int direction = 0;         // of the latest change of level, +1 higher
+  std::vector<int> answers;  // since the latest change of level
+  std::vector<double> trial_levels;
+  struct Changepoint {
+    double X;
+    int trial;
+    bool peak;
+  };
+  std::vector<Changepoint> changepoints;
+};
+
+double presented(const ChainProcedure& pr, double track) {
+  return pr.bounds == BoundsMode::track ? std::clamp(track, pr.lower, pr.upper) : track;
+}
+
+// The mean of what the estimator averages, or false when there is nothing.
+bool estimate_of(const ChainProcedure& pr, const Walk& w, std::vector<double>& items,
+                 double& estimate) {
+  items.clear();
+  const int C = static_cast<int>(w.changepoints.size()), K = pr.estimator_k;
+  const int T = static_cast<int>(w.trial_levels.size());
+  switch (pr.estimator) {
+    case EstimatorKind::skip_changepoints:
+      for (int j = K; j < C; ++j) items.push_back(w.changepoints[j].X);
+      break;
+    case EstimatorKind::last_changepoints:
+      for (int j = std::max(0, C - K); j < C; ++j) items.push_back(w.changepoints[j].X);
+      break;
+    case EstimatorKind::trials_after_changepoint: {
+      const int after = K == 0 ? -1 : K <= C ? w.changepoints[K - 1].trial : T;
+      for (int t = after + 1; t < T; ++t) items.push_back(w.trial_levels[t]);
+      break;
+    }
+    case EstimatorKind::last_trials:
+      for (int t = std::max(0, T - K); t < T; ++t) items.push_back(w.trial_levels[t]);
+      break;
+    case EstimatorKind::peaks_valleys: {
+      double peaks = 0, valleys = 0;
+      int np = 0, nv = 0;
+      for (int j = K; j < C; ++j) {
+        items.push_back(w.changepoints[j].X);
+        (w.changepoints[j].peak ? peaks : valleys) += w.changepoints[j].X;
+        ++(w.changepoints[j].peak ? np : nv);
+      }
+      if (np == 0 || nv == 0) return false;
+      estimate = (peaks / np + valleys / nv) / 2;
+      return true;
+    }
+    default:
+      return false;
+  }
+  if (items.empty()) return false;
+  double sum = 0;
+  for (double x : items) sum += x;
+  estimate = sum / static_cast<double>(items.size());
+  return true;
+}
+
+void enumerate(const ChainProcedure& pr, const Observed& obs, const Walk& w, double prob,
+               Enumerated& e) {
+  const int t = static_cast<int>(w.trial_levels.size());
+  if (t >= pr.limit) {
+    e.overrun += prob;
+    return;
+  }
+  const double X = presented(pr, w.track);
+  const double p = observed_chance(&obs, X);
+  for (int correct : {1, 0}) {
+    const double weight = correct ? p : 1 - p;
+    if (weight == 0) continue;
+    Walk v = w;
+    v.trial_levels.push_back(X);
+    v.answers.push_back(correct);
+    const int C = static_cast<int>(v.changepoints.size());
+    int move = 0;  // +1 harder, -1 easier
+    if (pr.fast_start && C == 0) {
+      move = correct ? 1 : -1;
+    } else if (pr.counting == AnswerCounting::since_change) {
+      int n_correct = 0, n_incorrect = 0;
+      for (int a : v.answers) (a ? n_correct : n_incorrect) += 1;
+      if (n_correct == pr.down) move = 1;
+      if (n_incorrect == pr.up) move = -1;
+    } else {
+      int run = 0;
+      for (int i = static_cast<int>(v.answers.size()) - 1; i >= 0 && v.answers[i] == correct; --i)
+        ++run;
+      if (correct && run == pr.down) move = 1;
+      if (!correct && run == pr.up) move = -1;
+    }
+    if (move != 0) {
+      const int level_direction = move > 0 ? pr.harder : -pr.harder;
+      if (level_direction != v.direction) v.changepoints.push_back({X, t, v.direction > 0});
+      v.direction = level_direction;
+      v.answers.clear();
+      const int c = static_cast<int>(v.changepoints.size());
+      const double harder_step = pr.steps[std::min<std::size_t>(c, pr.steps.size() - 1)];
+      const double step = move > 0 ? harder_step : pr.up_down_ratio * harder_step;
+      v.track += level_direction * step;
+      if (pr.bounds == BoundsMode::clamp) v.track = std::clamp(v.track, pr.lower, pr.upper);
+    }
+    const int c = static_cast<int>(v.changepoints.size());
+    const bool by_changepoints = pr.stop_changepoints > 0 && c >= pr.stop_changepoints;
+    const bool by_trials = pr.stop_trials > 0 && t + 1 >= pr.stop_trials;
+    const bool halt = pr.stop_when_both && pr.stop_changepoints > 0 && pr.stop_trials > 0
+                          ? by_changepoints && by_trials
+                          : by_changepoints || by_trials;
+    if (!halt) {
+      enumerate(pr, obs, v, prob * weight, e);
+      continue;
+    }
+    const double w_halt = prob * weight;
+    e.P += w_halt;
+    e.T1 += w_halt * (t + 1);
+    double pc_sum = 0;
+    for (double level : v.trial_levels) pc_sum += obs.percent(level);
+    e.pc_trials += w_halt * pc_sum / (t + 1);
+    if (e.halts_at.size() < static_cast<std::size_t>(t + 2)) e.halts_at.resize(t + 2, 0);
+    e.halts_at[t + 1] += w_halt;
+    std::vector<double> items;
+    double estimate = 0;
+    if (!estimate_of(pr, v, items, estimate)) {
+      e.noest += w_halt;
+      continue;
+    }
+    double pc_items = 0;
+    for (double level : items) pc_items += obs.percent(level);
+    e.est += w_halt;
+    e.M1 += w_halt * estimate;
+    e.M2 += w_halt * estimate * estimate;
+    e.pc_used += w_halt * pc_items / static_cast<double>(items.size());
+  }
+}
+
+Enumerated enumerate_all(const ChainProcedure& pr, const Observed& obs) {
+  Enumerated e;
+  const double start =
+      pr.bounds == BoundsMode::none ? pr.start : std::clamp(pr.start, pr.lower, pr.upper);
+  const double p0 = observed_chance(&obs, start);
+  for (int harder_first : {1, 0}) {
+    Walk w;
+    w.track = pr.bounds == BoundsMode::clamp ? start : pr.start;
+    w.direction = harder_first ? pr.harder : -pr.harder;
+    const double prob = harder_first ? p0 : 1 - p0;
+    if (prob > 0) enumerate(pr, obs, w, prob, e);
+  }
+  return e;
+}
+
+double logistic_2afc(double X) { return 50 + 50 / (1 + std::exp(X - 2)); }  // falling
+double rising_2afc(double X) { return 50 + 50 / (1 + std::exp(-(X - 1))); }
+
+ChainProcedure tiny(int down, int up, int stop_c, int stop_t, int limit) {
+  ChainProcedure pr;
+  pr.down = down;
+  pr.up = up;
+  pr.start = 0;
+  pr.steps = {1.0, 0.5};
+  pr.stop_changepoints = stop_c;
+  pr.stop_trials = stop_t;
+  pr.estimator = EstimatorKind::skip_changepoints;
+  pr.estimator_k = 1;
+  pr.limit = limit;
+  pr.n_repeats = 100;
+  return pr;
+}
+
+TEST(ProcedureChain, AgreesWithEveryAnswerSequenceOfShortRuns) {
+  struct Case {
+    const char* name;
+    ChainProcedure pr;
+    double (*percent)(double);
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char* name, ChainProcedure pr, double (*percent)(double) = logistic_2afc) {
+    cases.push_back({name, pr, percent});
+  };
+  add("2down1up since, changepoint stop", tiny(2, 1, 4, 0, 13));
+  {
+    ChainProcedure pr = tiny(2, 2, 3, 0, 14);
+    add("2down2up since", pr);
+    pr.counting = AnswerCounting::consecutive;
+    add("2down2up consecutive", pr);
+    pr = tiny(3, 2, 3, 0, 13);
+    pr.counting = AnswerCounting::consecutive;
+    add("3down2up consecutive", pr);
+  }
+  {
+    ChainProcedure pr = tiny(1, 1, 0, 11, 13);
+    pr.up_down_ratio = 3;
+    pr.estimator = EstimatorKind::last_trials;
+    pr.estimator_k = 5;
+    add("1down1up ratio 3, trial stop, last trials", pr);
+    pr.estimator = EstimatorKind::trials_after_changepoint;
+    pr.estimator_k = 2;
+    add("trials after changepoint 2", pr);
+    pr.estimator_k = 0;
+    add("trials after changepoint 0: all", pr);
+  }
+  {
+    ChainProcedure pr = tiny(2, 1, 5, 0, 13);
+    pr.fast_start = true;
+    pr.start = 4;
+    add("fast start", pr);
+    pr.fast_start = false;
+    pr.steps = {1.0, 1.0, 0.5, 0.25};
+    pr.up_down_ratio = 0.5493;
+    add("schedule of 4 and a ratio in no small fraction", pr);
+  }
+  {
+    ChainProcedure pr = tiny(1, 1, 4, 0, 13);
+    pr.steps = {1.0};
+    pr.bounds = BoundsMode::clamp;
+    pr.lower = 1.5;
+    pr.upper = 2.5;
+    pr.start = 2;
+    add("bounds clamp", pr);
+    pr.bounds = BoundsMode::track;
+    add("bounds track", pr);
+  }
+  {
+    ChainProcedure pr = tiny(2, 1, 3, 8, 13);
+    add("changepoints or trials", pr);
+    pr.stop_when_both = true;
+    pr.stop_changepoints = 2;
+    add("changepoints and trials", pr);
+    pr.estimator = EstimatorKind::peaks_valleys;
+    pr.estimator_k = 0;
+    add("peaks-valleys, both stops", pr);
+    pr = tiny(2, 1, 5, 0, 13);
+    pr.estimator = EstimatorKind::last_changepoints;
+    pr.estimator_k = 3;
+    add("last changepoints", pr);
+    pr.estimator = EstimatorKind::peaks_valleys;
+    pr.estimator_k = 1;
+    add("peaks-valleys", pr);
+  }
+  {
+    ChainProcedure pr = tiny(2, 1, 4, 0, 13);
+    pr.harder = -1;
+    add("harder is lower", pr, rising_2afc);
+    pr = tiny(1, 2, 0, 10, 12);
+    pr.estimator_k = 0;
+    add("1down2up, trial stop, skip none", pr);
+  }
+
+  for (const Case& c : cases) {
+    const Observed obs{c.percent};
+    const ChainObserver o{&observed_chance, &observed_percent, &obs};
+    const Enumerated e = enumerate_all(c.pr, obs);
+    ASSERT_GT(e.est, 0.005) << c.name;
+    ProcedureFigures f;
+    ASSERT_EQ(0, procedure_chain(c.pr, o, f)) << c.name;
+    const std::string name = c.name;
+    const double mean = e.M1 / e.est;
+    expect_close(e.P, f.base.p_halt, name + " p_halt");
+    expect_close(e.overrun, f.base.p_overrun, name + " p_overrun");
+    expect_close(e.noest / e.P, f.p_noest, name + " p_noest");
+    expect_close(mean, f.base.mean, name + " mean");
+    expect_close(e.M2 / e.est, f.mean_of_square, name + " mean_of_square");
+    expect_close(sd(mean, e.M2 / e.est), f.base.sd, name + " sd");
+    expect_close(e.T1 / e.P, f.base.end_index_mean, name + " end_index_mean");
+    expect_close(e.pc_trials / e.P, f.pc_trials_mean, name + " pc_trials_mean");
+    expect_close(e.pc_used / e.est, f.pc_used_mean, name + " pc_used_mean");
+    double below = 0;
+    int median = 0;
+    for (std::size_t T = 0; T < e.halts_at.size() && median == 0; ++T)
+      if ((below += e.halts_at[T]) >= 0.5 * e.P) median = static_cast<int>(T);
+    EXPECT_EQ(median, f.trials_median) << name;
+  }
+}
+
+TEST(ProcedureChain, GivesTodaysFiguresBitForBitForTodaysSettings) {
+  const struct {
+    PsychometricFn pfn;
+    int n_initial, n_final, num_correct_needed, rule_sign;
+    double start, s1, s2;
+  } cases[] = {
+      {falling, 20, 12, 2, 1, 36, 4, 2},
+      {falling, 10, 12, 3, 1, 30, 4, 1},
+      {rising, 8, 6, 2, -1, 36, 2, 0.5},
+      {falling, 0, 12, 4, 1, 36, 2.5, 4},
+      {falling, 6, 6, 2, 1, 34, 1, 0.7071067811865476},
+  };
+  for (const auto& c : cases) {
+    ExactSetting s;
+    s.pfn = c.pfn;
+    s.n_initial_changepoints = c.n_initial;
+    s.n_final_changepoints = c.n_final;
+    s.num_correct_needed = c.num_correct_needed;
+    s.rule_sign = c.rule_sign;
+    s.starting_level = c.start;
+    s.starting_step_size = c.s1;
+    s.final_step_size = c.s2;
+    ExactFigures old;
+    ASSERT_EQ(0, exact_figures(s, old));
+    ProcedureFigures f;
+    ASSERT_EQ(0, procedure_chain(procedure_of_setting(s), observer_of_pfn(s.pfn), f));
+    for (double ExactFigures::*field :
+         {&ExactFigures::mean, &ExactFigures::sd, &ExactFigures::stderr_of_mean,
+          &ExactFigures::rms_stdev, &ExactFigures::first_index_mean, &ExactFigures::first_index_sd,
+          &ExactFigures::length_mean, &ExactFigures::length_sd, &ExactFigures::end_index_mean,
+          &ExactFigures::end_index_sd, &ExactFigures::p_overrun, &ExactFigures::p_give_up,
+          &ExactFigures::p_halt})
+      EXPECT_EQ(old.*field, f.base.*field) << c.n_initial << " " << c.s2;
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
