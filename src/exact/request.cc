@@ -95,45 +95,62 @@ int threads_of(const ExactRequest& request) {
   return threads < 1 ? 1 : threads;
 }
 
-// Until the chain takes an observer itself: the observer whose percent
-// the engine's function pointer reads, set under loaded_observer_mutex.
-const Observer* answering_observer = nullptr;
-double answering_percent(double X) { return observer_percent(*answering_observer, X); }
-
-// The procedures the two-step chain answers: a rule with one incorrect
-// answer, equal steps both ways, the harder step a for the first K
-// changepoints then b, a halt at changepoint N, the mean of changepoints
-// K+1 .. N, the trial limit of 384.
-bool two_step_setting(const Procedure& p, ExactSetting& s) {
-  const std::vector<double>& steps = p.harder_steps;
-  const int k = p.estimator.k;
-  if (p.m_up != 1 || p.up_down_ratio != 1 || p.fast_start || p.bounded ||
-      p.stop.kind != StopKind::changepoints ||
-      p.estimator.kind != EstimatorKind::skip_changepoints ||
-      p.trial_limit != DEFAULT_TRIAL_LIMIT || p.stop.changepoints > MAX_NUM_REVERSALS ||
-      k >= p.stop.changepoints)
-    return false;
-  double first = steps.front(), final = steps.back();
-  bool uniform = true;
-  for (const double step : steps) uniform = uniform && step == first;
-  if (!uniform) {
-    if (static_cast<int>(steps.size()) != k + 1) return false;
-    for (int i = 0; i < k; ++i)
-      if (steps[static_cast<std::size_t>(i)] != first) return false;
-  } else {
-    final = first;
+// The engine's record of a procedure.
+ChainProcedure chain_procedure_of(const Procedure& p) {
+  ChainProcedure c;
+  c.down = p.n_down;
+  c.up = p.m_up;
+  c.counting =
+      p.counting == Counting::since ? AnswerCounting::since_change : AnswerCounting::consecutive;
+  c.harder = p.harder_direction;
+  c.start = p.start;
+  c.steps = p.harder_steps;
+  c.up_down_ratio = p.up_down_ratio;
+  c.fast_start = p.fast_start;
+  c.bounds = !p.bounded
+                 ? BoundsMode::none
+                 : (p.bounds_mode == BoundsRule::clamp ? BoundsMode::clamp : BoundsMode::track);
+  c.lower = p.lower_bound;
+  c.upper = p.upper_bound;
+  const bool by_changepoints = p.stop.kind != StopKind::trials;
+  const bool by_trials = p.stop.kind != StopKind::changepoints;
+  c.stop_changepoints = by_changepoints ? p.stop.changepoints : 0;
+  c.stop_trials = by_trials ? p.stop.trials : 0;
+  c.stop_when_both = p.stop.kind == StopKind::both;
+  switch (p.estimator.kind) {
+    case EstimateKind::skip_changepoints:
+      c.estimator = EstimatorKind::skip_changepoints;
+      break;
+    case EstimateKind::last_changepoints:
+      c.estimator = EstimatorKind::last_changepoints;
+      break;
+    case EstimateKind::trials_after_changepoint:
+      c.estimator = EstimatorKind::trials_after_changepoint;
+      break;
+    case EstimateKind::last_trials:
+      c.estimator = EstimatorKind::last_trials;
+      break;
+    case EstimateKind::peaks_valleys:
+      c.estimator = EstimatorKind::peaks_valleys;
+      break;
+    case EstimateKind::median:
+      c.estimator = EstimatorKind::median_changepoints;
+      break;
+    case EstimateKind::ml_fit:
+      c.estimator = EstimatorKind::ml_fit;
+      break;
   }
-  s = ExactSetting{};
-  s.pfn = answering_percent;
-  s.starting_level = p.start;
-  s.starting_step_size = first;
-  s.final_step_size = final;
-  s.n_initial_changepoints = k;
-  s.n_final_changepoints = p.stop.changepoints - k;
-  s.num_correct_needed = p.n_down;
-  s.rule_sign = p.harder_direction;
-  s.n_repeats = p.n_repeats;
-  return true;
+  c.estimator_k = p.estimator.k;
+  c.limit = p.trial_limit;
+  c.n_repeats = p.n_repeats;
+  return c;
+}
+
+double chance_of(const void* context, double X) {
+  return observer_chance(*static_cast<const Observer*>(context), X);
+}
+double percent_of(const void* context, double X) {
+  return observer_percent(*static_cast<const Observer*>(context), X);
 }
 
 std::string method_text(const ExactRequest& request) {
@@ -142,13 +159,55 @@ std::string method_text(const ExactRequest& request) {
          std::to_string(static_cast<long long>(request.seed));
 }
 
+// The figures of a named request, in the order --tsv prints them.
+void add_named_cells(const ExactRequest& request, const Procedure& procedure,
+                     const Observer& observer, const ProcedureFigures& f, ExactAnswer& answer) {
+  const ExactFigures& base = f.base;
+  const double p_target = nominal_target(procedure);
+  const double target_level =
+      level_at_percent(observer, 100 * p_target, procedure.start, procedure.harder_steps.front());
+  const double bias = base.mean - target_level;
+  const double mse = f.mean_of_square - 2 * target_level * base.mean + target_level * target_level;
+  const double rmse = std::sqrt(mse < 0 ? 0 : mse);
+  add_cell(answer, "method", method_text(request));
+  for (const ExactField& field : EXACT_FIELDS)
+    add_cell(answer, field.name, shortest_text(base.*field.value));
+  const std::pair<const char*, double> figures[] = {
+      {"trials_median", f.trials_median},
+      {"trials_p95", f.trials_p95},
+      {"p_noest", f.p_noest},
+      {"target_pc", 100 * p_target},
+      {"target_level", target_level},
+      {"bias", bias},
+      {"rmse", rmse},
+      {"rmse_sweat", rmse * rmse * base.end_index_mean},
+      {"pc_trials_mean", f.pc_trials_mean},
+      {"pc_used_mean", f.pc_used_mean},
+      {"pc_at_mean", observer_percent(observer, base.mean)},
+      {"dropped_mass", f.dropped_mass},
+  };
+  for (const auto& [name, value] : figures) add_cell(answer, name, shortest_text(value));
+  if (request.method != ExactMethod::simulated) return;
+  const std::pair<const char*, double> errors[] = {
+      {"mean_se", f.se_mean},
+      {"sd_se", f.se_sd},
+      {"end_index_mean_se", f.se_end_index_mean},
+      {"p_overrun_se", f.se_p_overrun},
+      {"p_noest_se", f.se_p_noest},
+      {"pc_trials_mean_se", f.se_pc_trials_mean},
+      {"pc_used_mean_se", f.se_pc_used_mean},
+  };
+  for (const auto& [name, value] : errors) add_cell(answer, name, shortest_text(value));
+}
+
 int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& error,
                  const std::atomic<bool>* cancel, std::vector<SimulatedRun>* runs) {
   (void)runs;
-  const std::lock_guard<std::mutex> hold(loaded_observer_mutex);
+  std::unique_lock<std::mutex> hold(loaded_observer_mutex, std::defer_lock);
   Procedure procedure = request.procedure;
   Observer observer = request.observer;
   if (observer.form == ObserverForm::loaded) {
+    hold.lock();
     const Params& params = request.params;
     if (load_observer_function(params.expt_opt, params.pfn_opt, params.pfn_coefficient_filename,
                                params.coeff_set_idx, observer.loaded) != 0)
@@ -163,57 +222,31 @@ int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& 
       return -1;
     }
   }
-  answering_observer = &observer;
-  ExactSetting setting;
-  if (!two_step_setting(procedure, setting)) {
-    error = std::string(PROGRAM) +
-            ": this build's chain answers only n-down/1-up rules with "
-            "equal steps, two step sizes, a changepoint stop and "
-            "skip-changepoints";
+  ChainProcedure chain = chain_procedure_of(procedure);
+  chain.ml_reference = level_at_percent(observer, 100 * nominal_target(procedure), procedure.start,
+                                        procedure.harder_steps.front());
+  const std::string problem = procedure_problem(chain);
+  if (!problem.empty()) {
+    error = std::string(PROGRAM) + ": " + problem;
     return -1;
   }
-  ExactFigures figures;
-  if (exact_figures(setting, figures) != 0) {
-    error = no_halt_message(setting.max_trials);
+  const ChainObserver chain_observer{chance_of, percent_of, &observer};
+  ProcedureFigures figures;
+  std::string why;
+  if (request.method == ExactMethod::simulated || !chain_can_answer(chain, &why)) {
+    error = std::string(PROGRAM) + ": " + (why.empty() ? "the simulation" : why) +
+            ": the simulation of this procedure is not in this build yet";
     return -1;
   }
-  if (cancel && cancel->load()) return -2;
-  double sd_population = figures.sd;
-  double n_runs = 0;
-  if (request.method == ExactMethod::simulated) {
-    SimulatedFigures simulated;
-    if (simulate_runs(setting, request.params.stdev_cutoff_value, request.simulate, request.seed,
-                      threads_of(request), simulated) != 0) {
-      error = overran_message();
-      return -1;
-    }
-    figures = simulated.unlimited.figures;
-    n_runs = static_cast<double>(simulated.unlimited.n);
-    sd_population = n_runs > 0 ? figures.sd * std::sqrt((n_runs - 1) / n_runs) : figures.sd;
+  const int solved = procedure_chain(chain, chain_observer, figures, cancel);
+  if (solved == -2) return -2;
+  if (solved != 0) {
+    error = no_halt_message(procedure.trial_limit);
+    return -1;
   }
-  const double p_target = nominal_target(procedure);
-  const double target_level =
-      level_at_percent(observer, 100 * p_target, procedure.start, procedure.harder_steps.front());
-  const double bias = figures.mean - target_level;
-  const double rmse = std::sqrt(sd_population * sd_population + bias * bias);
-  const double nan = std::nan("");
-  add_cell(answer, "method", method_text(request));
-  for (const ExactField& field : EXACT_FIELDS)
-    add_cell(answer, field.name, shortest_text(figures.*field.value));
-  add_cell(answer, "target_pc", shortest_text(100 * p_target));
-  add_cell(answer, "target_level", shortest_text(target_level));
-  add_cell(answer, "bias", shortest_text(bias));
-  add_cell(answer, "rmse", shortest_text(rmse));
-  add_cell(answer, "rmse_sweat", shortest_text(rmse * rmse * figures.end_index_mean));
-  add_cell(answer, "pc_at_mean", shortest_text(observer_percent(observer, figures.mean)));
-  for (const char* later :
-       {"pc_trials_mean", "pc_estimate_trials_mean", "trials_median", "trials_p95", "p_noest"})
-    add_cell(answer, later, shortest_text(nan));
-  if (request.method == ExactMethod::simulated)
-    add_cell(answer, "mean_se", shortest_text(figures.sd / std::sqrt(n_runs)));
+  add_named_cells(request, procedure, observer, figures, answer);
   return 0;
 }
-
 }  // namespace
 
 int parse_exact_request(const std::vector<std::string>& args, ExactRequest& request,

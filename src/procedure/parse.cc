@@ -113,18 +113,18 @@ bool read_stop(const std::string& text, Stop& stop) {
 
 struct EstimatorName {
   const char* name;
-  EstimatorKind kind;
+  EstimateKind kind;
   int least;  // smallest K; -1: takes none
 };
 
 const EstimatorName ESTIMATORS[] = {
-    {"skip-changepoints", EstimatorKind::skip_changepoints, 0},
-    {"last-changepoints", EstimatorKind::last_changepoints, 1},
-    {"trials-after-changepoint", EstimatorKind::trials_after_changepoint, 0},
-    {"last-trials", EstimatorKind::last_trials, 1},
-    {"peaks-valleys", EstimatorKind::peaks_valleys, 0},
-    {"median", EstimatorKind::median, -1},
-    {"ml-fit", EstimatorKind::ml_fit, -1},
+    {"skip-changepoints", EstimateKind::skip_changepoints, 0},
+    {"last-changepoints", EstimateKind::last_changepoints, 1},
+    {"trials-after-changepoint", EstimateKind::trials_after_changepoint, 0},
+    {"last-trials", EstimateKind::last_trials, 1},
+    {"peaks-valleys", EstimateKind::peaks_valleys, 0},
+    {"median", EstimateKind::median, -1},
+    {"ml-fit", EstimateKind::ml_fit, -1},
 };
 
 bool read_estimator(const std::string& text, Estimator& estimator) {
@@ -338,9 +338,9 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
       p.bounded = true;
     } else if (name == "--bounds-mode") {
       if (value == "clamp")
-        p.bounds_mode = BoundsMode::clamp;
+        p.bounds_mode = BoundsRule::clamp;
       else if (value == "track")
-        p.bounds_mode = BoundsMode::track;
+        p.bounds_mode = BoundsRule::track;
       else
         return refuse(error, name, value, "clamp or track");
       has_bounds_mode = true;
@@ -403,16 +403,16 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
     return -1;
   }
   const Estimator& e = p.estimator;
-  const bool changepoint_estimator = e.kind == EstimatorKind::skip_changepoints ||
-                                     e.kind == EstimatorKind::last_changepoints ||
-                                     e.kind == EstimatorKind::peaks_valleys;
+  const bool changepoint_estimator = e.kind == EstimateKind::skip_changepoints ||
+                                     e.kind == EstimateKind::last_changepoints ||
+                                     e.kind == EstimateKind::peaks_valleys;
   if (p.stop.kind == StopKind::changepoints && changepoint_estimator &&
-      e.k >= p.stop.changepoints + (e.kind == EstimatorKind::last_changepoints ? 1 : 0)) {
-    const int most = p.stop.changepoints - (e.kind == EstimatorKind::last_changepoints ? 0 : 1);
+      e.k >= p.stop.changepoints + (e.kind == EstimateKind::last_changepoints ? 1 : 0)) {
+    const int most = p.stop.changepoints - (e.kind == EstimateKind::last_changepoints ? 0 : 1);
     return refuse(error, "--estimate",
-                  std::string(e.kind == EstimatorKind::skip_changepoints   ? "skip-changepoints="
-                              : e.kind == EstimatorKind::last_changepoints ? "last-changepoints="
-                                                                           : "peaks-valleys=") +
+                  std::string(e.kind == EstimateKind::skip_changepoints   ? "skip-changepoints="
+                              : e.kind == EstimateKind::last_changepoints ? "last-changepoints="
+                                                                          : "peaks-valleys=") +
                       std::to_string(e.k),
                   "K at most " + std::to_string(most) +
                       " with --stop changepoints=" + std::to_string(p.stop.changepoints));
@@ -432,8 +432,8 @@ int harder_from_percent(const Observer& observer, double start, double step) {
 }
 
 bool chain_answers(const Procedure& procedure) {
-  return procedure.estimator.kind != EstimatorKind::median &&
-         procedure.estimator.kind != EstimatorKind::ml_fit;
+  return procedure.estimator.kind != EstimateKind::median &&
+         procedure.estimator.kind != EstimateKind::ml_fit;
 }
 
 int procedure_from_params(const Params& p, Procedure& procedure) {
@@ -450,7 +450,7 @@ int procedure_from_params(const Params& p, Procedure& procedure) {
   procedure.harder_steps.push_back(p.final_step_size);
   procedure.stop =
       Stop{StopKind::changepoints, p.n_initial_changepoints + p.n_final_changepoints, 0};
-  procedure.estimator = Estimator{EstimatorKind::skip_changepoints, p.n_initial_changepoints};
+  procedure.estimator = Estimator{EstimateKind::skip_changepoints, p.n_initial_changepoints};
   procedure.trial_limit = DEFAULT_TRIAL_LIMIT;
   procedure.n_repeats = p.n_repeats;
   return 0;

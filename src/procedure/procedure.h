@@ -33,7 +33,7 @@ enum class Counting {
 };
 
 /// What a bound does to a move that would leave [lo, hi].
-enum class BoundsMode {
+enum class BoundsRule {
   clamp,  ///< the level is clamped after every move; the next move starts there
   track,  ///< the rule's track moves unbounded; the presented level is clamp(track)
 };
@@ -53,7 +53,7 @@ struct Stop {
 };
 
 /// What a run estimates, from presented levels; C the changepoints at the halt.
-enum class EstimatorKind {
+enum class EstimateKind {
   skip_changepoints,         ///< mean of changepoints k+1 .. C
   last_changepoints,         ///< mean of changepoints C-k+1 .. C
   trials_after_changepoint,  ///< mean of the trials after the one recording changepoint k (0: all)
@@ -64,7 +64,7 @@ enum class EstimatorKind {
 };
 
 struct Estimator {
-  EstimatorKind kind = EstimatorKind::skip_changepoints;
+  EstimateKind kind = EstimateKind::skip_changepoints;
   int k = 20;
 };
 
@@ -97,7 +97,7 @@ struct Procedure {
   bool bounded = false;
   double lower_bound = 0.0;
   double upper_bound = 0.0;
-  BoundsMode bounds_mode = BoundsMode::clamp;
+  BoundsRule bounds_mode = BoundsRule::clamp;
   Stop stop;
   Estimator estimator;
   int trial_limit = DEFAULT_TRIAL_LIMIT;
