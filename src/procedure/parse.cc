@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -243,6 +244,13 @@ bool read_observer(const std::string& text, Observer& observer, ObserverSource& 
   return true;
 }
 
+// 1 - 1/alternatives, as a short number.
+std::string lapse_limit_text(const Observer& o) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", 1 - 1.0 / o.alternatives);
+  return text;
+}
+
 // The direction in which an inline observer's percent correct falls.
 int harder_of_form(const Observer& o) {
   switch (o.form) {
@@ -276,6 +284,7 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
   int harder = 0;
   bool has_limit = false, has_step = false, has_steps = false, has_bounds_mode = false;
   std::string observer_text = "linear:intercept=165,slope=-2.5";
+  std::string start_text = "36", bounds_text;
   // The alternatives first: the observer's lapse is checked against them.
   for (const auto& [name, value] : options) {
     if (name == "--alternatives" && !read_int(value, 2, MAX_ALTERNATIVES, o.alternatives))
@@ -308,6 +317,7 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
         return refuse(error, name, value, "a number above 0, at most 1000");
     } else if (name == "--start") {
       if (!read_double(value, p.start)) return refuse(error, name, value, "a finite number");
+      start_text = value;
     } else if (name == "--step") {
       double step = 0;
       if (!read_double(value, step) || !(step > 0))
@@ -336,6 +346,7 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
           !read_double(parts[1], p.upper_bound) || !(p.lower_bound < p.upper_bound))
         return refuse(error, name, value, "LO,HI, two finite numbers with LO below HI");
       p.bounded = true;
+      bounds_text = value;
     } else if (name == "--bounds-mode") {
       if (value == "clamp")
         p.bounds_mode = BoundsRule::clamp;
@@ -376,8 +387,7 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
   if (o.form != ObserverForm::linear && o.form != ObserverForm::loaded &&
       !(o.lapse >= 0 && o.lapse < 1 - 1.0 / o.alternatives))
     return refuse(error, "--observer", observer_text,
-                  "a lapse from 0 to below 1 - 1/alternatives (" +
-                      std::to_string(1 - 1.0 / o.alternatives) + ")");
+                  "a lapse from 0 to below 1 - 1/alternatives (" + lapse_limit_text(o) + ")");
   p.harder_direction = harder != 0 ? harder : harder_of_form(o);
   if (p.harder_direction == 0 && o.form == ObserverForm::linear)
     return refuse(error, "--observer", observer_text,
@@ -387,9 +397,7 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
     return -1;
   }
   if (p.bounded && !(p.start >= p.lower_bound && p.start <= p.upper_bound))
-    return refuse(error, "--start", std::to_string(p.start).c_str(),
-                  "a level inside --bounds " + std::to_string(p.lower_bound) + "," +
-                      std::to_string(p.upper_bound));
+    return refuse(error, "--start", start_text, "a level inside --bounds " + bounds_text);
   // A trial stop beyond the default limit raises it: to the stop's count,
   // twice that when the changepoints must come too.
   const int stop_trials = p.stop.kind == StopKind::changepoints ? 0 : p.stop.trials;
@@ -455,5 +463,77 @@ int procedure_from_params(const Params& p, Procedure& procedure) {
   procedure.n_repeats = p.n_repeats;
   return 0;
 }
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+const char* const PROCEDURE_OPTIONS_HELP =
+    "Named options describe the procedure and the observer; each has a default,\n"
+    "the default procedure being vantrel's own (the figures of the positional\n"
+    "default). They do not mix with the positional arguments.\n"
+    "\n"
+    " Rule\n"
+    "  --rule NdownMup         one step harder after N correct answers, one step\n"
+    "                          easier after M incorrect ones (default 2down1up)\n"
+    "  --count since|consecutive\n"
+    "                          count each kind of answer since the latest change\n"
+    "                          of level, or only the current run of equal answers\n"
+    "                          (default since; the same when N or M is 1)\n"
+    "  --harder higher|lower   which way is harder (default: where the observer's\n"
+    "                          percent correct falls)\n"
+    "  --fast-start            1down1up until the first changepoint (default off)\n"
+    "\n"
+    " Levels and steps\n"
+    "  --start L               the first trial's level (default 36)\n"
+    "  --step S                one harder step throughout\n"
+    "  --steps S0,S1,...       the harder step after 0, 1, ... changepoints, the\n"
+    "                          last one kept; S*N is S N times (default 4*20,2)\n"
+    "  --up-down-ratio R       easier step = R x harder step (default 1)\n"
+    "  --bounds LO,HI          keep presented levels in [LO, HI] (default none)\n"
+    "  --bounds-mode clamp|track\n"
+    "                          clamp the level and move on from there, or keep an\n"
+    "                          unbounded track and present it clamped (default clamp)\n"
+    "\n"
+    " Stop and estimate\n"
+    "  --stop changepoints=N   halt at the trial that records changepoint N\n"
+    "  --stop trials=T         halt after T trials\n"
+    "  --stop 'changepoints=N|trials=T'   whichever comes first\n"
+    "  --stop 'changepoints=N&trials=T'   the first trial where both hold\n"
+    "                          (default changepoints=32)\n"
+    "  --limit N               a run still going after N trials overruns (default\n"
+    "                          384, or a trial stop's T when larger, 2T with &;\n"
+    "                          at most 100000)\n"
+    "  --estimate skip-changepoints=K   mean of changepoints K+1 .. C (default K 20)\n"
+    "  --estimate last-changepoints=K   mean of the last K changepoints\n"
+    "  --estimate trials-after-changepoint=K\n"
+    "                          mean of the trials after changepoint K (0: all)\n"
+    "  --estimate last-trials=N         mean of the last N trials\n"
+    "  --estimate peaks-valleys=K       (mean of peaks + mean of valleys) / 2\n"
+    "                                   over changepoints K+1 .. C\n"
+    "  --estimate median                median of the changepoints (simulated)\n"
+    "  --estimate ml-fit       the observer's threshold fitted to every trial by\n"
+    "                          maximum likelihood (simulated)\n"
+    "  --runs N                runs per experiment, for stderr and p_give_up\n"
+    "                          (default 30000)\n"
+    "\n"
+    " Observer\n"
+    "  --observer logistic:alpha=A,beta=B[,lapse=L]\n"
+    "                          guess + (1 - guess - L) / (1 + exp(-B (X - A)))\n"
+    "  --observer weibull:alpha=A,beta=B[,lapse=L]\n"
+    "                          F = 1 - exp(-(X/A)^B), A above 0\n"
+    "  --observer gumbel:alpha=A,beta=B[,lapse=L]\n"
+    "                          F = 1 - exp(-10^(B (X - A)))\n"
+    "  --observer gaussian:alpha=A,beta=B[,lapse=L]\n"
+    "                          F = Phi(B (X - A))\n"
+    "  --observer linear:intercept=A,slope=B\n"
+    "                          percent correct A + B X, no guess or lapse rate\n"
+    "                          (default linear:intercept=165,slope=-2.5)\n"
+    "  --observer catalogue:function=N,set=I,file=PATH\n"
+    "                          vantrel's function N with set I of a coefficient\n"
+    "                          file (defaults 1 and 1; file= last, the rest is the\n"
+    "                          path)\n"
+    "  --alternatives N        N-alternative forced choice: guess rate 1/N\n"
+    "                          (default 2; lapse below 1 - 1/N, default 0)\n";
 
 }  // namespace vantrel
