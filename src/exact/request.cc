@@ -247,6 +247,52 @@ int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& 
   add_named_cells(request, procedure, observer, figures, answer);
   return 0;
 }
+// The columns a request's answer has, in order.
+std::vector<std::string> answer_columns(const ExactRequest& request) {
+  ExactAnswer answer;
+  if (!request.positional) {
+    // The named figures' own list, filled with placeholders.
+    Procedure procedure;
+    add_named_cells(request, procedure, Observer{}, ProcedureFigures{}, answer);
+    return answer.columns;
+  }
+  const bool simulated = request.simulate > 0;
+  for (const char* prefix : {"", "cutoff_"}) {
+    for (const ExactField& field : EXACT_FIELDS)
+      answer.columns.push_back(prefix + std::string(field.name));
+    if (!simulated) return answer.columns;
+    answer.columns.push_back(prefix + std::string("min"));
+    answer.columns.push_back(prefix + std::string("max"));
+  }
+  answer.columns.push_back("generator");
+  return answer.columns;
+}
+
+// Check --figures against the columns the request's answer will have.
+int check_figures(const ExactRequest& request, const std::string& text, std::string& error) {
+  const std::vector<std::string> columns = answer_columns(request);
+  for (const std::string& name : request.figures) {
+    bool known = false;
+    for (const std::string& column : columns) known = known || column == name;
+    if (known) continue;
+    std::string allowed;
+    for (const std::string& column : columns) allowed += (allowed.empty() ? "" : ",") + column;
+    error = std::string(PROGRAM) + ": --figures " + text + ": allowed: names from " + allowed;
+    return -1;
+  }
+  return 0;
+}
+
+// Keep the columns --figures names, in its order.
+void select_figures(const std::vector<std::string>& figures, ExactAnswer& answer) {
+  if (figures.empty()) return;
+  ExactAnswer selected;
+  for (const std::string& name : figures)
+    for (std::size_t i = 0; i < answer.columns.size(); ++i)
+      if (answer.columns[i] == name) add_cell(selected, name, answer.cells[i]);
+  answer = selected;
+}
+
 }  // namespace
 
 int parse_exact_request(const std::vector<std::string>& args, ExactRequest& request,
@@ -254,6 +300,7 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
   request = ExactRequest{};
   error.clear();
   bool has_threads = false;
+  std::string figures_text;
   std::vector<std::pair<std::string, std::string>> named;
   std::size_t first = 0;
   for (; first < args.size() && args[first].compare(0, 2, "--") == 0; ++first) {
@@ -265,7 +312,20 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
       request.tsv = true;
       continue;
     }
-    if (option == "--simulate") {
+    if (option == "--figures") {
+      if (!value || value->empty() || value->compare(0, 2, "--") == 0) {
+        error = std::string(PROGRAM) + ": --figures needs names separated by commas";
+        return -1;
+      }
+      figures_text = *value;
+      std::size_t from = 0;
+      for (;;) {
+        const std::size_t comma = figures_text.find(',', from);
+        request.figures.push_back(figures_text.substr(from, comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+      }
+    } else if (option == "--simulate") {
       if (!option_number(option, value, 1, std::int64_t{1} << 40, number, error)) return -1;
       request.simulate = number;
       request.method = ExactMethod::simulated;
@@ -300,7 +360,8 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
       error = std::string(PROGRAM) + ": --seed and --threads go with --simulate";
       return -1;
     }
-    return parse_positional(rest, request, error);
+    if (parse_positional(rest, request, error) != 0) return -1;
+    return check_figures(request, figures_text, error);
   }
   if (!rest.empty()) {
     error = std::string(PROGRAM) + ": " + rest[0] +
@@ -327,11 +388,13 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
     params.coeff_set_idx = source.set;
     params.pfn_coefficient_filename = source.file;
   }
-  return 0;
+  return check_figures(request, figures_text, error);
 }
 
-int answer_exact_request(const ExactRequest& request, ExactAnswer& answer, std::string& error,
-                         const std::atomic<bool>* cancel, std::vector<SimulatedRun>* runs) {
+namespace {
+
+int answer_all_figures(const ExactRequest& request, ExactAnswer& answer, std::string& error,
+                       const std::atomic<bool>* cancel, std::vector<SimulatedRun>* runs) {
   answer = ExactAnswer{};
   error.clear();
   if (cancel && cancel->load()) return -2;
@@ -367,6 +430,15 @@ int answer_exact_request(const ExactRequest& request, ExactAnswer& answer, std::
   for (const ExactField& field : EXACT_FIELDS)
     add_cell(answer, field.name, shortest_text(figures.*field.value));
   return 0;
+}
+
+}  // namespace
+
+int answer_exact_request(const ExactRequest& request, ExactAnswer& answer, std::string& error,
+                         const std::atomic<bool>* cancel, std::vector<SimulatedRun>* runs) {
+  const int answered = answer_all_figures(request, answer, error, cancel, runs);
+  if (answered == 0) select_figures(request.figures, answer);
+  return answered;
 }
 
 void print_exact_answer(std::FILE* out, const ExactAnswer& answer, bool tsv) {

@@ -47,6 +47,8 @@ struct ExactRequest {
   std::int64_t seed = 7777777;
   bool has_seed = false;
   int threads = 0;  ///< 0: every core
+  /// --figures: the columns to give, in this order (empty: all).
+  std::vector<std::string> figures;
 };
 
 /// Read args (vantrel-exact's arguments without the program name) into
