@@ -52,7 +52,8 @@ TEST_F(Seam, BadProgramOptionsAreOneLineAndNothingRuns) {
     const char* error;
   };
   const Case cases[] = {
-      {{"--simulate", "0"}, "vantrel-exact: --simulate needs a whole number from 1 to 1099511627776, not 0"},
+      {{"--simulate", "0"},
+       "vantrel-exact: --simulate needs a whole number from 1 to 1099511627776, not 0"},
       {{"--seed", "5"}, "vantrel-exact: --seed and --threads go with --simulate"},
       {{"--frobnicate"}, "vantrel-exact: unknown option --frobnicate (see vantrel-exact --help)"},
   };
