@@ -323,7 +323,8 @@ double p_give_up(double p_overrun, int n_repeats) {
     sum += term;
     if (term < sum * 1e-17) break;
   }
-  return std::exp(overruns * std::log(q) + std::log(sum));
+  // A probability: rounding in the sum may carry it just past 1.
+  return std::min(1.0, std::exp(overruns * std::log(q) + std::log(sum)));
 }
 
 // ---------------------------------------------------------------------------
@@ -776,8 +777,8 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
       trial_items = true;
       trial_from = std::max(0, stop_t - pr.estimator_k);
       break;
-    default:
-      return -1;
+    default:  // median, ml_fit: every figure but the estimate's
+      break;
   }
   // Changepoints are kept as min(c, c_cap): as far as the schedule, the
   // stop, the fast start and the estimator tell counts apart, or all of
@@ -962,6 +963,7 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
     if (key >= 0) P_est += b.sums[P];
   figures.p_noest = std::clamp((P_all - P_est) / P_all, 0.0, 1.0);
   if (buckets.count(-1)) figures.p_noest = std::clamp(buckets[-1].sums[P] / P_all, 0.0, 1.0);
+  if (!cp_items && !trial_items) figures.p_noest = nan;
 
   double mean = 0, square = 0, spread = 0, first1 = 0, first2 = 0, length1 = 0, length2 = 0;
   double used = 0;

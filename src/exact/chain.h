@@ -156,11 +156,13 @@ bool chain_can_answer(const Procedure& procedure, std::string* why);
 /// else a short reason naming the field.
 std::string procedure_problem(const Procedure& procedure);
 
-/// Solve the chain of procedure. Returns 0; -1 when no run can halt
+/// Solve the chain of procedure. For the median and the ML fit (which
+/// chain_can_answer refuses) every figure but the estimate's is filled, the
+/// estimate's and p_noest NaN. Returns 0; -1 when no run can halt
 /// (base.p_halt 0, base.p_overrun filled); -2 when *cancel became true.
 /// The observer's chance (observer_chance) is clamped to [0, 1]; it is
 /// called once per level the runs reach, its percent likewise.
-/// REQUIRES: procedure_problem(procedure) is "", chain_can_answer.
+/// REQUIRES: procedure_problem(procedure) is "".
 /// Example: procedure_chain(procedure_of_setting(s), observer_of_setting(s),
 /// f) gives in f.base exactly what exact_figures(s, figures) gives.
 [[nodiscard]] int procedure_chain(const Procedure& procedure, const Observer& observer,

@@ -244,6 +244,10 @@ TEST(PGiveUp, IsTheChanceOfAnEleventhOverrunBeforeTheLastRun) {
   // q^11 + 11 q^11 (1 - q).
   const double q = 0.3;
   EXPECT_NEAR(std::pow(q, 11) * (1 + 11 * (1 - q)), p_give_up(q, 2), 1e-18);
+  // Near certainty the sum rounds past 1 (1.0000000000000009 here before
+  // it was clamped); a probability stays within [0, 1].
+  for (double near_one : {0.505, 0.50995, 0.9999957957947854})
+    for (int runs : {100, 30000}) EXPECT_LE(p_give_up(near_one, runs), 1.0) << near_one;
 }
 
 }  // namespace
