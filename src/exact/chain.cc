@@ -346,7 +346,7 @@ struct ChainProcedure {
   double lower = 0, upper = 0;
   int stop_changepoints = 0, stop_trials = 0;
   bool stop_when_both = false;
-  EstimatorKind estimator = EstimatorKind::skip_changepoints;
+  EstimateKind estimator = EstimateKind::skip_changepoints;
   int estimator_k = 0;
   int limit = MAX_TRIALS_PER_RUN;
   int n_repeats = 30000;
@@ -364,7 +364,7 @@ ChainProcedure engine_procedure(const Procedure& d, const ChainOptions& options)
   pr.up_down_ratio = d.up_down_ratio;
   pr.fast_start = d.fast_start;
   pr.bounded = d.bounded;
-  pr.track = d.bounded && d.bounds_mode == BoundsMode::track;
+  pr.track = d.bounded && d.bounds_mode == BoundsRule::track;
   pr.lower = d.lower_bound;
   pr.upper = d.upper_bound;
   const bool by_changepoints = d.stop.kind != StopKind::trials;
@@ -670,7 +670,7 @@ Procedure procedure_of_setting(const ExactSetting& s) {
   pr.harder_steps.assign(static_cast<std::size_t>(s.n_initial_changepoints), s.starting_step_size);
   pr.harder_steps.push_back(s.final_step_size);
   pr.stop = Stop{StopKind::changepoints, s.n_initial_changepoints + s.n_final_changepoints, 0};
-  pr.estimator = Estimator{EstimatorKind::skip_changepoints, s.n_initial_changepoints};
+  pr.estimator = Estimator{EstimateKind::skip_changepoints, s.n_initial_changepoints};
   pr.trial_limit = s.max_trials;
   pr.n_repeats = s.n_repeats;
   return pr;
@@ -701,8 +701,8 @@ std::string procedure_problem(const Procedure& d) {
   if (pr.stop_changepoints == 0 && pr.stop_trials == 0) return "a stop must be at least 1";
   if (pr.limit < 1 || pr.limit > MAX_TRIAL_LIMIT) return "trial_limit must be 1 to 100000";
   if (pr.estimator_k < 0) return "the estimator's k must not be negative";
-  if ((pr.estimator == EstimatorKind::last_changepoints ||
-       pr.estimator == EstimatorKind::last_trials) &&
+  if ((pr.estimator == EstimateKind::last_changepoints ||
+       pr.estimator == EstimateKind::last_trials) &&
       pr.estimator_k < 1)
     return "last-changepoints and last-trials need k of at least 1";
   if (pr.n_repeats < 1) return "n_repeats must be at least 1";
@@ -722,17 +722,17 @@ bool chain_can_answer(const Procedure& d, std::string* why) {
   const ChainProcedure pr = engine_procedure(d, ChainOptions{});
   const char* reason = nullptr;
   switch (pr.estimator) {
-    case EstimatorKind::median:
+    case EstimateKind::median:
       reason = "the median is not a sum the chain can carry";
       break;
-    case EstimatorKind::ml_fit:
+    case EstimateKind::ml_fit:
       reason = "the maximum-likelihood fit is not a sum the chain can carry";
       break;
-    case EstimatorKind::last_changepoints:
+    case EstimateKind::last_changepoints:
       if (!stop_is_changepoints_only(pr))
         reason = "the last changepoints of a run that may halt between changepoints";
       break;
-    case EstimatorKind::last_trials:
+    case EstimateKind::last_trials:
       if (!stop_is_trials_only(pr)) reason = "the last trials of a run of varying length";
       break;
     default:
@@ -757,23 +757,23 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   int trial_from = -1;  // last trials of a fixed length: trials from this index (from 0)
   int after_k = 0;      // trials after changepoint after_k
   switch (pr.estimator) {
-    case EstimatorKind::skip_changepoints:
+    case EstimateKind::skip_changepoints:
       cp_items = true;
       from_k = pr.estimator_k;
       break;
-    case EstimatorKind::last_changepoints:
+    case EstimateKind::last_changepoints:
       cp_items = true;
       from_k = std::max(0, stop_c - pr.estimator_k);
       break;
-    case EstimatorKind::peaks_valleys:
+    case EstimateKind::peaks_valleys:
       cp_items = pv = true;
       from_k = pr.estimator_k;
       break;
-    case EstimatorKind::trials_after_changepoint:
+    case EstimateKind::trials_after_changepoint:
       trial_items = count_trials = true;
       after_k = pr.estimator_k;
       break;
-    case EstimatorKind::last_trials:
+    case EstimateKind::last_trials:
       trial_items = true;
       trial_from = std::max(0, stop_t - pr.estimator_k);
       break;
@@ -1011,6 +1011,21 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   f.stderr_of_mean = f.sd / std::sqrt(static_cast<double>(pr.n_repeats));
   f.end_index_mean = T1 / P_all;
   f.end_index_sd = sd_of(f.end_index_mean, T2 / P_all);
+  if (stop_t > 0) {
+    // Runs of (nearly) one length: mean and spread from the trials' own
+    // distribution, which the two sums above lose to rounding (an sd of
+    // 2e-5 for a stop at 300 trials). A stop by changepoints alone keeps
+    // today's sums.
+    double sum_T = 0;
+    for (int T = 1; T <= limit; ++T) sum_T += T * halts_at[static_cast<std::size_t>(T)];
+    f.end_index_mean = sum_T / halted_P;
+    double spread_T = 0;
+    for (int T = 1; T <= limit; ++T) {
+      const double d = T - f.end_index_mean;
+      spread_T += halts_at[static_cast<std::size_t>(T)] * d * d;
+    }
+    f.end_index_sd = std::sqrt(spread_T / halted_P);
+  }
   f.p_give_up = p_give_up(f.p_overrun, pr.n_repeats);
   figures.pc_trials_mean = pc_trials / P_all;
   double below = 0;

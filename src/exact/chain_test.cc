@@ -285,7 +285,7 @@ struct Walk {
 };
 
 double presented(const Procedure& pr, double track) {
-  return pr.bounded && pr.bounds_mode == BoundsMode::track
+  return pr.bounded && pr.bounds_mode == BoundsRule::track
              ? std::clamp(track, pr.lower_bound, pr.upper_bound)
              : track;
 }
@@ -296,21 +296,21 @@ bool estimate_of(const Procedure& pr, const Walk& w, std::vector<double>& items,
   const int C = static_cast<int>(w.changepoints.size()), K = pr.estimator.k;
   const int T = static_cast<int>(w.trial_levels.size());
   switch (pr.estimator.kind) {
-    case EstimatorKind::skip_changepoints:
+    case EstimateKind::skip_changepoints:
       for (int j = K; j < C; ++j) items.push_back(w.changepoints[j].X);
       break;
-    case EstimatorKind::last_changepoints:
+    case EstimateKind::last_changepoints:
       for (int j = std::max(0, C - K); j < C; ++j) items.push_back(w.changepoints[j].X);
       break;
-    case EstimatorKind::trials_after_changepoint: {
+    case EstimateKind::trials_after_changepoint: {
       const int after = K == 0 ? -1 : K <= C ? w.changepoints[K - 1].trial : T;
       for (int t = after + 1; t < T; ++t) items.push_back(w.trial_levels[t]);
       break;
     }
-    case EstimatorKind::last_trials:
+    case EstimateKind::last_trials:
       for (int t = std::max(0, T - K); t < T; ++t) items.push_back(w.trial_levels[t]);
       break;
-    case EstimatorKind::peaks_valleys: {
+    case EstimateKind::peaks_valleys: {
       double peaks = 0, valleys = 0;
       int np = 0, nv = 0;
       for (int j = K; j < C; ++j) {
@@ -373,7 +373,7 @@ void enumerate(const Procedure& pr, const Observer& obs, const Walk& w, double p
           pr.harder_steps[std::min<std::size_t>(c, pr.harder_steps.size() - 1)];
       const double step = move > 0 ? harder_step : pr.up_down_ratio * harder_step;
       v.track += level_direction * step;
-      if (pr.bounded && pr.bounds_mode == BoundsMode::clamp)
+      if (pr.bounded && pr.bounds_mode == BoundsRule::clamp)
         v.track = std::clamp(v.track, pr.lower_bound, pr.upper_bound);
     }
     const int c = static_cast<int>(v.changepoints.size());
@@ -427,7 +427,7 @@ Enumerated enumerate_all(const Procedure& pr, const Observer& obs) {
   const double p0 = chance_at(obs, start);
   for (int harder_first : {1, 0}) {
     Walk w;
-    w.track = pr.bounded && pr.bounds_mode == BoundsMode::clamp ? start : pr.start;
+    w.track = pr.bounded && pr.bounds_mode == BoundsRule::clamp ? start : pr.start;
     w.direction = harder_first ? pr.harder_direction : -pr.harder_direction;
     const double prob = harder_first ? p0 : 1 - p0;
     if (prob > 0) enumerate(pr, obs, w, prob, e);
@@ -445,7 +445,7 @@ Procedure tiny(int down, int up, StopKind stop, int stop_c, int stop_t, int limi
   pr.start = 0;
   pr.harder_steps = {1.0, 0.5};
   pr.stop = Stop{stop, stop_c, stop_t};
-  pr.estimator = Estimator{EstimatorKind::skip_changepoints, 1};
+  pr.estimator = Estimator{EstimateKind::skip_changepoints, 1};
   pr.trial_limit = limit;
   pr.n_repeats = 100;
   return pr;
@@ -474,9 +474,9 @@ TEST(ProcedureChain, AgreesWithEveryAnswerSequenceOfShortRuns) {
   {
     Procedure pr = tiny(1, 1, StopKind::trials, 0, 11, 13);
     pr.up_down_ratio = 3;
-    pr.estimator = Estimator{EstimatorKind::last_trials, 5};
+    pr.estimator = Estimator{EstimateKind::last_trials, 5};
     add("1down1up ratio 3, trial stop, last trials", pr);
-    pr.estimator = Estimator{EstimatorKind::trials_after_changepoint, 2};
+    pr.estimator = Estimator{EstimateKind::trials_after_changepoint, 2};
     add("trials after changepoint 2", pr);
     pr.estimator.k = 0;
     add("trials after changepoint 0: all", pr);
@@ -499,7 +499,7 @@ TEST(ProcedureChain, AgreesWithEveryAnswerSequenceOfShortRuns) {
     pr.upper_bound = 2.5;
     pr.start = 2;
     add("bounds clamp", pr);
-    pr.bounds_mode = BoundsMode::track;
+    pr.bounds_mode = BoundsRule::track;
     add("bounds track", pr);
   }
   {
@@ -507,12 +507,12 @@ TEST(ProcedureChain, AgreesWithEveryAnswerSequenceOfShortRuns) {
     add("changepoints or trials", pr);
     pr.stop = Stop{StopKind::both, 2, 8};
     add("changepoints and trials", pr);
-    pr.estimator = Estimator{EstimatorKind::peaks_valleys, 0};
+    pr.estimator = Estimator{EstimateKind::peaks_valleys, 0};
     add("peaks-valleys, both stops", pr);
     pr = tiny(2, 1, StopKind::changepoints, 5, 0, 13);
-    pr.estimator = Estimator{EstimatorKind::last_changepoints, 3};
+    pr.estimator = Estimator{EstimateKind::last_changepoints, 3};
     add("last changepoints", pr);
-    pr.estimator = Estimator{EstimatorKind::peaks_valleys, 1};
+    pr.estimator = Estimator{EstimateKind::peaks_valleys, 1};
     add("peaks-valleys", pr);
   }
   {
@@ -541,6 +541,10 @@ TEST(ProcedureChain, AgreesWithEveryAnswerSequenceOfShortRuns) {
     expect_close(e.M2 / e.est, f.mean_of_square, name + " mean_of_square");
     expect_close(sd(mean, e.M2 / e.est), f.base.sd, name + " sd");
     expect_close(e.T1 / e.P, f.base.end_index_mean, name + " end_index_mean");
+    double spread = 0;  // about the mean, free of the rounding of T2 - T1^2
+    for (std::size_t T = 0; T < e.halts_at.size(); ++T)
+      spread += e.halts_at[T] * (T - e.T1 / e.P) * (T - e.T1 / e.P);
+    EXPECT_NEAR(std::sqrt(spread / e.P), f.base.end_index_sd, 1e-7) << name;
     expect_close(e.pc_trials / e.P, f.pc_trials_mean, name + " pc_trials_mean");
     expect_close(e.pc_used / e.est, f.pc_used_mean, name + " pc_used_mean");
     double below = 0;

@@ -1,6 +1,7 @@
 #include "exact/request.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,8 @@
 #include "exact/setting.h"
 #include "exact/simulate.h"
 #include "procedure/parse.h"
+#include "procedure/target.h"
+#include "staircase/limits.h"
 
 namespace vantrel {
 namespace {
@@ -76,6 +79,112 @@ int parse_positional(const std::vector<std::string>& rest, ExactRequest& request
   return 0;
 }
 
+std::string no_halt_message(int trial_limit) {
+  return std::string(PROGRAM) + ": no run can halt: every run reaches the trial limit of " +
+         std::to_string(trial_limit);
+}
+
+std::string overran_message() {
+  return std::string(PROGRAM) + ": a run overran " + std::to_string(MAX_ATTEMPTS_PER_RUN) +
+         " times in a row; no simulation";
+}
+
+int threads_of(const ExactRequest& request) {
+  int threads = request.threads;
+  if (threads == 0) threads = static_cast<int>(std::thread::hardware_concurrency());
+  return threads < 1 ? 1 : threads;
+}
+
+std::string method_text(const ExactRequest& request) {
+  if (request.method != ExactMethod::simulated) return "exact";
+  return "simulated " + std::to_string(static_cast<long long>(request.simulate)) + " runs, seed " +
+         std::to_string(static_cast<long long>(request.seed));
+}
+
+// The figures of a named request, in the order --tsv prints them.
+void add_named_cells(const ExactRequest& request, const Procedure& procedure,
+                     const Observer& observer, const ProcedureFigures& f, ExactAnswer& answer) {
+  const ExactFigures& base = f.base;
+  const double p_target = nominal_target(procedure);
+  const double target_level =
+      level_at_percent(observer, 100 * p_target, procedure.start, procedure.harder_steps.front());
+  const double bias = base.mean - target_level;
+  const double mse = f.mean_of_square - 2 * target_level * base.mean + target_level * target_level;
+  const double rmse = std::sqrt(mse < 0 ? 0 : mse);
+  add_cell(answer, "method", method_text(request));
+  for (const ExactField& field : EXACT_FIELDS)
+    add_cell(answer, field.name, shortest_text(base.*field.value));
+  const std::pair<const char*, double> figures[] = {
+      {"trials_median", f.trials_median},
+      {"trials_p95", f.trials_p95},
+      {"p_noest", f.p_noest},
+      {"target_pc", 100 * p_target},
+      {"target_level", target_level},
+      {"bias", bias},
+      {"rmse", rmse},
+      {"rmse_sweat", rmse * rmse * base.end_index_mean},
+      {"pc_trials_mean", f.pc_trials_mean},
+      {"pc_used_mean", f.pc_used_mean},
+      {"pc_at_mean", observer_percent(observer, base.mean)},
+      {"dropped_mass", f.dropped_mass},
+  };
+  for (const auto& [name, value] : figures) add_cell(answer, name, shortest_text(value));
+  if (request.method != ExactMethod::simulated) return;
+  const std::pair<const char*, double> errors[] = {
+      {"mean_se", f.se_mean},
+      {"sd_se", f.se_sd},
+      {"end_index_mean_se", f.se_end_index_mean},
+      {"p_overrun_se", f.se_p_overrun},
+      {"p_noest_se", f.se_p_noest},
+      {"pc_trials_mean_se", f.se_pc_trials_mean},
+      {"pc_used_mean_se", f.se_pc_used_mean},
+  };
+  for (const auto& [name, value] : errors) add_cell(answer, name, shortest_text(value));
+}
+
+int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& error,
+                 const std::atomic<bool>* cancel, std::vector<SimulatedRun>* runs) {
+  (void)runs;
+  std::unique_lock<std::mutex> hold(loaded_observer_mutex, std::defer_lock);
+  Procedure procedure = request.procedure;
+  Observer observer = request.observer;
+  if (observer.form == ObserverForm::loaded) {
+    hold.lock();
+    const Params& params = request.params;
+    if (load_observer_function(params.expt_opt, params.pfn_opt, params.pfn_coefficient_filename,
+                               params.coeff_set_idx, observer.loaded) != 0)
+      return -1;
+    if (procedure.harder_direction == 0)
+      procedure.harder_direction =
+          harder_from_percent(observer, procedure.start, procedure.harder_steps.front());
+    if (procedure.harder_direction == 0) {
+      error = std::string(PROGRAM) +
+              ": --harder higher|lower is needed: the observer's percent "
+              "correct is the same one step either side of --start";
+      return -1;
+    }
+  }
+  const std::string problem = procedure_problem(procedure);
+  if (!problem.empty()) {
+    error = std::string(PROGRAM) + ": " + problem;
+    return -1;
+  }
+  ProcedureFigures figures;
+  std::string why;
+  if (request.method == ExactMethod::simulated || !chain_can_answer(procedure, &why)) {
+    error = std::string(PROGRAM) + ": " + (why.empty() ? "the simulation" : why) +
+            ": the simulation of this procedure is not in this build yet";
+    return -1;
+  }
+  const int solved = procedure_chain(procedure, observer, figures, ChainOptions{}, cancel);
+  if (solved == -2) return -2;
+  if (solved != 0) {
+    error = no_halt_message(procedure.trial_limit);
+    return -1;
+  }
+  add_named_cells(request, procedure, observer, figures, answer);
+  return 0;
+}
 }  // namespace
 
 int parse_exact_request(const std::vector<std::string>& args, ExactRequest& request,
@@ -83,11 +192,13 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
   request = ExactRequest{};
   error.clear();
   bool has_threads = false;
+  std::vector<std::pair<std::string, std::string>> named;
   std::size_t first = 0;
   for (; first < args.size() && args[first].compare(0, 2, "--") == 0; ++first) {
     const std::string& option = args[first];
     const std::string* value = first + 1 < args.size() ? &args[first + 1] : nullptr;
     std::int64_t number = 0;
+    bool takes_value = false;
     if (option == "--tsv") {
       request.tsv = true;
       continue;
@@ -104,7 +215,15 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
       if (!option_number(option, value, 1, 4096, number, error)) return -1;
       request.threads = static_cast<int>(number);
       has_threads = true;
-    } else if (option.size() > 2 && (option[2] == 'h' || option[2] == 'v')) {
+    } else if (is_procedure_option(option, takes_value)) {
+      if (takes_value && (!value || value->compare(0, 2, "--") == 0)) {
+        error =
+            std::string(PROGRAM) + ": " + option + " needs a value (see " + PROGRAM + " --help)";
+        return -1;
+      }
+      named.emplace_back(option, takes_value ? *value : std::string());
+      if (!takes_value) continue;
+    } else if (named.empty() && option.size() > 2 && (option[2] == 'h' || option[2] == 'v')) {
       break;  // vantrel's own help and version switches
     } else {
       error = std::string(PROGRAM) + ": unknown option " + option + " (see " + PROGRAM + " --help)";
@@ -112,43 +231,63 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
     }
     ++first;
   }
-  if ((request.has_seed || has_threads) && request.simulate == 0) {
-    error = std::string(PROGRAM) + ": --seed and --threads go with --simulate";
+  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first),
+                                      args.end());
+  if (named.empty()) {
+    if ((request.has_seed || has_threads) && request.simulate == 0) {
+      error = std::string(PROGRAM) + ": --seed and --threads go with --simulate";
+      return -1;
+    }
+    return parse_positional(rest, request, error);
+  }
+  if (!rest.empty()) {
+    error = std::string(PROGRAM) + ": " + rest[0] +
+            ": named options and vantrel's positional arguments do not mix";
     return -1;
   }
-  return parse_positional(std::vector<std::string>(args.begin() + first, args.end()), request,
-                          error);
+  ObserverSource source;
+  if (parse_procedure_options(named, request.procedure, request.observer, source, error) != 0)
+    return -1;
+  request.positional = false;
+  if (!chain_answers(request.procedure) && request.simulate == 0) {
+    request.method = ExactMethod::simulated;
+    request.simulate = request.procedure.n_repeats;
+  }
+  if ((request.has_seed || has_threads) && request.method != ExactMethod::simulated) {
+    error = std::string(PROGRAM) +
+            ": --seed and --threads go with --simulate or an estimate the simulation answers";
+    return -1;
+  }
+  if (request.observer.form == ObserverForm::loaded) {
+    Params& params = request.params;
+    params.expt_opt = request.observer.alternatives;
+    params.pfn_opt = source.function;
+    params.coeff_set_idx = source.set;
+    params.pfn_coefficient_filename = source.file;
+  }
+  return 0;
 }
 
 int answer_exact_request(const ExactRequest& request, ExactAnswer& answer, std::string& error,
                          const std::atomic<bool>* cancel, std::vector<SimulatedRun>* runs) {
-  (void)runs;
   answer = ExactAnswer{};
   error.clear();
   if (cancel && cancel->load()) return -2;
-  if (request.observer.form != ObserverForm::loaded) {
-    error = std::string(PROGRAM) + ": observers given inline are not answered yet";
-    return -1;
-  }
+  if (!request.positional) return answer_named(request, answer, error, cancel, runs);
   const std::lock_guard<std::mutex> hold(loaded_observer_mutex);
   ExactSetting setting;
   if (load_exact_setting(request.params, setting) != 0) return -1;
   ExactFigures figures;
   if (exact_figures(setting, figures) != 0) {
-    error = std::string(PROGRAM) + ": no run can halt: every run reaches the trial limit of " +
-            std::to_string(setting.max_trials);
+    error = no_halt_message(setting.max_trials);
     return -1;
   }
   if (cancel && cancel->load()) return -2;
   if (request.simulate > 0) {
-    int threads = request.threads;
-    if (threads == 0) threads = static_cast<int>(std::thread::hardware_concurrency());
-    if (threads < 1) threads = 1;
     SimulatedFigures simulated;
     if (simulate_runs(setting, request.params.stdev_cutoff_value, request.simulate, request.seed,
-                      threads, simulated) != 0) {
-      error = std::string(PROGRAM) + ": a run overran " + std::to_string(MAX_ATTEMPTS_PER_RUN) +
-              " times in a row; no simulation";
+                      threads_of(request), simulated) != 0) {
+      error = overran_message();
       return -1;
     }
     for (const auto& [prefix, pass] :

@@ -392,8 +392,8 @@ int simulate_one(const Procedure& d, const Observer& o, double ml_reference, Cou
   const bool by_changepoints = d.stop.kind != StopKind::trials;
   const bool by_trials = d.stop.kind != StopKind::changepoints;
   const int K = static_cast<int>(d.harder_steps.size());
-  const bool clamp = d.bounded && d.bounds_mode == BoundsMode::clamp;
-  const bool track = d.bounded && d.bounds_mode == BoundsMode::track;
+  const bool clamp = d.bounded && d.bounds_mode == BoundsRule::clamp;
+  const bool track = d.bounded && d.bounds_mode == BoundsRule::track;
   const double lo = d.lower_bound, hi = d.upper_bound;
   const int limit = d.trial_limit;
   b.trial_levels.resize(static_cast<std::size_t>(limit));
@@ -483,20 +483,20 @@ int simulate_one(const Procedure& d, const Observer& o, double ml_reference, Cou
     double estimate = 0;
     bool has = false;
     switch (d.estimator.kind) {
-      case EstimatorKind::skip_changepoints:
-      case EstimatorKind::median:
+      case EstimateKind::skip_changepoints:
+      case EstimateKind::median:
         changepoints_from(k);
         break;
-      case EstimatorKind::last_changepoints:
+      case EstimateKind::last_changepoints:
         changepoints_from(std::max(0, C - k));
         break;
-      case EstimatorKind::trials_after_changepoint:
+      case EstimateKind::trials_after_changepoint:
         trials_from(k == 0 ? 0 : k <= C ? b.cp_trials[k - 1] + 1 : T);
         break;
-      case EstimatorKind::last_trials:
+      case EstimateKind::last_trials:
         trials_from(std::max(0, T - k));
         break;
-      case EstimatorKind::peaks_valleys: {
+      case EstimateKind::peaks_valleys: {
         changepoints_from(k);
         double peaks = 0, valleys = 0;
         int np = 0, nv = 0;
@@ -513,12 +513,12 @@ int simulate_one(const Procedure& d, const Observer& o, double ml_reference, Cou
         if (has) estimate = (peaks / np + valleys / nv) / 2;
         break;
       }
-      case EstimatorKind::ml_fit:
+      case EstimateKind::ml_fit:
         trials_from(0);
         break;
     }
     const int n = static_cast<int>(b.items.size());
-    if (d.estimator.kind != EstimatorKind::peaks_valleys) has = n > 0;
+    if (d.estimator.kind != EstimateKind::peaks_valleys) has = n > 0;
     if (has) {
       double sum = 0, squares = 0, pc = 0;
       for (int i = 0; i < n; ++i) {
@@ -530,12 +530,12 @@ int simulate_one(const Procedure& d, const Observer& o, double ml_reference, Cou
       }
       double mean = 0, stdev = 0;
       mean_and_stdev(sum, squares, n, mean, stdev);
-      if (d.estimator.kind == EstimatorKind::median) {
+      if (d.estimator.kind == EstimateKind::median) {
         std::sort(b.items.begin(), b.items.end());
         estimate = n % 2 ? b.items[n / 2] : (b.items[n / 2 - 1] + b.items[n / 2]) / 2;
-      } else if (d.estimator.kind == EstimatorKind::ml_fit) {
+      } else if (d.estimator.kind == EstimateKind::ml_fit) {
         estimate = ml_reference + ml_shift(o, b, T);
-      } else if (d.estimator.kind != EstimatorKind::peaks_valleys) {
+      } else if (d.estimator.kind != EstimateKind::peaks_valleys) {
         estimate = mean;
       }
       out.has_estimate = true;
@@ -683,7 +683,7 @@ bool runs_can_halt(const Procedure& procedure, const Observer& observer) {
       procedure.stop.trials <= procedure.trial_limit)
     return true;
   Procedure halting = procedure;
-  halting.estimator = Estimator{EstimatorKind::median, 0};  // no estimate to carry
+  halting.estimator = Estimator{EstimateKind::median, 0};  // no estimate to carry
   ProcedureFigures f;
   return procedure_chain(halting, observer, f, ChainOptions{1e-12}) == 0;
 }

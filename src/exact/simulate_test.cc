@@ -136,7 +136,7 @@ std::string describe(const Procedure& pr) {
   text += " ratio " + std::to_string(pr.up_down_ratio);
   if (pr.fast_start) text += " fast-start";
   if (pr.bounded)
-    text += std::string(pr.bounds_mode == BoundsMode::clamp ? " clamp " : " track ") +
+    text += std::string(pr.bounds_mode == BoundsRule::clamp ? " clamp " : " track ") +
             std::to_string(pr.lower_bound) + "," + std::to_string(pr.upper_bound);
   text += " stop " + std::to_string(static_cast<int>(pr.stop.kind)) + " c" +
           std::to_string(pr.stop.changepoints) + " t" + std::to_string(pr.stop.trials);
@@ -165,20 +165,20 @@ Procedure random_design(std::mt19937& g) {
     pr.bounded = true;
     pr.lower_bound = -3 + pick(2);
     pr.upper_bound = 2 + pick(2);
-    pr.bounds_mode = pick(2) ? BoundsMode::clamp : BoundsMode::track;
+    pr.bounds_mode = pick(2) ? BoundsRule::clamp : BoundsRule::track;
   }
   const int stop = pick(4);
   pr.stop.kind = static_cast<StopKind>(stop);
   pr.stop.changepoints = 6 + pick(8);
   pr.stop.trials = 25 + pick(30);
   pr.trial_limit = 60 + pick(40);
-  const EstimatorKind linear[] = {
-      EstimatorKind::skip_changepoints, EstimatorKind::trials_after_changepoint,
-      EstimatorKind::peaks_valleys, EstimatorKind::last_changepoints, EstimatorKind::last_trials};
+  const EstimateKind linear[] = {
+      EstimateKind::skip_changepoints, EstimateKind::trials_after_changepoint,
+      EstimateKind::peaks_valleys, EstimateKind::last_changepoints, EstimateKind::last_trials};
   pr.estimator.kind = linear[pick(5)];
   pr.estimator.k = 1 + pick(4);
-  if (pr.estimator.kind == EstimatorKind::last_changepoints) pr.stop.kind = StopKind::changepoints;
-  if (pr.estimator.kind == EstimatorKind::last_trials) pr.stop.kind = StopKind::trials;
+  if (pr.estimator.kind == EstimateKind::last_changepoints) pr.stop.kind = StopKind::changepoints;
+  if (pr.estimator.kind == EstimateKind::last_trials) pr.stop.kind = StopKind::trials;
   pr.n_repeats = 100;
   return pr;
 }
@@ -222,7 +222,7 @@ TEST(SimulateProcedure, GivesTheSameFiguresAndRunsWhateverTheThreads) {
   pr.start = 3;
   pr.harder_steps = {1, 0.5};
   pr.stop = Stop{StopKind::either, 12, 60};
-  pr.estimator = Estimator{EstimatorKind::median, 2};
+  pr.estimator = Estimator{EstimateKind::median, 2};
   const Observer o = logistic_2afc(0, 1);
   SimulationOptions options;
   options.runs = 5000;
@@ -289,7 +289,7 @@ TEST(ProcedureChain, WeightedOneUpOneDownSettlesAtTheRatiosShare) {
     const int T[2] = {600, 2040};
     for (int i = 0; i < 2; ++i) {
       pr.stop = Stop{StopKind::trials, 0, T[i]};
-      pr.estimator = Estimator{EstimatorKind::last_trials, 1};
+      pr.estimator = Estimator{EstimateKind::last_trials, 1};
       ProcedureFigures f;
       ASSERT_EQ(0, procedure_chain(pr, o, f, ChainOptions{1e-300}));
       cumulative[i] = f.pc_trials_mean * T[i];
@@ -317,7 +317,7 @@ TEST(ProcedureChain, GarciaPerezRatiosTrackTheirTargets) {
     pr.harder_steps = {c.ratio};
     pr.up_down_ratio = 1 / c.ratio;
     pr.stop = Stop{StopKind::trials, 0, 384};
-    pr.estimator = Estimator{EstimatorKind::last_trials, 384};
+    pr.estimator = Estimator{EstimateKind::last_trials, 384};
     ProcedureFigures f;
     ASSERT_EQ(0, procedure_chain(pr, o, f, ChainOptions{1e-14}));
     EXPECT_LT(f.dropped_mass, 1e-9);
@@ -335,7 +335,7 @@ double noting_logistic(double X) {
 TEST(Bounds, NoPresentedLevelLiesOutside) {
   // Both engines ask the observer about every level they present (the
   // simulation at least once per level, through its cache).
-  for (BoundsMode mode : {BoundsMode::clamp, BoundsMode::track}) {
+  for (BoundsRule mode : {BoundsRule::clamp, BoundsRule::track}) {
     Procedure pr;
     pr.harder_direction = -1;
     pr.start = 4;  // outside: the first trial is at the ceiling
@@ -346,7 +346,7 @@ TEST(Bounds, NoPresentedLevelLiesOutside) {
     pr.upper_bound = 1.5;
     pr.bounds_mode = mode;
     pr.stop = Stop{StopKind::trials, 0, 80};
-    pr.estimator = Estimator{EstimatorKind::trials_after_changepoint, 0};
+    pr.estimator = Estimator{EstimateKind::trials_after_changepoint, 0};
     Observer o;
     o.form = ObserverForm::loaded;
     o.loaded = noting_logistic;

@@ -33,7 +33,7 @@ enum class Counting {
 };
 
 /// What a bound does to a move that would leave [lo, hi].
-enum class BoundsMode {
+enum class BoundsRule {
   clamp,  ///< the level is clamped after every move; the next move starts there
   track,  ///< the rule's track moves unbounded; the presented level is clamp(track)
 };
@@ -53,7 +53,7 @@ struct Stop {
 };
 
 /// What a run estimates, from presented levels; C the changepoints at the halt.
-enum class EstimatorKind {
+enum class EstimateKind {
   skip_changepoints,         ///< mean of changepoints k+1 .. C
   last_changepoints,         ///< mean of changepoints C-k+1 .. C
   trials_after_changepoint,  ///< mean of the trials after the one recording changepoint k (0: all)
@@ -64,7 +64,7 @@ enum class EstimatorKind {
 };
 
 struct Estimator {
-  EstimatorKind kind = EstimatorKind::skip_changepoints;
+  EstimateKind kind = EstimateKind::skip_changepoints;
   int k = 20;
 };
 
@@ -72,6 +72,14 @@ struct Estimator {
 inline constexpr int DEFAULT_TRIAL_LIMIT = 384;
 /// The largest trial limit the named options accept.
 inline constexpr int MAX_TRIAL_LIMIT = 100000;
+
+/// vantrel's default schedule: the harder step 4 for the first 20
+/// changepoints, then 2.
+inline std::vector<double> default_harder_steps() {
+  std::vector<double> steps(20, 4.0);
+  steps.push_back(2.0);
+  return steps;
+}
 
 /// One adaptive procedure.
 struct Procedure {
@@ -83,13 +91,13 @@ struct Procedure {
   int harder_direction = 1;
   double start = 36.0;
   /// The harder step by changepoint count; the last entry is kept.
-  std::vector<double> harder_steps = std::vector<double>(20, 4.0);
+  std::vector<double> harder_steps = default_harder_steps();
   double up_down_ratio = 1.0;  ///< easier step / harder step
   bool fast_start = false;     ///< 1-down/1-up until the first changepoint
   bool bounded = false;
   double lower_bound = 0.0;
   double upper_bound = 0.0;
-  BoundsMode bounds_mode = BoundsMode::clamp;
+  BoundsRule bounds_mode = BoundsRule::clamp;
   Stop stop;
   Estimator estimator;
   int trial_limit = DEFAULT_TRIAL_LIMIT;
