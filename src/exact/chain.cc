@@ -323,7 +323,8 @@ double p_give_up(double p_overrun, int n_repeats) {
     sum += term;
     if (term < sum * 1e-17) break;
   }
-  return std::exp(overruns * std::log(q) + std::log(sum));
+  // A probability: rounding in the sum may carry it just past 1.
+  return std::min(1.0, std::exp(overruns * std::log(q) + std::log(sum)));
 }
 
 // ---------------------------------------------------------------------------
@@ -331,16 +332,57 @@ double p_give_up(double p_overrun, int n_repeats) {
 
 namespace {
 
-double chance_of_pfn(const void* context, double X) {
-  return chance_correct((*static_cast<const PsychometricFn*>(context))(X));
-}
-double percent_of_pfn(const void* context, double X) {
-  return (*static_cast<const PsychometricFn*>(context))(X);
+// The procedure as the engine runs it, with the description's choices
+// reduced to numbers.
+struct ChainProcedure {
+  int down = 2, up = 1;
+  Counting counting = Counting::since;
+  int harder = +1;
+  double start = 36;
+  std::vector<double> steps;
+  double up_down_ratio = 1;
+  bool fast_start = false;
+  bool bounded = false, track = false;
+  double lower = 0, upper = 0;
+  int stop_changepoints = 0, stop_trials = 0;
+  bool stop_when_both = false;
+  EstimateKind estimator = EstimateKind::skip_changepoints;
+  int estimator_k = 0;
+  int limit = MAX_TRIALS_PER_RUN;
+  int n_repeats = 30000;
+  double drop_below = 0;
+};
+
+ChainProcedure engine_procedure(const Procedure& d, const ChainOptions& options) {
+  ChainProcedure pr;
+  pr.down = d.n_down;
+  pr.up = d.m_up;
+  pr.counting = d.counting;
+  pr.harder = d.harder_direction;
+  pr.start = d.start;
+  pr.steps = d.harder_steps;
+  pr.up_down_ratio = d.up_down_ratio;
+  pr.fast_start = d.fast_start;
+  pr.bounded = d.bounded;
+  pr.track = d.bounded && d.bounds_mode == BoundsRule::track;
+  pr.lower = d.lower_bound;
+  pr.upper = d.upper_bound;
+  const bool by_changepoints = d.stop.kind != StopKind::trials;
+  const bool by_trials = d.stop.kind != StopKind::changepoints;
+  pr.stop_changepoints = by_changepoints ? d.stop.changepoints : 0;
+  pr.stop_trials = by_trials ? d.stop.trials : 0;
+  pr.stop_when_both = d.stop.kind == StopKind::both;
+  pr.estimator = d.estimator.kind;
+  pr.estimator_k = d.estimator.k;
+  pr.limit = d.trial_limit;
+  pr.n_repeats = d.n_repeats;
+  pr.drop_below = options.drop_below;
+  return pr;
 }
 
 // A chance as the chain uses it: within [0, 1], not a number as 0.
-double clamped_chance(const ChainObserver& o, double X) {
-  const double p = o.chance(o.context, X);
+double clamped_chance(const Observer& o, double X) {
+  const double p = observer_chance(o, X);
   if (!(p > 0)) return 0;
   return p < 1 ? p : 1;
 }
@@ -377,7 +419,7 @@ class ProcedureLattice {
  public:
   enum Origin { START = 0, LOWER = 1, UPPER = 2 };
 
-  ProcedureLattice(const ChainProcedure& pr, const ChainObserver& o) : pr_(pr), o_(o) {
+  ProcedureLattice(const ChainProcedure& pr, const Observer& o) : pr_(pr), o_(o) {
     const int K = static_cast<int>(pr.steps.size());
     for (int e = 0; e < K; ++e) {
       harder_class_.push_back(class_of(pr.steps[e]));
@@ -399,7 +441,7 @@ class ProcedureLattice {
 
   int start_id() {
     std::vector<int> zero(value_.size(), 0);
-    if (pr_.bounds == BoundsMode::clamp) {
+    if (pr_.bounded && !pr_.track) {
       if (pr_.start < pr_.lower) return id_of(LOWER, zero);
       if (pr_.start > pr_.upper) return id_of(UPPER, zero);
     }
@@ -415,7 +457,7 @@ class ProcedureLattice {
                               coords_.begin() + static_cast<std::ptrdiff_t>(id + 1) * classes());
       coords[cls] += direction;
       int origin = origin_of_[id];
-      if (pr_.bounds == BoundsMode::clamp) {
+      if (pr_.bounded && !pr_.track) {
         const double X = value_at(origin, coords);
         if (X < pr_.lower || X > pr_.upper) {
           origin = X < pr_.lower ? LOWER : UPPER;
@@ -503,11 +545,10 @@ class ProcedureLattice {
     const auto [it, added] = ids_.try_emplace(std::move(key), size());
     if (added) {
       double X = value_at(origin, coords);
-      if (pr_.bounds == BoundsMode::track) X = std::clamp(X, pr_.lower, pr_.upper);
+      if (pr_.track) X = std::clamp(X, pr_.lower, pr_.upper);
       X_.push_back(X);
       chance_.push_back(clamped_chance(o_, X));
-      percent_.push_back(o_.percent ? o_.percent(o_.context, X)
-                                    : std::numeric_limits<double>::quiet_NaN());
+      percent_.push_back(observer_percent(o_, X));
       origin_of_.push_back(origin);
       coords_.insert(coords_.end(), coords.begin(), coords.end());
       next_.resize(next_.size() + next_stride(), -1);
@@ -516,7 +557,7 @@ class ProcedureLattice {
   }
 
   const ChainProcedure& pr_;
-  const ChainObserver& o_;
+  const Observer& o_;
   double origin_[3] = {0, 0, 0};
   std::vector<double> value_;
   std::vector<int> harder_class_, easier_class_;
@@ -593,7 +634,7 @@ void rule_table(const ChainProcedure& pr, std::vector<RuleMove>& on_correct,
   const int n = pr.down, m = pr.up;
   on_correct.clear();
   on_incorrect.clear();
-  if (pr.counting == AnswerCounting::since_change) {
+  if (pr.counting == Counting::since) {
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < m; ++j) {
         on_correct.push_back(i + 1 == n ? RuleMove{+1, 0} : RuleMove{0, (i + 1) * m + j});
@@ -620,49 +661,51 @@ struct HaltBucket {
 
 }  // namespace
 
-ChainObserver observer_of_pfn(const PsychometricFn& pfn) {
-  return ChainObserver{&chance_of_pfn, &percent_of_pfn, &pfn};
-}
-
-ChainProcedure procedure_of_setting(const ExactSetting& s) {
-  ChainProcedure pr;
-  pr.down = s.num_correct_needed;
-  pr.up = 1;
-  pr.harder = s.rule_sign;
+Procedure procedure_of_setting(const ExactSetting& s) {
+  Procedure pr;
+  pr.n_down = s.num_correct_needed;
+  pr.m_up = 1;
+  pr.harder_direction = s.rule_sign;
   pr.start = s.starting_level;
-  pr.steps.assign(static_cast<std::size_t>(s.n_initial_changepoints), s.starting_step_size);
-  pr.steps.push_back(s.final_step_size);
-  pr.stop_changepoints = s.n_initial_changepoints + s.n_final_changepoints;
-  pr.stop_trials = 0;
-  pr.estimator = EstimatorKind::skip_changepoints;
-  pr.estimator_k = s.n_initial_changepoints;
-  pr.limit = s.max_trials;
+  pr.harder_steps.assign(static_cast<std::size_t>(s.n_initial_changepoints), s.starting_step_size);
+  pr.harder_steps.push_back(s.final_step_size);
+  pr.stop = Stop{StopKind::changepoints, s.n_initial_changepoints + s.n_final_changepoints, 0};
+  pr.estimator = Estimator{EstimateKind::skip_changepoints, s.n_initial_changepoints};
+  pr.trial_limit = s.max_trials;
   pr.n_repeats = s.n_repeats;
   return pr;
 }
 
-std::string procedure_problem(const ChainProcedure& pr) {
-  if (pr.down < 1 || pr.down > 64) return "down must be 1 to 64";
-  if (pr.up < 1 || pr.up > 64) return "up must be 1 to 64";
-  if (pr.harder != 1 && pr.harder != -1) return "harder must be +1 or -1";
+Observer observer_of_setting(const ExactSetting& s) {
+  Observer o;
+  o.form = ObserverForm::loaded;
+  o.loaded = s.pfn;
+  return o;
+}
+
+std::string procedure_problem(const Procedure& d) {
+  const ChainProcedure pr = engine_procedure(d, ChainOptions{});
+  if (pr.down < 1 || pr.down > 64) return "n_down must be 1 to 64";
+  if (pr.up < 1 || pr.up > 64) return "m_up must be 1 to 64";
+  if (pr.harder != 1 && pr.harder != -1) return "harder_direction must be +1 or -1";
   if (!std::isfinite(pr.start)) return "start must be a finite level";
-  if (pr.steps.empty()) return "steps must hold at least one step";
+  if (pr.steps.empty()) return "harder_steps must hold at least one step";
   for (double step : pr.steps)
-    if (!std::isfinite(step)) return "steps must be finite";
+    if (!std::isfinite(step)) return "harder_steps must be finite";
   if (!std::isfinite(pr.up_down_ratio) || !(pr.up_down_ratio > 0))
     return "up_down_ratio must be a positive number";
-  if (pr.bounds != BoundsMode::none &&
+  if (pr.bounded &&
       (!std::isfinite(pr.lower) || !std::isfinite(pr.upper) || !(pr.lower <= pr.upper)))
-    return "bounds must be finite with lower <= upper";
-  if (pr.stop_changepoints < 0 || pr.stop_trials < 0) return "stops must not be negative";
-  if (pr.stop_changepoints == 0 && pr.stop_trials == 0) return "a stop is needed";
-  if (pr.limit < 1 || pr.limit > MAX_PROCEDURE_TRIALS) return "limit must be 1 to 100000";
-  if (pr.estimator_k < 0) return "estimator_k must not be negative";
-  if (pr.estimator == EstimatorKind::last_changepoints ||
-      pr.estimator == EstimatorKind::last_trials)
-    if (pr.estimator_k < 1) return "last-changepoints and last-trials need at least 1";
+    return "bounds must be finite with lower_bound <= upper_bound";
+  if (pr.stop_changepoints < 0 || pr.stop_trials < 0) return "a stop must not be negative";
+  if (pr.stop_changepoints == 0 && pr.stop_trials == 0) return "a stop must be at least 1";
+  if (pr.limit < 1 || pr.limit > MAX_TRIAL_LIMIT) return "trial_limit must be 1 to 100000";
+  if (pr.estimator_k < 0) return "the estimator's k must not be negative";
+  if ((pr.estimator == EstimateKind::last_changepoints ||
+       pr.estimator == EstimateKind::last_trials) &&
+      pr.estimator_k < 1)
+    return "last-changepoints and last-trials need k of at least 1";
   if (pr.n_repeats < 1) return "n_repeats must be at least 1";
-  if (!(pr.drop_below >= 0) || !(pr.drop_below < 1)) return "drop_below must be in [0, 1)";
   return "";
 }
 
@@ -675,20 +718,21 @@ bool stop_is_trials_only(const ChainProcedure& pr) {
 }
 }  // namespace
 
-bool chain_can_answer(const ChainProcedure& pr, std::string* why) {
+bool chain_can_answer(const Procedure& d, std::string* why) {
+  const ChainProcedure pr = engine_procedure(d, ChainOptions{});
   const char* reason = nullptr;
   switch (pr.estimator) {
-    case EstimatorKind::median_changepoints:
+    case EstimateKind::median:
       reason = "the median is not a sum the chain can carry";
       break;
-    case EstimatorKind::ml_fit:
+    case EstimateKind::ml_fit:
       reason = "the maximum-likelihood fit is not a sum the chain can carry";
       break;
-    case EstimatorKind::last_changepoints:
+    case EstimateKind::last_changepoints:
       if (!stop_is_changepoints_only(pr))
         reason = "the last changepoints of a run that may halt between changepoints";
       break;
-    case EstimatorKind::last_trials:
+    case EstimateKind::last_trials:
       if (!stop_is_trials_only(pr)) reason = "the last trials of a run of varying length";
       break;
     default:
@@ -698,8 +742,9 @@ bool chain_can_answer(const ChainProcedure& pr, std::string* why) {
   return reason == nullptr;
 }
 
-int procedure_chain(const ChainProcedure& pr, const ChainObserver& o, ProcedureFigures& figures,
-                    const std::atomic<bool>* cancel) {
+int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& figures,
+                    const ChainOptions& options, const std::atomic<bool>* cancel) {
+  const ChainProcedure pr = engine_procedure(d, options);
   figures = ProcedureFigures{};
   const int K = static_cast<int>(pr.steps.size());
   const int limit = pr.limit;
@@ -712,28 +757,28 @@ int procedure_chain(const ChainProcedure& pr, const ChainObserver& o, ProcedureF
   int trial_from = -1;  // last trials of a fixed length: trials from this index (from 0)
   int after_k = 0;      // trials after changepoint after_k
   switch (pr.estimator) {
-    case EstimatorKind::skip_changepoints:
+    case EstimateKind::skip_changepoints:
       cp_items = true;
       from_k = pr.estimator_k;
       break;
-    case EstimatorKind::last_changepoints:
+    case EstimateKind::last_changepoints:
       cp_items = true;
       from_k = std::max(0, stop_c - pr.estimator_k);
       break;
-    case EstimatorKind::peaks_valleys:
+    case EstimateKind::peaks_valleys:
       cp_items = pv = true;
       from_k = pr.estimator_k;
       break;
-    case EstimatorKind::trials_after_changepoint:
+    case EstimateKind::trials_after_changepoint:
       trial_items = count_trials = true;
       after_k = pr.estimator_k;
       break;
-    case EstimatorKind::last_trials:
+    case EstimateKind::last_trials:
       trial_items = true;
       trial_from = std::max(0, stop_t - pr.estimator_k);
       break;
-    default:
-      return -1;
+    default:  // median, ml_fit: every figure but the estimate's
+      break;
   }
   // Changepoints are kept as min(c, c_cap): as far as the schedule, the
   // stop, the fast start and the estimator tell counts apart, or all of
@@ -918,6 +963,7 @@ int procedure_chain(const ChainProcedure& pr, const ChainObserver& o, ProcedureF
     if (key >= 0) P_est += b.sums[P];
   figures.p_noest = std::clamp((P_all - P_est) / P_all, 0.0, 1.0);
   if (buckets.count(-1)) figures.p_noest = std::clamp(buckets[-1].sums[P] / P_all, 0.0, 1.0);
+  if (!cp_items && !trial_items) figures.p_noest = nan;
 
   double mean = 0, square = 0, spread = 0, first1 = 0, first2 = 0, length1 = 0, length2 = 0;
   double used = 0;
@@ -965,9 +1011,23 @@ int procedure_chain(const ChainProcedure& pr, const ChainObserver& o, ProcedureF
   f.stderr_of_mean = f.sd / std::sqrt(static_cast<double>(pr.n_repeats));
   f.end_index_mean = T1 / P_all;
   f.end_index_sd = sd_of(f.end_index_mean, T2 / P_all);
+  if (stop_t > 0) {
+    // Runs of (nearly) one length: mean and spread from the trials' own
+    // distribution, which the two sums above lose to rounding (an sd of
+    // 2e-5 for a stop at 300 trials). A stop by changepoints alone keeps
+    // today's sums.
+    double sum_T = 0;
+    for (int T = 1; T <= limit; ++T) sum_T += T * halts_at[static_cast<std::size_t>(T)];
+    f.end_index_mean = sum_T / halted_P;
+    double spread_T = 0;
+    for (int T = 1; T <= limit; ++T) {
+      const double d = T - f.end_index_mean;
+      spread_T += halts_at[static_cast<std::size_t>(T)] * d * d;
+    }
+    f.end_index_sd = std::sqrt(spread_T / halted_P);
+  }
   f.p_give_up = p_give_up(f.p_overrun, pr.n_repeats);
-  figures.pc_trials_mean = o.percent ? pc_trials / P_all : nan;
-  if (!o.percent) figures.pc_used_mean = nan;
+  figures.pc_trials_mean = pc_trials / P_all;
   double below = 0;
   figures.trials_median = figures.trials_p95 = nan;
   for (int T = 1; T <= limit; ++T) {

@@ -95,64 +95,6 @@ int threads_of(const ExactRequest& request) {
   return threads < 1 ? 1 : threads;
 }
 
-// The engine's record of a procedure.
-ChainProcedure chain_procedure_of(const Procedure& p) {
-  ChainProcedure c;
-  c.down = p.n_down;
-  c.up = p.m_up;
-  c.counting =
-      p.counting == Counting::since ? AnswerCounting::since_change : AnswerCounting::consecutive;
-  c.harder = p.harder_direction;
-  c.start = p.start;
-  c.steps = p.harder_steps;
-  c.up_down_ratio = p.up_down_ratio;
-  c.fast_start = p.fast_start;
-  c.bounds = !p.bounded
-                 ? BoundsMode::none
-                 : (p.bounds_mode == BoundsRule::clamp ? BoundsMode::clamp : BoundsMode::track);
-  c.lower = p.lower_bound;
-  c.upper = p.upper_bound;
-  const bool by_changepoints = p.stop.kind != StopKind::trials;
-  const bool by_trials = p.stop.kind != StopKind::changepoints;
-  c.stop_changepoints = by_changepoints ? p.stop.changepoints : 0;
-  c.stop_trials = by_trials ? p.stop.trials : 0;
-  c.stop_when_both = p.stop.kind == StopKind::both;
-  switch (p.estimator.kind) {
-    case EstimateKind::skip_changepoints:
-      c.estimator = EstimatorKind::skip_changepoints;
-      break;
-    case EstimateKind::last_changepoints:
-      c.estimator = EstimatorKind::last_changepoints;
-      break;
-    case EstimateKind::trials_after_changepoint:
-      c.estimator = EstimatorKind::trials_after_changepoint;
-      break;
-    case EstimateKind::last_trials:
-      c.estimator = EstimatorKind::last_trials;
-      break;
-    case EstimateKind::peaks_valleys:
-      c.estimator = EstimatorKind::peaks_valleys;
-      break;
-    case EstimateKind::median:
-      c.estimator = EstimatorKind::median_changepoints;
-      break;
-    case EstimateKind::ml_fit:
-      c.estimator = EstimatorKind::ml_fit;
-      break;
-  }
-  c.estimator_k = p.estimator.k;
-  c.limit = p.trial_limit;
-  c.n_repeats = p.n_repeats;
-  return c;
-}
-
-double chance_of(const void* context, double X) {
-  return observer_chance(*static_cast<const Observer*>(context), X);
-}
-double percent_of(const void* context, double X) {
-  return observer_percent(*static_cast<const Observer*>(context), X);
-}
-
 std::string method_text(const ExactRequest& request) {
   if (request.method != ExactMethod::simulated) return "exact";
   return "simulated " + std::to_string(static_cast<long long>(request.simulate)) + " runs, seed " +
@@ -222,23 +164,19 @@ int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& 
       return -1;
     }
   }
-  ChainProcedure chain = chain_procedure_of(procedure);
-  chain.ml_reference = level_at_percent(observer, 100 * nominal_target(procedure), procedure.start,
-                                        procedure.harder_steps.front());
-  const std::string problem = procedure_problem(chain);
+  const std::string problem = procedure_problem(procedure);
   if (!problem.empty()) {
     error = std::string(PROGRAM) + ": " + problem;
     return -1;
   }
-  const ChainObserver chain_observer{chance_of, percent_of, &observer};
   ProcedureFigures figures;
   std::string why;
-  if (request.method == ExactMethod::simulated || !chain_can_answer(chain, &why)) {
+  if (request.method == ExactMethod::simulated || !chain_can_answer(procedure, &why)) {
     error = std::string(PROGRAM) + ": " + (why.empty() ? "the simulation" : why) +
             ": the simulation of this procedure is not in this build yet";
     return -1;
   }
-  const int solved = procedure_chain(chain, chain_observer, figures, cancel);
+  const int solved = procedure_chain(procedure, observer, figures, ChainOptions{}, cancel);
   if (solved == -2) return -2;
   if (solved != 0) {
     error = no_halt_message(procedure.trial_limit);
