@@ -279,6 +279,26 @@ TEST_F(ExactProgram, TheIssuedSpellingsWorkAsWritten) {
       EXPECT_TRUE(std::isfinite(std::strtod(row[column].c_str(), nullptr)))
           << spelling << ": " << column << " " << row[column];
   }
+  // The median and the fit are simulated, by default from 30000 runs of
+  // seed 7777777; the same seed gives the same bytes on any number of threads.
+  const struct {
+    const char* spelling;
+    const char* method;
+  } simulated[] = {
+      {"--estimate median --step 0.5 --stop changepoints=8",
+       "simulated 30000 runs, seed 7777777; the median is not a sum the chain can carry"},
+      {"--estimate ml-fit --step 0.5 --stop trials=30 --simulate 2000 --seed 5 --threads 3",
+       "simulated 2000 runs, seed 5"},
+  };
+  for (const auto& c : simulated) {
+    const Outcome o = run(VANTREL_EXACT_BIN, base + c.spelling);
+    ASSERT_EQ(0, o.status) << c.spelling << "\n" << o.err;
+    std::map<std::string, std::string> row = named_row(o);
+    EXPECT_EQ(c.method, row["method"]) << c.spelling;
+    EXPECT_TRUE(std::isfinite(std::strtod(row["mean_se"].c_str(), nullptr))) << c.spelling;
+    EXPECT_EQ(o.out, run(VANTREL_EXACT_BIN, base + c.spelling + " --threads 2").out);
+  }
+
   // The issue's own example tracks 75 %.
   const Outcome kaernbach =
       run(VANTREL_EXACT_BIN,

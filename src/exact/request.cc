@@ -98,7 +98,8 @@ int threads_of(const ExactRequest& request) {
 std::string method_text(const ExactRequest& request) {
   if (request.method != ExactMethod::simulated) return "exact";
   return "simulated " + std::to_string(static_cast<long long>(request.simulate)) + " runs, seed " +
-         std::to_string(static_cast<long long>(request.seed));
+         std::to_string(static_cast<long long>(request.seed)) +
+         (request.why_simulated.empty() ? "" : "; " + request.why_simulated);
 }
 
 // The figures of a named request, in the order --tsv prints them.
@@ -144,7 +145,6 @@ void add_named_cells(const ExactRequest& request, const Procedure& procedure,
 
 int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& error,
                  const std::atomic<bool>* cancel, std::vector<SimulatedRun>* runs) {
-  (void)runs;
   std::unique_lock<std::mutex> hold(loaded_observer_mutex, std::defer_lock);
   Procedure procedure = request.procedure;
   Observer observer = request.observer;
@@ -170,17 +170,30 @@ int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& 
     return -1;
   }
   ProcedureFigures figures;
-  std::string why;
-  if (request.method == ExactMethod::simulated || !chain_can_answer(procedure, &why)) {
-    error = std::string(PROGRAM) + ": " + (why.empty() ? "the simulation" : why) +
-            ": the simulation of this procedure is not in this build yet";
-    return -1;
-  }
-  const int solved = procedure_chain(procedure, observer, figures, ChainOptions{}, cancel);
-  if (solved == -2) return -2;
-  if (solved != 0) {
-    error = no_halt_message(procedure.trial_limit);
-    return -1;
+  if (request.method == ExactMethod::simulated) {
+    if (!runs_can_halt(procedure, observer)) {
+      error = no_halt_message(procedure.trial_limit);
+      return -1;
+    }
+    SimulationOptions options;
+    options.runs = request.simulate;
+    options.seed = request.seed;
+    options.threads = threads_of(request);
+    options.ml_reference = level_at_percent(observer, 100 * nominal_target(procedure),
+                                            procedure.start, procedure.harder_steps.front());
+    const int simulated = simulate_procedure(procedure, observer, options, figures, cancel, runs);
+    if (simulated == -2) return -2;
+    if (simulated != 0) {
+      error = overran_message();
+      return -1;
+    }
+  } else {
+    const int solved = procedure_chain(procedure, observer, figures, ChainOptions{}, cancel);
+    if (solved == -2) return -2;
+    if (solved != 0) {
+      error = no_halt_message(procedure.trial_limit);
+      return -1;
+    }
   }
   add_named_cells(request, procedure, observer, figures, answer);
   return 0;
@@ -310,9 +323,11 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
   if (parse_procedure_options(named, request.procedure, request.observer, source, error) != 0)
     return -1;
   request.positional = false;
-  if (!chain_answers(request.procedure) && request.simulate == 0) {
+  std::string why;
+  if (!chain_can_answer(request.procedure, &why) && request.simulate == 0) {
     request.method = ExactMethod::simulated;
     request.simulate = request.procedure.n_repeats;
+    request.why_simulated = why;
   }
   if ((request.has_seed || has_threads) && request.method != ExactMethod::simulated) {
     error = std::string(PROGRAM) +

@@ -124,7 +124,7 @@ const EstimatorName ESTIMATORS[] = {
     {"trials-after-changepoint", EstimateKind::trials_after_changepoint, 0},
     {"last-trials", EstimateKind::last_trials, 1},
     {"peaks-valleys", EstimateKind::peaks_valleys, 0},
-    {"median", EstimateKind::median, -1},
+    {"median", EstimateKind::median, 0},
     {"ml-fit", EstimateKind::ml_fit, -1},
 };
 
@@ -133,7 +133,7 @@ bool read_estimator(const std::string& text, Estimator& estimator) {
   const std::string name = text.substr(0, equals);
   for (const EstimatorName& e : ESTIMATORS) {
     if (name != e.name) continue;
-    if (e.least < 0) {
+    if (e.least < 0 || (e.kind == EstimateKind::median && equals == std::string::npos)) {
       if (equals != std::string::npos) return false;
       estimator = Estimator{e.kind, 0};
       return true;
@@ -284,7 +284,7 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
   int harder = 0;
   bool has_limit = false, has_step = false, has_steps = false, has_bounds_mode = false;
   std::string observer_text = "linear:intercept=165,slope=-2.5";
-  std::string start_text = "36", bounds_text;
+  std::string start_text = "36", bounds_text, estimate_text;
   // The alternatives first: the observer's lapse is checked against them.
   for (const auto& [name, value] : options) {
     if (name == "--alternatives" && !read_int(value, 2, MAX_ALTERNATIVES, o.alternatives))
@@ -363,11 +363,12 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
                           "), 'changepoints=N|trials=T' (either) or 'changepoints=N&trials=T' "
                           "(both)");
     } else if (name == "--estimate") {
+      estimate_text = value;
       if (!read_estimator(value, p.estimator))
         return refuse(error, name, value,
                       "skip-changepoints=K, last-changepoints=K (K >= 1), "
                       "trials-after-changepoint=K, last-trials=N (N >= 1), peaks-valleys=K, "
-                      "median or ml-fit");
+                      "median, median=K or ml-fit");
     } else if (name == "--observer") {
       observer_text = value;
     } else if (name == "--runs") {
@@ -411,20 +412,14 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
     return -1;
   }
   const Estimator& e = p.estimator;
-  const bool changepoint_estimator = e.kind == EstimateKind::skip_changepoints ||
-                                     e.kind == EstimateKind::last_changepoints ||
-                                     e.kind == EstimateKind::peaks_valleys;
-  if (p.stop.kind == StopKind::changepoints && changepoint_estimator &&
-      e.k >= p.stop.changepoints + (e.kind == EstimateKind::last_changepoints ? 1 : 0)) {
-    const int most = p.stop.changepoints - (e.kind == EstimateKind::last_changepoints ? 0 : 1);
-    return refuse(error, "--estimate",
-                  std::string(e.kind == EstimateKind::skip_changepoints   ? "skip-changepoints="
-                              : e.kind == EstimateKind::last_changepoints ? "last-changepoints="
-                                                                          : "peaks-valleys=") +
-                      std::to_string(e.k),
-                  "K at most " + std::to_string(most) +
+  const bool changepoint_estimator =
+      e.kind == EstimateKind::skip_changepoints || e.kind == EstimateKind::last_changepoints ||
+      e.kind == EstimateKind::peaks_valleys || e.kind == EstimateKind::median;
+  const int most_k = p.stop.changepoints - (e.kind == EstimateKind::last_changepoints ? 0 : 1);
+  if (p.stop.kind == StopKind::changepoints && changepoint_estimator && e.k > most_k)
+    return refuse(error, "--estimate", estimate_text,
+                  "K at most " + std::to_string(most_k) +
                       " with --stop changepoints=" + std::to_string(p.stop.changepoints));
-  }
   procedure = p;
   observer = o;
   source = s;
@@ -437,11 +432,6 @@ int harder_from_percent(const Observer& observer, double start, double step) {
   if (above < below) return 1;
   if (above > below) return -1;
   return 0;
-}
-
-bool chain_answers(const Procedure& procedure) {
-  return procedure.estimator.kind != EstimateKind::median &&
-         procedure.estimator.kind != EstimateKind::ml_fit;
 }
 
 int procedure_from_params(const Params& p, Procedure& procedure) {
@@ -511,7 +501,8 @@ const char* const PROCEDURE_OPTIONS_HELP =
     "  --estimate last-trials=N         mean of the last N trials\n"
     "  --estimate peaks-valleys=K       (mean of peaks + mean of valleys) / 2\n"
     "                                   over changepoints K+1 .. C\n"
-    "  --estimate median                median of the changepoints (simulated)\n"
+    "  --estimate median[=K]            median of changepoints K+1 .. C (default\n"
+    "                                   K 0; simulated)\n"
     "  --estimate ml-fit       the observer's threshold fitted to every trial by\n"
     "                          maximum likelihood (simulated)\n"
     "  --runs N                runs per experiment, for stderr and p_give_up\n"
