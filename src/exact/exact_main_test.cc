@@ -323,6 +323,9 @@ TEST_F(ExactProgram, RefusesBadNamedValuesInOneLine) {
       {"--count often", "vantrel-exact: --count often: allowed: since or consecutive\n"},
       {"--harder up", "vantrel-exact: --harder up: allowed: higher or lower\n"},
       {"--up-down-ratio -1", "vantrel-exact: --up-down-ratio -1: allowed: a number above 0"},
+      {"--up-down-ratio 1/0",
+       "vantrel-exact: --up-down-ratio 1/0: allowed: a number above 0, "
+       "at most 1000, or A/B (1/0.2845)\n"},
       {"--start nan", "vantrel-exact: --start nan: allowed: a finite number\n"},
       {"--step 0", "vantrel-exact: --step 0: allowed: a finite number above 0\n"},
       {"--steps 4*0,2", "vantrel-exact: --steps 4*0,2: allowed: steps above 0 separated by"},

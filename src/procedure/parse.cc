@@ -51,6 +51,17 @@ bool read_int(const std::string& text, long long least, long long most, int& val
   return true;
 }
 
+// "R" or "A/B", as a published ratio is often given.
+bool read_ratio(const std::string& text, double& value) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return read_double(text, value);
+  double a = 0, b = 0;
+  if (!read_double(text.substr(0, slash), a) || !read_double(text.substr(slash + 1), b) || !(b > 0))
+    return false;
+  value = a / b;
+  return std::isfinite(value);
+}
+
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
   std::size_t from = 0;
@@ -313,8 +324,8 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
       else
         return refuse(error, name, value, "higher or lower");
     } else if (name == "--up-down-ratio") {
-      if (!read_double(value, p.up_down_ratio) || !(p.up_down_ratio > 0) || p.up_down_ratio > 1000)
-        return refuse(error, name, value, "a number above 0, at most 1000");
+      if (!read_ratio(value, p.up_down_ratio) || !(p.up_down_ratio > 0) || p.up_down_ratio > 1000)
+        return refuse(error, name, value, "a number above 0, at most 1000, or A/B (1/0.2845)");
     } else if (name == "--start") {
       if (!read_double(value, p.start)) return refuse(error, name, value, "a finite number");
       start_text = value;
@@ -479,7 +490,8 @@ const char* const PROCEDURE_OPTIONS_HELP =
     "  --step S                one harder step throughout\n"
     "  --steps S0,S1,...       the harder step after 0, 1, ... changepoints, the\n"
     "                          last one kept; S*N is S N times (default 4*20,2)\n"
-    "  --up-down-ratio R       easier step = R x harder step (default 1)\n"
+    "  --up-down-ratio R       easier step = R x harder step, R a number or A/B\n"
+    "                          (default 1)\n"
     "  --bounds LO,HI          keep presented levels in [LO, HI] (default none)\n"
     "  --bounds-mode clamp|track\n"
     "                          clamp the level and move on from there, or keep an\n"

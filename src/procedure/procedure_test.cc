@@ -111,7 +111,9 @@ TEST(Target, TheLevelAtAPercentInvertsEachForm) {
         << static_cast<int>(c.observer.form);
   Observer linear;  // 165 - 2.5 X
   EXPECT_DOUBLE_EQ(36, level_at_percent(linear, 75, 0, 4));
-  // Below the guess rate there is no such level.
+  // At the guess rate or below it there is no such level.
+  EXPECT_TRUE(std::isnan(level_at_percent(observer(ObserverForm::logistic, 0, 1, 0), 50, 0, 1)));
+
   EXPECT_TRUE(std::isnan(level_at_percent(observer(ObserverForm::logistic, 0, 1, 0), 30, 0, 1)));
 }
 
