@@ -254,10 +254,10 @@ TEST_F(ExactProgram, TheIssuedSpellingsWorkAsWritten) {
   // Each spelling once, exactly as a user types it, on a short design.
   const std::string base = "--tsv --observer logistic:alpha=0,beta=1,lapse=0 --start 2 ";
   const char* spellings[] = {
-      "--rule 1down1up --step 0.5 --stop trials=40",
+      "--rule 1down1up --alternatives 3 --step 0.5 --stop trials=40",
       "--rule 3down1up --step 0.5 --stop changepoints=8 --estimate skip-changepoints=2",
       "--rule 1down2up --alternatives 4 --count since --step 0.5 --stop changepoints=8 --estimate skip-changepoints=2",
-      "--rule 2down2up --count consecutive --step 0.5 --stop changepoints=8 --estimate "
+      "--rule 2down2up --alternatives 3 --count consecutive --step 0.5 --stop changepoints=8 --estimate "
       "skip-changepoints=2",
       "--rule 3down2up --harder lower --step 0.5 --stop changepoints=8 --estimate last-changepoints=4",
       "--rule 2down1up --up-down-ratio 0.5488 --step 0.5 --stop trials=40 --estimate last-trials=20",
