@@ -411,12 +411,14 @@ constexpr int PV_WIDTH = 11;
 // The distinct step sizes of a procedure (its classes), the levels
 // origin + sum of coordinate * size, and the levels a run reaches, numbered
 // as first reached. Sizes in ratios of whole numbers (denominators up to
-// 1000) form one group, whose levels are told apart by one whole number, so
+// 100000, the lattice rule) form one group, whose levels are told apart by one whole number, so
 // that the chain does not split by the steps that led to a level; sizes in
 // no such ratio are separate coordinates of the level's key (the level
-// hash). A clamped level starts a lattice of its own at the bound.
+// hash), exact but larger. A clamped level starts a lattice of its own at the bound.
 class ProcedureLattice {
  public:
+  static constexpr std::int64_t MAX_DENOMINATOR = 100000;
+
   enum Origin { START = 0, LOWER = 1, UPPER = 2 };
 
   ProcedureLattice(const ChainProcedure& pr, const Observer& o) : pr_(pr), o_(o) {
@@ -481,13 +483,17 @@ class ProcedureLattice {
     return static_cast<int>(value_.size()) - 1;
   }
 
-  // v / lead = p / q with q <= 1000, exactly as doubles multiply.
+  // v / lead = p / q with q <= MAX_DENOMINATOR, to within a few parts in
+  // 10^13 (the rounding of sizes given in decimals, such as 1.822 times 4,
+  // but not the nearest fraction to an irrational ratio, which is about
+  // 1/q^2 away).
   static bool ratio(double v, double lead, std::int64_t& p, std::int64_t& q) {
-    for (q = 1; q <= 1000; ++q) {
-      const double r = v * static_cast<double>(q) / lead;
-      if (!(std::fabs(r) < 1e9)) return false;
+    for (q = 1; q <= MAX_DENOMINATOR; ++q) {
+      const double vq = v * static_cast<double>(q);
+      const double r = vq / lead;
+      if (!(std::fabs(r) < 1e12)) return false;
       const double n = std::nearbyint(r);
-      if (n != 0 && n * lead == v * static_cast<double>(q)) {
+      if (n != 0 && std::fabs(n * lead - vq) <= 2e-13 * std::fabs(vq)) {
         p = static_cast<std::int64_t>(n);
         return true;
       }
@@ -511,7 +517,7 @@ class ProcedureLattice {
           std::int64_t p = 0, q = 0;
           if (value_[groups[g].lead] == 0 || !ratio(v, value_[groups[g].lead], p, q)) continue;
           const std::int64_t lcm = std::lcm(groups[g].lcm, q);
-          if (lcm > 1000000000) continue;
+          if (lcm > MAX_DENOMINATOR) continue;
           groups[g].lcm = lcm;
           groups[g].members.push_back({i, p, q});
           group_[i] = static_cast<int>(g);
@@ -590,7 +596,11 @@ class ProcedureTable {
     return ((direction > 0 ? 1 : 0) * rule_states_ + rule_state) * width_;
   }
 
-  double* at(int id, std::int64_t code) {
+  double* at(int id, std::int64_t code) { return &rows_[offset_of(id, code)]; }
+  double* rows_at(std::size_t offset) { return &rows_[offset]; }
+
+  /// Where the block of (id, code) starts, the block added when new.
+  std::size_t offset_of(int id, std::int64_t code) {
     if (static_cast<std::size_t>(id) >= layers_.size()) layers_.resize(id + 1);
     std::vector<Layer>& L = layers_[id];
     if (L.empty()) alive_.push_back(id);
@@ -601,7 +611,7 @@ class ProcedureTable {
       rows_.resize(offset + block_, 0.0);
       it = L.insert(it, Layer{code, offset});
     }
-    return &rows_[it->offset];
+    return it->offset;
   }
 
   void clear() {
@@ -609,8 +619,6 @@ class ProcedureTable {
     alive_.clear();
     rows_.clear();
   }
-
-  std::size_t cells() const { return rows_.size() / width_; }
 
  private:
   int rule_states_, width_, block_;
@@ -812,136 +820,159 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
     if (p_start < 1) block[cur.row_of(-pr.harder, 0) + P] = 1 - p_start;
   }
 
-  std::vector<double> base(width), moved(width);
-  for (int t = 0; t < limit && !cur.alive().empty(); ++t) {
-    if (cancel && cancel->load(std::memory_order_relaxed)) return -2;
-    const double trial_number = t + 1;
-    const bool trials_reached = stop_t > 0 && t + 1 >= stop_t;
-    for (int id : cur.alive()) {
-      const double X = lattice.level(id);
-      const double p = lattice.chance(id);
-      const double pc = lattice.percent(id);
-      for (const ProcedureTable::Layer& layer : cur.layers(id)) {
-        const int c = static_cast<int>(layer.code / nsel_span);
-        const int nsel = static_cast<int>(layer.code % nsel_span);
-        const double* block = cur.rows(layer.offset);
-        // This trial's own item, the same for either answer.
-        bool trial_used = false;
-        if (trial_items) trial_used = count_trials ? c >= after_k : t >= trial_from;
-        const int nsel2 = std::min<int>(nsel + (trial_used && count_trials ? 1 : 0),
-                                        static_cast<int>(nsel_span - 1));
-        for (int direction : {-1, +1}) {
-          for (int r = 0; r < rule_states; ++r) {
-            const double* state = block + cur.row_of(direction, r);
-            if (state[P] == 0) continue;
-            if (state[P] < pr.drop_below) {
-              dropped += state[P];
-              continue;
-            }
-            std::copy(state, state + width, base.begin());
-            base[W] += pc * base[P];
-            if (trial_used) {
-              base[S2] += 2 * X * base[S1] + X * X * base[P];
-              base[S1] += X * base[P];
-              base[Q] += X * X * base[P];
-              base[U] += pc * base[P];
-              if (count_trials ? nsel == 0 : t == trial_from) {
-                base[F1] = trial_number * base[P];
-                base[F2] = trial_number * trial_number * base[P];
-              }
-            }
-            for (int correct : {1, 0}) {
-              const double w = correct ? p : 1 - p;
-              if (!(w > 0)) continue;
-              RuleMove rule = correct ? on_correct[r] : on_incorrect[r];
-              if (pr.fast_start && c == 0) rule = RuleMove{correct ? +1 : -1, 0};
-              for (int i = 0; i < width; ++i) moved[i] = w * base[i];
-              int to = id, c2 = c, direction2 = direction;
-              if (rule.move != 0) {
-                direction2 = rule.move > 0 ? pr.harder : -pr.harder;
-                const bool changepoint = direction2 != direction;
-                if (changepoint) {
-                  const int c_true = c + 1;
-                  c2 = std::min(c_true, c_cap);
-                  if (cp_items && c_true > from_k) {
-                    double* S_1 = &moved[S1];
-                    double* S_2 = &moved[S2];
-                    if (pv && direction < 0) {  // a fall ended: a valley
-                      moved[PV] += X * moved[S1];
-                      S_1 = &moved[V1];
-                      S_2 = &moved[V2];
-                    } else if (pv) {
-                      moved[PV] += X * moved[V1];
-                    }
-                    *S_2 += 2 * X * *S_1 + X * X * moved[P];
-                    *S_1 += X * moved[P];
-                    moved[Q] += X * X * moved[P];
-                    moved[U] += pc * moved[P];
-                    if (c_true == from_k + 1) {
-                      moved[F1] = trial_number * moved[P];
-                      moved[F2] = trial_number * trial_number * moved[P];
-                    }
-                  }
-                }
-                const int entry = std::min(c2, K - 1);
-                const int cls =
-                    rule.move > 0 ? lattice.harder_class(entry) : lattice.easier_class(entry);
-                to = lattice.neighbour(id, cls, direction2);
-              }
-              const bool changepoints_reached = stop_c > 0 && c2 >= stop_c;
-              const bool halt = both ? (changepoints_reached && trials_reached)
-                                     : (changepoints_reached || trials_reached);
-              if (!halt) {
-                double* row = next.at(to, static_cast<std::int64_t>(c2) * nsel_span + nsel2) +
-                              next.row_of(direction2, rule.next);
-                for (int i = 0; i < width; ++i) row[i] += moved[i];
+  // The trials, with the row width known to the compiler.
+  auto run_trials = [&]<int Width>() -> int {
+    std::array<double, Width> base{}, moved{};
+    for (int t = 0; t < limit && !cur.alive().empty(); ++t) {
+      if (cancel && cancel->load(std::memory_order_relaxed)) return -2;
+      const double trial_number = t + 1;
+      const bool trials_reached = stop_t > 0 && t + 1 >= stop_t;
+      std::int64_t live = 0;
+      for (int id : cur.alive()) {
+        const double X = lattice.level(id);
+        const double p = lattice.chance(id);
+        const double pc = lattice.percent(id);
+        for (const ProcedureTable::Layer& layer : cur.layers(id)) {
+          const int c = static_cast<int>(count_trials ? layer.code / nsel_span : layer.code);
+          const int nsel = static_cast<int>(count_trials ? layer.code % nsel_span : 0);
+          const double* block = cur.rows(layer.offset);
+          // This trial's own item, the same for either answer.
+          bool trial_used = false;
+          if (trial_items) trial_used = count_trials ? c >= after_k : t >= trial_from;
+          const int nsel2 = std::min<int>(nsel + (trial_used && count_trials ? 1 : 0),
+                                          static_cast<int>(nsel_span - 1));
+          // The blocks this layer's states go to, found once per layer: the
+          // same level and layer when the level stays, else by move and
+          // direction.
+          constexpr std::size_t UNSET = static_cast<std::size_t>(-1);
+          std::size_t stay = UNSET;
+          std::size_t moves[2][2] = {{UNSET, UNSET}, {UNSET, UNSET}};  // [harder][direction > 0]
+          int move_to[2][2] = {{0, 0}, {0, 0}};
+          for (int direction : {-1, +1}) {
+            for (int r = 0; r < rule_states; ++r) {
+              const double* state = block + cur.row_of(direction, r);
+              if (state[P] == 0) continue;
+              if (state[P] < pr.drop_below) {
+                dropped += state[P];
                 continue;
               }
-              // A run halts here: its estimate's count of items.
-              int n = 0, peaks = 0, valleys = 0;
-              if (cp_items) {
-                n = std::max(0, c2 - from_k);
-                if (pv) {
-                  const bool last_peak = direction2 < 0;
-                  const int last_kind = (n + 1) / 2, other = n / 2;
-                  peaks = last_peak ? last_kind : other;
-                  valleys = n - peaks;
+              ++live;
+              std::copy(state, state + Width, base.begin());
+              base[W] += pc * base[P];
+              if (trial_used) {
+                base[S2] += 2 * X * base[S1] + X * X * base[P];
+                base[S1] += X * base[P];
+                base[Q] += X * X * base[P];
+                base[U] += pc * base[P];
+                if (count_trials ? nsel == 0 : t == trial_from) {
+                  base[F1] = trial_number * base[P];
+                  base[F2] = trial_number * trial_number * base[P];
                 }
-              } else if (count_trials) {
-                n = nsel2;
-              } else {
-                n = std::min(t + 1, pr.estimator_k);
               }
-              const bool estimated = pv ? peaks > 0 && valleys > 0 : n > 0;
-              const std::int64_t key = !estimated ? -1
-                                       : pv       ? static_cast<std::int64_t>(peaks) << 32 | valleys
-                                                  : n;
-              HaltBucket& b = buckets[key];
-              if (b.sums.empty()) {
-                b.sums.assign(width, 0.0);
-                b.n = n;
-                b.peaks = peaks;
-                b.valleys = valleys;
+              for (int correct : {1, 0}) {
+                const double w = correct ? p : 1 - p;
+                if (!(w > 0)) continue;
+                RuleMove rule = correct ? on_correct[r] : on_incorrect[r];
+                if (pr.fast_start && c == 0) rule = RuleMove{correct ? +1 : -1, 0};
+                for (int i = 0; i < Width; ++i) moved[i] = w * base[i];
+                int to = id, c2 = c, direction2 = direction;
+                if (rule.move != 0) {
+                  direction2 = rule.move > 0 ? pr.harder : -pr.harder;
+                  const bool changepoint = direction2 != direction;
+                  if (changepoint) {
+                    const int c_true = c + 1;
+                    c2 = std::min(c_true, c_cap);
+                    if (cp_items && c_true > from_k) {
+                      double* S_1 = &moved[S1];
+                      double* S_2 = &moved[S2];
+                      if constexpr (Width == PV_WIDTH) {
+                        if (direction < 0) {  // a fall ended: a valley
+                          moved[PV] += X * moved[S1];
+                          S_1 = &moved[V1];
+                          S_2 = &moved[V2];
+                        } else {
+                          moved[PV] += X * moved[V1];
+                        }
+                      }
+                      *S_2 += 2 * X * *S_1 + X * X * moved[P];
+                      *S_1 += X * moved[P];
+                      moved[Q] += X * X * moved[P];
+                      moved[U] += pc * moved[P];
+                      if (c_true == from_k + 1) {
+                        moved[F1] = trial_number * moved[P];
+                        moved[F2] = trial_number * trial_number * moved[P];
+                      }
+                    }
+                  }
+                  int& cached_to = move_to[rule.move > 0][direction > 0];
+                  if (moves[rule.move > 0][direction > 0] == UNSET) {
+                    const int entry = std::min(c2, K - 1);
+                    const int cls =
+                        rule.move > 0 ? lattice.harder_class(entry) : lattice.easier_class(entry);
+                    cached_to = lattice.neighbour(id, cls, direction2);
+                  }
+                  to = cached_to;
+                }
+                const bool changepoints_reached = stop_c > 0 && c2 >= stop_c;
+                const bool halt = both ? (changepoints_reached && trials_reached)
+                                       : (changepoints_reached || trials_reached);
+                if (!halt) {
+                  std::size_t& target = rule.move == 0 ? stay : moves[rule.move > 0][direction > 0];
+                  if (target == UNSET)
+                    target = next.offset_of(to, static_cast<std::int64_t>(c2) * nsel_span + nsel2);
+                  double* row = next.rows_at(target) + next.row_of(direction2, rule.next);
+                  for (int i = 0; i < Width; ++i) row[i] += moved[i];
+                  continue;
+                }
+                // A run halts here: its estimate's count of items.
+                int n = 0, peaks = 0, valleys = 0;
+                if (cp_items) {
+                  n = std::max(0, c2 - from_k);
+                  if (pv) {
+                    const bool last_peak = direction2 < 0;
+                    const int last_kind = (n + 1) / 2, other = n / 2;
+                    peaks = last_peak ? last_kind : other;
+                    valleys = n - peaks;
+                  }
+                } else if (count_trials) {
+                  n = nsel2;
+                } else {
+                  n = std::min(t + 1, pr.estimator_k);
+                }
+                const bool estimated = pv ? peaks > 0 && valleys > 0 : n > 0;
+                const std::int64_t key = !estimated ? -1
+                                         : pv ? static_cast<std::int64_t>(peaks) << 32 | valleys
+                                              : n;
+                HaltBucket& b = buckets[key];
+                if (b.sums.empty()) {
+                  b.sums.assign(width, 0.0);
+                  b.n = n;
+                  b.peaks = peaks;
+                  b.valleys = valleys;
+                }
+                for (int i = 0; i < Width; ++i) b.sums[i] += 1 * moved[i];
+                halted_P += moved[P];
+                T1 += trial_number * moved[P];
+                T2 += trial_number * trial_number * moved[P];
+                const double T_plus_one = trial_number + 1;  // L = (T + 1) - F
+                b.L1 += T_plus_one * moved[P] - moved[F1];
+                b.L2 += T_plus_one * T_plus_one * moved[P] - 2 * T_plus_one * moved[F1] + moved[F2];
+                pc_trials += moved[W] / trial_number;
+                halts_at[static_cast<std::size_t>(t) + 1] += moved[P];
               }
-              for (int i = 0; i < width; ++i) b.sums[i] += 1 * moved[i];
-              halted_P += moved[P];
-              T1 += trial_number * moved[P];
-              T2 += trial_number * trial_number * moved[P];
-              const double T_plus_one = trial_number + 1;  // L = (T + 1) - F
-              b.L1 += T_plus_one * moved[P] - moved[F1];
-              b.L2 += T_plus_one * T_plus_one * moved[P] - 2 * T_plus_one * moved[F1] + moved[F2];
-              pc_trials += moved[W] / trial_number;
-              halts_at[static_cast<std::size_t>(t) + 1] += moved[P];
             }
           }
         }
       }
+      figures.states = std::max(figures.states, live);
+      cur.clear();
+      std::swap(cur, next);
     }
-    figures.states =
-        std::max<std::int64_t>(figures.states, static_cast<std::int64_t>(next.cells()));
-    cur.clear();
-    std::swap(cur, next);
-  }
+    return 0;
+  };
+  const int ran = pv ? run_trials.template operator()<PV_WIDTH>()
+                     : run_trials.template operator()<BASE_WIDTH>();
+  if (ran != 0) return ran;
 
   double remaining = 0;
   for (int id : cur.alive())
