@@ -577,54 +577,103 @@ class ProcedureLattice {
   std::vector<int> next_;
 };
 
-// The states of one trial: per level, its layers (a layer: one count of
-// changepoints and of items), each a block of rows by direction and rule
-// state, kept in order of the layer's code.
-class ProcedureTable {
+// The states of the chain, in two buffers: the current trial's, read, and
+// the next one's, written. A slot is one layer of one level (a layer: one
+// count of changepoints and of items), a block of rows by direction and
+// rule state; slots are made once and kept, with the slots their states
+// move to, so that a trial only follows what it found before. A level's
+// slots are kept in order of their layer's code, and the levels in the
+// order a trial first writes them.
+class SlotTable {
  public:
-  ProcedureTable(int rule_states, int width)
+  /// Where a slot's states go: stay, or a move harder or easier in either
+  /// direction of travel.
+  static constexpr int TARGETS = 5;
+  static int target_index(int move, int direction) {
+    return move == 0 ? 0 : 1 + (move > 0 ? 0 : 2) + (direction > 0 ? 1 : 0);
+  }
+
+  SlotTable(int rule_states, int width)
       : rule_states_(rule_states), width_(width), block_(2 * rule_states * width) {}
 
-  struct Layer {
-    std::int64_t code;
-    std::size_t offset;
-  };
-  const std::vector<int>& alive() const { return alive_; }
-  const std::vector<Layer>& layers(int id) const { return layers_[id]; }
-  const double* rows(std::size_t offset) const { return &rows_[offset]; }
   int row_of(int direction, int rule_state) const {
     return ((direction > 0 ? 1 : 0) * rule_states_ + rule_state) * width_;
   }
-
-  double* at(int id, std::int64_t code) { return &rows_[offset_of(id, code)]; }
-  double* rows_at(std::size_t offset) { return &rows_[offset]; }
-
-  /// Where the block of (id, code) starts, the block added when new.
-  std::size_t offset_of(int id, std::int64_t code) {
-    if (static_cast<std::size_t>(id) >= layers_.size()) layers_.resize(id + 1);
-    std::vector<Layer>& L = layers_[id];
-    if (L.empty()) alive_.push_back(id);
-    auto it = std::lower_bound(L.begin(), L.end(), code,
-                               [](const Layer& l, std::int64_t c) { return l.code < c; });
-    if (it == L.end() || it->code != code) {
-      const std::size_t offset = rows_.size();
-      rows_.resize(offset + block_, 0.0);
-      it = L.insert(it, Layer{code, offset});
-    }
-    return it->offset;
+  /// The levels the current trial holds, in the order they were written.
+  const std::vector<int>& alive() const { return alive_[gen_ & 1]; }
+  /// The slots of level id the current trial holds, in code order.
+  void live_slots(int id, std::vector<std::pair<std::int64_t, int>>& out) const {
+    out.clear();
+    for (const auto& entry : level_slots_[id])
+      if (stamp_[2 * static_cast<std::size_t>(entry.second) + (gen_ & 1)] == gen_)
+        out.push_back(entry);
+  }
+  const double* rows(int slot) const {
+    return &rows_[gen_ & 1][static_cast<std::size_t>(slot) * block_];
+  }
+  int& target(int slot, int which) {
+    return targets_[static_cast<std::size_t>(slot) * TARGETS + which];
   }
 
-  void clear() {
-    for (int id : alive_) layers_[id].clear();
-    alive_.clear();
-    rows_.clear();
+  /// The slot of layer code of level id, made when new.
+  int slot_of(int id, std::int64_t code) {
+    if (static_cast<std::size_t>(id) >= level_slots_.size()) {
+      level_slots_.resize(id + 1);
+      level_stamp_[0].resize(id + 1, -1);
+      level_stamp_[1].resize(id + 1, -1);
+    }
+    std::vector<std::pair<std::int64_t, int>>& L = level_slots_[id];
+    auto it = std::lower_bound(
+        L.begin(), L.end(), code,
+        [](const std::pair<std::int64_t, int>& e, std::int64_t c) { return e.first < c; });
+    if (it != L.end() && it->first == code) return it->second;
+    const int slot = static_cast<int>(slot_level_.size());
+    slot_level_.push_back(id);
+    stamp_.push_back(-1);
+    stamp_.push_back(-1);
+    targets_.resize(targets_.size() + TARGETS, -1);
+    rows_[0].resize(rows_[0].size() + block_);
+    rows_[1].resize(rows_[1].size() + block_);
+    L.insert(it, {code, slot});
+    return slot;
+  }
+
+  /// The rows of slot in the current trial (before the first trial) or the
+  /// next one, cleared when first opened in that trial.
+  double* open_current(int slot) { return open(slot, gen_ & 1, gen_); }
+  double* open_next(int slot) { return open(slot, (gen_ + 1) & 1, gen_ + 1); }
+
+  /// The next trial becomes the current one.
+  void advance() {
+    alive_[gen_ & 1].clear();
+    ++gen_;
   }
 
  private:
+  double* open(int slot, int buffer, int stamp) {
+    double* block = &rows_[buffer][static_cast<std::size_t>(slot) * block_];
+    int& slot_stamp = stamp_[2 * static_cast<std::size_t>(slot) + buffer];
+    if (slot_stamp != stamp) {
+      slot_stamp = stamp;
+      std::fill(block, block + block_, 0.0);
+      const int id = slot_level_[slot];
+      if (level_stamp_[buffer][id] != stamp) {
+        level_stamp_[buffer][id] = stamp;
+        alive_[buffer].push_back(id);
+      }
+    }
+    return block;
+  }
+
   int rule_states_, width_, block_;
-  std::vector<double> rows_;
-  std::vector<std::vector<Layer>> layers_;
-  std::vector<int> alive_;
+  int gen_ = 0;
+  std::vector<double> rows_[2];
+  std::vector<int> stamp_;  // per slot and buffer: the trial that wrote it
+  std::vector<int> slot_level_;
+  std::vector<int> targets_;
+  std::vector<std::vector<std::pair<std::int64_t, int>>> level_slots_;
+  std::vector<int> level_stamp_[2];
+  std::vector<int> alive_[2];
 };
 
 // What the rule does with one answer from one rule state.
@@ -806,7 +855,7 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   const int width = pv ? PV_WIDTH : BASE_WIDTH;
 
   ProcedureLattice lattice(pr, o);
-  ProcedureTable cur(rule_states, width), next(rule_states, width);
+  SlotTable table(rule_states, width);
   std::map<std::int64_t, HaltBucket> buckets;
   double halted_P = 0, T1 = 0, T2 = 0, pc_trials = 0;
   std::vector<double> halts_at(static_cast<std::size_t>(limit) + 1, 0.0);
@@ -815,42 +864,36 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   const int start = lattice.start_id();
   const double p_start = lattice.chance(start);
   {
-    double* block = cur.at(start, 0);
-    if (p_start > 0) block[cur.row_of(pr.harder, 0) + P] = p_start;
-    if (p_start < 1) block[cur.row_of(-pr.harder, 0) + P] = 1 - p_start;
+    double* block = table.open_current(table.slot_of(start, 0));
+    if (p_start > 0) block[table.row_of(pr.harder, 0) + P] = p_start;
+    if (p_start < 1) block[table.row_of(-pr.harder, 0) + P] = 1 - p_start;
   }
 
   // The trials, with the row width known to the compiler.
   auto run_trials = [&]<int Width>() -> int {
     std::array<double, Width> base{}, moved{};
-    for (int t = 0; t < limit && !cur.alive().empty(); ++t) {
+    std::vector<std::pair<std::int64_t, int>> slots;
+    for (int t = 0; t < limit && !table.alive().empty(); ++t) {
       if (cancel && cancel->load(std::memory_order_relaxed)) return -2;
       const double trial_number = t + 1;
       const bool trials_reached = stop_t > 0 && t + 1 >= stop_t;
       std::int64_t live = 0;
-      for (int id : cur.alive()) {
+      for (int id : table.alive()) {
         const double X = lattice.level(id);
         const double p = lattice.chance(id);
         const double pc = lattice.percent(id);
-        for (const ProcedureTable::Layer& layer : cur.layers(id)) {
-          const int c = static_cast<int>(count_trials ? layer.code / nsel_span : layer.code);
-          const int nsel = static_cast<int>(count_trials ? layer.code % nsel_span : 0);
-          const double* block = cur.rows(layer.offset);
+        table.live_slots(id, slots);
+        for (const auto& [code, slot] : slots) {
+          const int c = static_cast<int>(count_trials ? code / nsel_span : code);
+          const int nsel = static_cast<int>(count_trials ? code % nsel_span : 0);
           // This trial's own item, the same for either answer.
           bool trial_used = false;
           if (trial_items) trial_used = count_trials ? c >= after_k : t >= trial_from;
           const int nsel2 = std::min<int>(nsel + (trial_used && count_trials ? 1 : 0),
                                           static_cast<int>(nsel_span - 1));
-          // The blocks this layer's states go to, found once per layer: the
-          // same level and layer when the level stays, else by move and
-          // direction.
-          constexpr std::size_t UNSET = static_cast<std::size_t>(-1);
-          std::size_t stay = UNSET;
-          std::size_t moves[2][2] = {{UNSET, UNSET}, {UNSET, UNSET}};  // [harder][direction > 0]
-          int move_to[2][2] = {{0, 0}, {0, 0}};
           for (int direction : {-1, +1}) {
             for (int r = 0; r < rule_states; ++r) {
-              const double* state = block + cur.row_of(direction, r);
+              const double* state = table.rows(slot) + table.row_of(direction, r);
               if (state[P] == 0) continue;
               if (state[P] < pr.drop_below) {
                 dropped += state[P];
@@ -875,7 +918,7 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
                 RuleMove rule = correct ? on_correct[r] : on_incorrect[r];
                 if (pr.fast_start && c == 0) rule = RuleMove{correct ? +1 : -1, 0};
                 for (int i = 0; i < Width; ++i) moved[i] = w * base[i];
-                int to = id, c2 = c, direction2 = direction;
+                int c2 = c, direction2 = direction;
                 if (rule.move != 0) {
                   direction2 = rule.move > 0 ? pr.harder : -pr.harder;
                   const bool changepoint = direction2 != direction;
@@ -904,23 +947,25 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
                       }
                     }
                   }
-                  int& cached_to = move_to[rule.move > 0][direction > 0];
-                  if (moves[rule.move > 0][direction > 0] == UNSET) {
-                    const int entry = std::min(c2, K - 1);
-                    const int cls =
-                        rule.move > 0 ? lattice.harder_class(entry) : lattice.easier_class(entry);
-                    cached_to = lattice.neighbour(id, cls, direction2);
-                  }
-                  to = cached_to;
                 }
                 const bool changepoints_reached = stop_c > 0 && c2 >= stop_c;
                 const bool halt = both ? (changepoints_reached && trials_reached)
                                        : (changepoints_reached || trials_reached);
                 if (!halt) {
-                  std::size_t& target = rule.move == 0 ? stay : moves[rule.move > 0][direction > 0];
-                  if (target == UNSET)
-                    target = next.offset_of(to, static_cast<std::int64_t>(c2) * nsel_span + nsel2);
-                  double* row = next.rows_at(target) + next.row_of(direction2, rule.next);
+                  const int which = SlotTable::target_index(rule.move, direction);
+                  int target = table.target(slot, which);
+                  if (target < 0) {
+                    int to = id;
+                    if (rule.move != 0) {
+                      const int entry = std::min(c2, K - 1);
+                      const int cls =
+                          rule.move > 0 ? lattice.harder_class(entry) : lattice.easier_class(entry);
+                      to = lattice.neighbour(id, cls, direction2);
+                    }
+                    target = table.slot_of(to, static_cast<std::int64_t>(c2) * nsel_span + nsel2);
+                    table.target(slot, which) = target;
+                  }
+                  double* row = table.open_next(target) + table.row_of(direction2, rule.next);
                   for (int i = 0; i < Width; ++i) row[i] += moved[i];
                   continue;
                 }
@@ -965,8 +1010,7 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
         }
       }
       figures.states = std::max(figures.states, live);
-      cur.clear();
-      std::swap(cur, next);
+      table.advance();
     }
     return 0;
   };
@@ -975,11 +1019,14 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   if (ran != 0) return ran;
 
   double remaining = 0;
-  for (int id : cur.alive())
-    for (const ProcedureTable::Layer& layer : cur.layers(id)) {
-      const double* block = cur.rows(layer.offset);
+  std::vector<std::pair<std::int64_t, int>> slots;
+  for (int id : table.alive()) {
+    table.live_slots(id, slots);
+    for (const auto& entry : slots) {
+      const double* block = table.rows(entry.second);
       for (int row = 0; row < 2 * rule_states; ++row) remaining += block[row * width + P];
     }
+  }
 
   ExactFigures& f = figures.base;
   const double nan = std::numeric_limits<double>::quiet_NaN();
