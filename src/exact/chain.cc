@@ -388,23 +388,28 @@ double clamped_chance(const Observer& o, double X) {
 }
 
 // The weighted sums a state carries, by position in its row: the
-// probability, the estimate's items (sum, its square, sum of squares), the
-// trial number of the first item and its square, the sum of the percent
-// correct over the trials and over the items, and for peaks-valleys the
-// valleys' sum, its square and the product of the peaks' and the valleys'.
+// probability, the sum of the percent correct over the trials, the
+// estimate's items (sum, its square, sum of squares), the sum of the
+// percent correct over the items, the trial number of the first item and
+// its square, and for peaks-valleys the valleys' sum, its square and the
+// product of the peaks' and the valleys'.
 enum Field {
   P = 0,
+  W,
   S1,
   S2,
   Q,
+  U,
   F1,
   F2,
-  W,
-  U,
   V1,
   V2,
   PV,
 };
+// Rows hold the first so many: before any item (P, W), with items whose
+// first trial is known (to U), with it carried (to F2), for peaks-valleys.
+constexpr int NARROW_WIDTH = 2;
+constexpr int FIXED_WIDTH = 6;
 constexpr int BASE_WIDTH = 8;
 constexpr int PV_WIDTH = 11;
 
@@ -643,6 +648,21 @@ class SlotTable {
   double* open_current(int slot) { return open(slot, gen_ & 1, gen_); }
   double* open_next(int slot) { return open(slot, (gen_ + 1) & 1, gen_ + 1); }
 
+  int width() const { return width_; }
+
+  /// Rows of width instead: the first fields of every row kept, the rest 0.
+  void widen(int width) {
+    const int block = 2 * rule_states_ * width;
+    for (std::vector<double>& buffer : rows_) {
+      std::vector<double> wide(slot_level_.size() * static_cast<std::size_t>(block), 0.0);
+      for (std::size_t row = 0; row < slot_level_.size() * 2 * rule_states_; ++row)
+        std::copy_n(&buffer[row * width_], width_, &wide[row * width]);
+      buffer.swap(wide);
+    }
+    width_ = width;
+    block_ = block;
+  }
+
   /// The next trial becomes the current one.
   void advance() {
     alive_[gen_ & 1].clear();
@@ -852,10 +872,13 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   std::vector<RuleMove> on_correct, on_incorrect;
   rule_table(pr, on_correct, on_incorrect);
   const int rule_states = static_cast<int>(on_correct.size());
-  const int width = pv ? PV_WIDTH : BASE_WIDTH;
+  // A window of trials fixed in advance needs no items before it and no
+  // first item's trial: its rows are narrow until it opens.
+  const bool fixed_window = trial_items && !count_trials;
+  const int width = pv ? PV_WIDTH : fixed_window ? FIXED_WIDTH : BASE_WIDTH;
 
   ProcedureLattice lattice(pr, o);
-  SlotTable table(rule_states, width);
+  SlotTable table(rule_states, fixed_window && trial_from > 0 ? NARROW_WIDTH : width);
   std::map<std::int64_t, HaltBucket> buckets;
   double halted_P = 0, T1 = 0, T2 = 0, pc_trials = 0;
   std::vector<double> halts_at(static_cast<std::size_t>(limit) + 1, 0.0);
@@ -870,10 +893,10 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   }
 
   // The trials, with the row width known to the compiler.
-  auto run_trials = [&]<int Width>() -> int {
+  auto run_trials = [&]<int Width>(int t_from, int t_to) -> int {
     std::array<double, Width> base{}, moved{};
     std::vector<std::pair<std::int64_t, int>> slots;
-    for (int t = 0; t < limit && !table.alive().empty(); ++t) {
+    for (int t = t_from; t < t_to && !table.alive().empty(); ++t) {
       if (cancel && cancel->load(std::memory_order_relaxed)) return -2;
       const double trial_number = t + 1;
       const bool trials_reached = stop_t > 0 && t + 1 >= stop_t;
@@ -902,14 +925,18 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
               ++live;
               std::copy(state, state + Width, base.begin());
               base[W] += pc * base[P];
-              if (trial_used) {
-                base[S2] += 2 * X * base[S1] + X * X * base[P];
-                base[S1] += X * base[P];
-                base[Q] += X * X * base[P];
-                base[U] += pc * base[P];
-                if (count_trials ? nsel == 0 : t == trial_from) {
-                  base[F1] = trial_number * base[P];
-                  base[F2] = trial_number * trial_number * base[P];
+              if constexpr (Width > NARROW_WIDTH) {
+                if (trial_used) {
+                  base[S2] += 2 * X * base[S1] + X * X * base[P];
+                  base[S1] += X * base[P];
+                  base[Q] += X * X * base[P];
+                  base[U] += pc * base[P];
+                  if constexpr (Width > F2) {
+                    if (count_trials ? nsel == 0 : t == trial_from) {
+                      base[F1] = trial_number * base[P];
+                      base[F2] = trial_number * trial_number * base[P];
+                    }
+                  }
                 }
               }
               for (int correct : {1, 0}) {
@@ -925,27 +952,28 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
                   if (changepoint) {
                     const int c_true = c + 1;
                     c2 = std::min(c_true, c_cap);
-                    if (cp_items && c_true > from_k) {
-                      double* S_1 = &moved[S1];
-                      double* S_2 = &moved[S2];
-                      if constexpr (Width == PV_WIDTH) {
-                        if (direction < 0) {  // a fall ended: a valley
-                          moved[PV] += X * moved[S1];
-                          S_1 = &moved[V1];
-                          S_2 = &moved[V2];
-                        } else {
-                          moved[PV] += X * moved[V1];
+                    if constexpr (Width > F2)
+                      if (cp_items && c_true > from_k) {
+                        double* S_1 = &moved[S1];
+                        double* S_2 = &moved[S2];
+                        if constexpr (Width == PV_WIDTH) {
+                          if (direction < 0) {  // a fall ended: a valley
+                            moved[PV] += X * moved[S1];
+                            S_1 = &moved[V1];
+                            S_2 = &moved[V2];
+                          } else {
+                            moved[PV] += X * moved[V1];
+                          }
+                        }
+                        *S_2 += 2 * X * *S_1 + X * X * moved[P];
+                        *S_1 += X * moved[P];
+                        moved[Q] += X * X * moved[P];
+                        moved[U] += pc * moved[P];
+                        if (c_true == from_k + 1) {
+                          moved[F1] = trial_number * moved[P];
+                          moved[F2] = trial_number * trial_number * moved[P];
                         }
                       }
-                      *S_2 += 2 * X * *S_1 + X * X * moved[P];
-                      *S_1 += X * moved[P];
-                      moved[Q] += X * X * moved[P];
-                      moved[U] += pc * moved[P];
-                      if (c_true == from_k + 1) {
-                        moved[F1] = trial_number * moved[P];
-                        moved[F2] = trial_number * trial_number * moved[P];
-                      }
-                    }
                   }
                 }
                 const bool changepoints_reached = stop_c > 0 && c2 >= stop_c;
@@ -990,18 +1018,31 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
                                               : n;
                 HaltBucket& b = buckets[key];
                 if (b.sums.empty()) {
-                  b.sums.assign(width, 0.0);
+                  b.sums.assign(PV_WIDTH, 0.0);
                   b.n = n;
                   b.peaks = peaks;
                   b.valleys = valleys;
                 }
                 for (int i = 0; i < Width; ++i) b.sums[i] += 1 * moved[i];
+                // The first item's trial where the rows do not carry it:
+                // the window's first trial.
+                double f1 = 0, f2 = 0;
+                if constexpr (Width > F2) {
+                  f1 = moved[F1];
+                  f2 = moved[F2];
+                } else {
+                  const double first = trial_from + 1;
+                  f1 = first * moved[P];
+                  f2 = first * first * moved[P];
+                  b.sums[F1] += f1;
+                  b.sums[F2] += f2;
+                }
                 halted_P += moved[P];
                 T1 += trial_number * moved[P];
                 T2 += trial_number * trial_number * moved[P];
                 const double T_plus_one = trial_number + 1;  // L = (T + 1) - F
-                b.L1 += T_plus_one * moved[P] - moved[F1];
-                b.L2 += T_plus_one * T_plus_one * moved[P] - 2 * T_plus_one * moved[F1] + moved[F2];
+                b.L1 += T_plus_one * moved[P] - f1;
+                b.L2 += T_plus_one * T_plus_one * moved[P] - 2 * T_plus_one * f1 + f2;
                 pc_trials += moved[W] / trial_number;
                 halts_at[static_cast<std::size_t>(t) + 1] += moved[P];
               }
@@ -1014,8 +1055,19 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
     }
     return 0;
   };
-  const int ran = pv ? run_trials.template operator()<PV_WIDTH>()
-                     : run_trials.template operator()<BASE_WIDTH>();
+  int ran = 0;
+  if (pv) {
+    ran = run_trials.template operator()<PV_WIDTH>(0, limit);
+  } else if (fixed_window) {
+    const int opens = std::min(trial_from, limit);
+    ran = run_trials.template operator()<NARROW_WIDTH>(0, opens);
+    if (ran == 0) {
+      table.widen(FIXED_WIDTH);
+      ran = run_trials.template operator()<FIXED_WIDTH>(opens, limit);
+    }
+  } else {
+    ran = run_trials.template operator()<BASE_WIDTH>(0, limit);
+  }
   if (ran != 0) return ran;
 
   double remaining = 0;
@@ -1024,7 +1076,7 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
     table.live_slots(id, slots);
     for (const auto& entry : slots) {
       const double* block = table.rows(entry.second);
-      for (int row = 0; row < 2 * rule_states; ++row) remaining += block[row * width + P];
+      for (int row = 0; row < 2 * rule_states; ++row) remaining += block[row * table.width() + P];
     }
   }
 
