@@ -18,13 +18,14 @@ namespace {
 constexpr const char* PROGRAM = "vantrel-exact";
 
 void print_usage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: vantrel-exact [--tsv] [--simulate N [--seed S] [--threads T]]\n"
-               "                     [vantrel's arguments: none, a seed, or the 15 of the "
-               "long form]\n"
-               "       vantrel-exact [--tsv] [--figures NAMES] [--simulate N] [--seed S]\n"
-               "                     [--threads T] --rule NdownMup ... (named options, below)\n"
-               "       vantrel-exact --help | --version\n");
+  std::fprintf(
+      out,
+      "usage: vantrel-exact [--tsv] [--simulate N [--seed S] [--threads T]]\n"
+      "                     [vantrel's arguments: none, a seed, or the 15 of the "
+      "long form]\n"
+      "       vantrel-exact [--tsv] [--figures NAMES] [--exact | --simulate N] [--seed S]\n"
+      "                     [--threads T] --rule NdownMup ... (named options, below)\n"
+      "       vantrel-exact --help | --version\n");
 }
 
 void print_help() {
@@ -94,6 +95,7 @@ void print_help() {
       "  pc_at_mean        the observer's percent correct at the mean estimate\n"
       "  dropped_mass      probability the chain set aside as negligible\n"
       "\n"
+      "--exact refuses, rather than simulates, what the chain cannot answer.\n"
       "--figures NAMES (comma-separated) gives only those columns, in that order,\n"
       "for either form: --figures target_pc,mean,sd.\n"
       "\n"

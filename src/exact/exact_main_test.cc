@@ -376,6 +376,10 @@ TEST_F(ExactProgram, RefusesBadNamedValuesInOneLine) {
       {"--rule 2down1up --seed 3",
        "vantrel-exact: --seed and --threads go with --simulate or an "
        "estimate the simulation answers\n"},
+      {"--exact --estimate median",
+       "vantrel-exact: --exact: the median is not a sum the chain can carry\n"},
+      {"--exact --simulate 10 --rule 2down1up",
+       "vantrel-exact: --exact and --simulate: give one of the two\n"},
       {"--observer catalogue:function=1,file=missing.txt",
        "\n\nProblems loading pfn coefficient file. Early exit\n"},
   };

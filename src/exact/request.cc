@@ -51,9 +51,8 @@ void add_cell(ExactAnswer& answer, const std::string& column, const std::string&
 int parse_positional(const std::vector<std::string>& rest, ExactRequest& request,
                      std::string& error) {
   if (rest.size() == 16) {
-    error = std::string(PROGRAM) +
-            ": results_filename is not taken: the figures go to standard "
-            "output";
+    error =
+        std::string(PROGRAM) + ": results_filename is not taken: the figures go to standard output";
     return -1;
   }
   std::vector<const char*> argv;
@@ -250,7 +249,7 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
                         std::string& error) {
   request = ExactRequest{};
   error.clear();
-  bool has_threads = false;
+  bool has_threads = false, has_exact = false;
   std::string figures_text;
   std::vector<std::pair<std::string, std::string>> named;
   std::size_t first = 0;
@@ -261,6 +260,10 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
     bool takes_value = false;
     if (option == "--tsv") {
       request.tsv = true;
+      continue;
+    }
+    if (option == "--exact") {
+      has_exact = true;
       continue;
     }
     if (option == "--figures") {
@@ -306,6 +309,10 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
   }
   const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first),
                                       args.end());
+  if (has_exact && request.simulate > 0) {
+    error = std::string(PROGRAM) + ": --exact and --simulate: give one of the two";
+    return -1;
+  }
   if (named.empty()) {
     if ((request.has_seed || has_threads) && request.simulate == 0) {
       error = std::string(PROGRAM) + ": --seed and --threads go with --simulate";
@@ -324,7 +331,15 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
     return -1;
   request.positional = false;
   std::string why;
-  if (!chain_can_answer(request.procedure, &why) && request.simulate == 0) {
+  const bool chain_answers = chain_can_answer(request.procedure, &why);
+  if (has_exact) {
+    request.method = ExactMethod::exact;
+    if (!chain_answers) {
+      error = std::string(PROGRAM) + ": --exact: " + why;
+      return -1;
+    }
+  }
+  if (!chain_answers && request.simulate == 0) {
     request.method = ExactMethod::simulated;
     request.simulate = request.procedure.n_repeats;
     request.why_simulated = why;
