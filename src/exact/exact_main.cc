@@ -18,14 +18,13 @@ namespace {
 constexpr const char* PROGRAM = "vantrel-exact";
 
 void print_usage(std::FILE* out) {
-  std::fprintf(
-      out,
-      "usage: vantrel-exact [--tsv] [--simulate N [--seed S] [--threads T]]\n"
-      "                     [vantrel's arguments: none, a seed, or the 15 of the "
-      "long form]\n"
-      "       vantrel-exact [--tsv] [--figures NAMES] [--exact | --simulate N] [--seed S]\n"
-      "                     [--threads T] --rule NdownMup ... (named options, below)\n"
-      "       vantrel-exact --help | --version\n");
+  std::fprintf(out,
+               "usage: vantrel-exact [--tsv] [--simulate N [--seed S] [--threads T]]\n"
+               "                     [vantrel's arguments: none, a seed, or the 15 of the "
+               "long form]\n"
+               "       vantrel-exact [--tsv] [--figures NAMES] [--exact | --simulate N]\n"
+               "                     [--seed S] [--threads T] --rule NdownMup ... (below)\n"
+               "       vantrel-exact --help | --version\n");
 }
 
 void print_help() {
