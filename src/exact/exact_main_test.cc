@@ -250,7 +250,7 @@ TEST_F(ExactProgram, InlineObserversGiveTheCataloguesFigures) {
   }
 }
 
-TEST_F(ExactProgram, TheIssuedSpellingsWorkAsWritten) {
+TEST_F(ExactProgram, EachSpellingWorksAsWritten) {
   // Each spelling once, exactly as a user types it, on a short design.
   const std::string base = "--tsv --observer logistic:alpha=0,beta=1,lapse=0 --start 2 ";
   const char* spellings[] = {
@@ -299,7 +299,7 @@ TEST_F(ExactProgram, TheIssuedSpellingsWorkAsWritten) {
     EXPECT_EQ(o.out, run(VANTREL_EXACT_BIN, base + c.spelling + " --threads 2").out);
   }
 
-  // The issue's own example tracks 75 %.
+  // A weighted 1-down/1-up rule with ratio 3 tracks 75 %.
   const Outcome kaernbach =
       run(VANTREL_EXACT_BIN,
           "--tsv --rule 1down1up --up-down-ratio 3 --observer logistic:alpha=0,beta=1,lapse=0 "
