@@ -44,9 +44,14 @@ struct ExactRequest {
   bool tsv = false;
   ExactMethod method = ExactMethod::automatic;
   std::int64_t simulate = 0;  ///< runs to simulate; 0: none asked for
+  /// Why the simulation answers a named request the chain cannot ("" when
+  /// it was asked for or the chain answers).
+  std::string why_simulated;
   std::int64_t seed = 7777777;
   bool has_seed = false;
   int threads = 0;  ///< 0: every core
+  /// --figures: the columns to give, in this order (empty: all).
+  std::vector<std::string> figures;
 };
 
 /// Read args (vantrel-exact's arguments without the program name) into
