@@ -54,6 +54,9 @@ struct ExactRequest {
   int threads = 0;  ///< 0: every core
   /// --figures: the columns to give, in this order (empty: all).
   std::vector<std::string> figures;
+  /// --digits: significant digits the program prints (0: the shortest text
+  /// that reads back as the same double). The answer's cells are never rounded.
+  int digits = 0;
 };
 
 /// Read args (vantrel-exact's arguments without the program name) into
@@ -95,7 +98,8 @@ struct SimulatedRun {
 
 /// The answer as vantrel-exact prints it: with tsv the header line and the
 /// line of cells, tab-separated; else one "name value" line per figure, the
-/// names padded to one width, the words (method, generator) first.
-void print_exact_answer(std::FILE* out, const ExactAnswer& answer, bool tsv);
+/// names padded to one width, the words (method, generator) first. With
+/// digits above 0 every number is rounded to that many significant digits.
+void print_exact_answer(std::FILE* out, const ExactAnswer& answer, bool tsv, int digits = 0);
 
 }  // namespace vantrel
