@@ -90,7 +90,10 @@ struct SimulatedRun {
 /// own); or -2 when *cancel became true. Requests whose observer is given
 /// inline may be answered concurrently on several threads; requests that
 /// load a coefficient file are answered one at a time (the function tables
-/// are process-wide).
+/// are process-wide). runs, when not null, is filled for a simulated named
+/// request (element i run i's estimate, NaN when it has none) and left alone
+/// otherwise. The named chain and every simulation look at cancel as they
+/// go; the positional forms' exact chain only before and after it.
 [[nodiscard]] int answer_exact_request(const ExactRequest& request, ExactAnswer& answer,
                                        std::string& error,
                                        const std::atomic<bool>* cancel = nullptr,
