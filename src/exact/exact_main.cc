@@ -89,6 +89,7 @@ void print_help() {
       "                    change of level is a harder one with chance R/(1+R)\n"
       "  target_level      the observer's level at target_pc\n"
       "  bias, rmse        of the run estimate against target_level\n"
+      "  sweat             sd^2 x mean trials per run (the sweat factor)\n"
       "  rmse_sweat        rmse^2 x mean trials per run\n"
       "  pc_trials_mean    each run's mean percent correct over its trials\n"
       "  pc_used_mean      the same over the trials or changepoints the estimate uses\n"
