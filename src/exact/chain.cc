@@ -616,7 +616,7 @@ class SlotTable {
   }
 
   SlotTable(int rule_states, int width)
-      : rule_states_(rule_states), width_(width), block_(2 * rule_states * width) {}
+      : rule_states_(rule_states), width_(width), block_(1 + 2 * rule_states * width) {}
 
   int row_of(int direction, int rule_state) const {
     return ((direction > 0 ? 1 : 0) * rule_states_ + rule_state) * width_;
@@ -626,12 +626,12 @@ class SlotTable {
   /// The slots of level id the current trial holds, in code order.
   void live_slots(int id, std::vector<std::pair<std::int64_t, int>>& out) const {
     out.clear();
+    const std::vector<double>& buffer = rows_[gen_ & 1];
     for (const auto& entry : level_slots_[id])
-      if (stamp_[2 * static_cast<std::size_t>(entry.second) + (gen_ & 1)] == gen_)
-        out.push_back(entry);
+      if (buffer[static_cast<std::size_t>(entry.second) * block_] == gen_) out.push_back(entry);
   }
   const double* rows(int slot) const {
-    return &rows_[gen_ & 1][static_cast<std::size_t>(slot) * block_];
+    return &rows_[gen_ & 1][static_cast<std::size_t>(slot) * block_ + 1];
   }
   int& target(int slot, int which) {
     return targets_[static_cast<std::size_t>(slot) * TARGETS + which];
@@ -651,11 +651,11 @@ class SlotTable {
     if (it != L.end() && it->first == code) return it->second;
     const int slot = static_cast<int>(slot_level_.size());
     slot_level_.push_back(id);
-    stamp_.push_back(-1);
-    stamp_.push_back(-1);
     targets_.resize(targets_.size() + TARGETS, -1);
-    rows_[0].resize(rows_[0].size() + block_);
-    rows_[1].resize(rows_[1].size() + block_);
+    for (std::vector<double>& buffer : rows_) {
+      buffer.resize(buffer.size() + block_, 0.0);
+      buffer[static_cast<std::size_t>(slot) * block_] = -1;
+    }
     L.insert(it, {code, slot});
     return slot;
   }
@@ -669,11 +669,15 @@ class SlotTable {
 
   /// Rows of width instead: the first fields of every row kept, the rest 0.
   void widen(int width) {
-    const int block = 2 * rule_states_ * width;
+    const int block = 1 + 2 * rule_states_ * width;
     for (std::vector<double>& buffer : rows_) {
       std::vector<double> wide(slot_level_.size() * static_cast<std::size_t>(block), 0.0);
-      for (std::size_t row = 0; row < slot_level_.size() * 2 * rule_states_; ++row)
-        std::copy_n(&buffer[row * width_], width_, &wide[row * width]);
+      for (std::size_t slot = 0; slot < slot_level_.size(); ++slot) {
+        wide[slot * block] = buffer[slot * block_];
+        for (int row = 0; row < 2 * rule_states_; ++row)
+          std::copy_n(&buffer[slot * block_ + 1 + static_cast<std::size_t>(row) * width_], width_,
+                      &wide[slot * block + 1 + static_cast<std::size_t>(row) * width]);
+      }
       buffer.swap(wide);
     }
     width_ = width;
@@ -687,25 +691,24 @@ class SlotTable {
   }
 
  private:
+  // A block: the trial that wrote it (as a double, exactly), then its rows.
   double* open(int slot, int buffer, int stamp) {
     double* block = &rows_[buffer][static_cast<std::size_t>(slot) * block_];
-    int& slot_stamp = stamp_[2 * static_cast<std::size_t>(slot) + buffer];
-    if (slot_stamp != stamp) {
-      slot_stamp = stamp;
-      std::fill(block, block + block_, 0.0);
+    if (block[0] != stamp) {
+      block[0] = stamp;
+      std::fill(block + 1, block + block_, 0.0);
       const int id = slot_level_[slot];
       if (level_stamp_[buffer][id] != stamp) {
         level_stamp_[buffer][id] = stamp;
         alive_[buffer].push_back(id);
       }
     }
-    return block;
+    return block + 1;
   }
 
   int rule_states_, width_, block_;
   int gen_ = 0;
   std::vector<double> rows_[2];
-  std::vector<int> stamp_;  // per slot and buffer: the trial that wrote it
   std::vector<int> slot_level_;
   std::vector<int> targets_;
   std::vector<std::vector<std::pair<std::int64_t, int>>> level_slots_;
