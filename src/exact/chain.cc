@@ -412,6 +412,11 @@ constexpr int NARROW_WIDTH = 2;
 constexpr int FIXED_WIDTH = 6;
 constexpr int BASE_WIDTH = 8;
 constexpr int PV_WIDTH = 11;
+// Levels with MIN to MAX layers keep them side by side: with fewer, most
+// levels reach only some (the slots of the ratio 1.822 on four steps take
+// twice the time side by side); with more, the memory would grow too.
+constexpr std::int64_t MIN_DENSE_LAYERS = 8;
+constexpr std::int64_t MAX_DENSE_LAYERS = 64;
 
 // The distinct step sizes of a procedure (its classes), the levels
 // origin + sum of coordinate * size, and the levels a run reaches, numbered
@@ -615,8 +620,14 @@ class SlotTable {
     return move == 0 ? 0 : 1 + (move > 0 ? 0 : 2) + (direction > 0 ? 1 : 0);
   }
 
-  SlotTable(int rule_states, int width)
-      : rule_states_(rule_states), width_(width), block_(1 + 2 * rule_states * width) {}
+  /// With dense_layers above 0 every level gets that many slots at once,
+  /// layer code c in slot level * dense_layers + c, so that a level's
+  /// layers lie side by side; else slots are made as layers are reached.
+  SlotTable(int rule_states, int width, int dense_layers)
+      : rule_states_(rule_states),
+        width_(width),
+        block_(1 + 2 * rule_states * width),
+        dense_(dense_layers) {}
 
   int row_of(int direction, int rule_state) const {
     return ((direction > 0 ? 1 : 0) * rule_states_ + rule_state) * width_;
@@ -627,6 +638,13 @@ class SlotTable {
   void live_slots(int id, std::vector<std::pair<std::int64_t, int>>& out) const {
     out.clear();
     const std::vector<double>& buffer = rows_[gen_ & 1];
+    if (dense_ > 0) {
+      for (int code = 0; code < dense_; ++code) {
+        const int slot = id * dense_ + code;
+        if (buffer[static_cast<std::size_t>(slot) * block_] == gen_) out.push_back({code, slot});
+      }
+      return;
+    }
     for (const auto& entry : level_slots_[id])
       if (buffer[static_cast<std::size_t>(entry.second) * block_] == gen_) out.push_back(entry);
   }
@@ -639,6 +657,23 @@ class SlotTable {
 
   /// The slot of layer code of level id, made when new.
   int slot_of(int id, std::int64_t code) {
+    if (dense_ > 0) {
+      const std::size_t levels = level_stamp_[0].size();
+      if (static_cast<std::size_t>(id) >= levels) {
+        const std::size_t slots = static_cast<std::size_t>(id + 1) * dense_;
+        level_stamp_[0].resize(id + 1, -1);
+        level_stamp_[1].resize(id + 1, -1);
+        for (std::size_t slot = slot_level_.size(); slot < slots; ++slot)
+          slot_level_.push_back(static_cast<int>(slot / dense_));
+        targets_.resize(slots * TARGETS, -1);
+        for (std::vector<double>& buffer : rows_) {
+          const std::size_t from = buffer.size();
+          buffer.resize(slots * block_, 0.0);
+          for (std::size_t at = from; at < buffer.size(); at += block_) buffer[at] = -1;
+        }
+      }
+      return id * dense_ + static_cast<int>(code);
+    }
     if (static_cast<std::size_t>(id) >= level_slots_.size()) {
       level_slots_.resize(id + 1);
       level_stamp_[0].resize(id + 1, -1);
@@ -707,6 +742,7 @@ class SlotTable {
   }
 
   int rule_states_, width_, block_;
+  int dense_;
   int gen_ = 0;
   std::vector<double> rows_[2];
   std::vector<int> slot_level_;
@@ -902,7 +938,11 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   const int width = pv ? PV_WIDTH : fixed_window ? FIXED_WIDTH : BASE_WIDTH;
 
   ProcedureLattice lattice(pr, o);
-  SlotTable table(rule_states, fixed_window && trial_from > 0 ? NARROW_WIDTH : width);
+  // A level's layers side by side where they are few.
+  const std::int64_t layers = (static_cast<std::int64_t>(c_cap) + 1) * nsel_span;
+  SlotTable table(
+      rule_states, fixed_window && trial_from > 0 ? NARROW_WIDTH : width,
+      layers >= MIN_DENSE_LAYERS && layers <= MAX_DENSE_LAYERS ? static_cast<int>(layers) : 0);
   std::map<std::int64_t, HaltBucket> buckets;
   double halted_P = 0, T1 = 0, T2 = 0, pc_trials = 0;
   std::vector<double> halts_at(static_cast<std::size_t>(limit) + 1, 0.0);

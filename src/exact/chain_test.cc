@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "exact/chance.h"
+#include "exact/simulate.h"
 
 namespace vantrel {
 namespace {
@@ -310,6 +312,15 @@ bool estimate_of(const Procedure& pr, const Walk& w, std::vector<double>& items,
     case EstimateKind::last_trials:
       for (int t = std::max(0, T - K); t < T; ++t) items.push_back(w.trial_levels[t]);
       break;
+    case EstimateKind::median: {
+      for (int j = K; j < C; ++j) items.push_back(w.changepoints[j].X);
+      if (items.empty()) return false;
+      std::vector<double> sorted = items;
+      std::sort(sorted.begin(), sorted.end());
+      const std::size_t n = sorted.size();
+      estimate = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+      return true;
+    }
     case EstimateKind::peaks_valleys: {
       double peaks = 0, valleys = 0;
       int np = 0, nv = 0;
@@ -632,6 +643,64 @@ TEST(ProcedureChain, DroppedStatesMoveEveryFigureWithinItsStatedError) {
       EXPECT_GE(pruned.base.p_overrun + pruned.dropped_mass, exact.base.p_overrun);
     }
   }
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// The median, which only the simulation answers, against every answer
+// sequence of short runs.
+TEST(SimulateProcedure, MedianAgreesWithEveryAnswerSequence) {
+  Observer o;
+  o.form = ObserverForm::loaded;
+  o.loaded = logistic_2afc;
+  Procedure odd = tiny(2, 1, StopKind::changepoints, 4, 0, 14);  // 3 changepoints
+  odd.estimator = Estimator{EstimateKind::median, 1};
+  Procedure even = tiny(1, 2, StopKind::either, 5, 11, 13);  // 0 to 4 changepoints
+  even.estimator = Estimator{EstimateKind::median, 1};
+  even.up_down_ratio = 1.5;
+  for (const Procedure& pr : {odd, even}) {
+    const Enumerated e = enumerate_all(pr, o);
+    const double mean = e.M1 / e.est, sd = std::sqrt(e.M2 / e.est - mean * mean);
+    SimulationOptions options;
+    options.runs = 40000;
+    options.seed = 5;
+    options.threads = 4;
+    ProcedureFigures f;
+    ASSERT_EQ(0, simulate_procedure(pr, o, options, f));
+    const double n = options.runs * (1 - e.overrun) * (1 - e.noest / e.P);
+    EXPECT_NEAR(mean, f.base.mean, 4 * sd / std::sqrt(n));
+    EXPECT_NEAR(e.noest / e.P, f.p_noest, 4 * std::sqrt(e.noest / e.P / options.runs) + 1e-9);
+    EXPECT_NEAR(e.overrun, f.base.p_overrun, 4 * std::sqrt(e.overrun / options.runs) + 1e-9);
+  }
+}
+
+// The maximum-likelihood shift of the observer's own function is
+// consistent: over long runs the estimates centre on the reference.
+TEST(SimulateProcedure, MaximumLikelihoodFitCentresOnTheObserversThreshold) {
+  Observer o;
+  o.form = ObserverForm::logistic;
+  o.alternatives = 2;
+  Procedure pr;
+  pr.n_down = 1;
+  pr.harder_direction = -1;
+  pr.start = 3;
+  pr.harder_steps = {0.5};
+  pr.up_down_ratio = 3;
+  pr.stop = Stop{StopKind::trials, 0, 300};
+  pr.estimator = Estimator{EstimateKind::ml_fit, 0};
+  SimulationOptions options;
+  options.runs = 2000;
+  options.threads = 4;
+  options.ml_reference = 10;  // the observer's level at 75 % is 0: estimates near 10
+  ProcedureFigures f;
+  ASSERT_EQ(0, simulate_procedure(pr, o, options, f));
+  EXPECT_NEAR(10, f.base.mean, 4 * f.se_mean + 0.02);
+  EXPECT_LT(f.base.sd, 0.5);
+  EXPECT_EQ(0, f.p_noest);
 }
 
 }  // namespace
