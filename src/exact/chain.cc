@@ -10,6 +10,7 @@
 #include <map>
 #include <numeric>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -21,7 +22,10 @@ namespace {
 // Probability of a set of paths with its weighted sums: S the sum of the
 // main changepoint levels so far, Q the sum of their squares, F the trial
 // number of the first main changepoint (0 until it is recorded).
-struct Moments {
+// With kExtras also W, the sum of the percent correct over the trials so
+// far, and U, over the main changepoints.
+template <bool kExtras>
+struct MomentsOf {
   double P = 0;
   double S1 = 0;  // sum of p * S
   double S2 = 0;  // sum of p * S^2
@@ -29,14 +33,25 @@ struct Moments {
   double F1 = 0;  // sum of p * F
   double F2 = 0;  // sum of p * F^2
 };
+template <>
+struct MomentsOf<true> {
+  double P = 0, S1 = 0, S2 = 0, Q = 0, F1 = 0, F2 = 0;
+  double W = 0;  // sum of p * (percent correct summed over the trials)
+  double U = 0;  // sum of p * (percent correct summed over the main changepoints)
+};
 
-void add_scaled(Moments& to, const Moments& from, double w) {
+template <typename M>
+void add_scaled(M& to, const M& from, double w) {
   to.P += w * from.P;
   to.S1 += w * from.S1;
   to.S2 += w * from.S2;
   to.Q += w * from.Q;
   to.F1 += w * from.F1;
   to.F2 += w * from.F2;
+  if constexpr (std::is_same_v<M, MomentsOf<true>>) {
+    to.W += w * from.W;
+    to.U += w * from.U;
+  }
 }
 
 // The levels a run reaches, numbered as they are first reached. A level is
@@ -49,11 +64,16 @@ class LevelLattice {
   static constexpr int START_STEP = 0;
   static constexpr int FINAL_STEP = 1;
 
-  LevelLattice(const ExactSetting& s) : s_(s) { merged_ = find_ratio(); }
+  /// With an observer, its chance (clamped) and percent; else the
+  /// setting's function through chance_correct.
+  LevelLattice(const ExactSetting& s, const Observer* o = nullptr) : s_(s), o_(o) {
+    merged_ = find_ratio();
+  }
 
   int size() const { return static_cast<int>(X_.size()); }
   double level(int id) const { return X_[id]; }
   double chance(int id) const { return chance_[id]; }
+  double percent(int id) const { return percent_[id]; }
 
   int id_of(int a, int b) {
     const auto [it, added] = ids_.try_emplace(key(a, b), size());
@@ -62,7 +82,13 @@ class LevelLattice {
       if (a != 0) X += a * s_.starting_step_size;
       if (b != 0) X += b * s_.final_step_size;
       X_.push_back(X);
-      chance_.push_back(chance_correct(s_.pfn(X)));
+      if (o_) {
+        const double p = observer_chance(*o_, X);
+        chance_.push_back(!(p > 0) ? 0 : p < 1 ? p : 1);
+        percent_.push_back(observer_percent(*o_, X));
+      } else {
+        chance_.push_back(chance_correct(s_.pfn(X)));
+      }
       ab_.push_back({a, b});
       next_.push_back({-1, -1, -1, -1});
     }
@@ -117,6 +143,8 @@ class LevelLattice {
   }
 
   const ExactSetting& s_;
+  const Observer* o_;
+  std::vector<double> percent_;
   bool merged_ = false;
   std::int64_t p_ = 0, q_ = 0;
   std::unordered_map<std::int64_t, int> ids_;
@@ -128,6 +156,7 @@ class LevelLattice {
 
 // What the halting runs add up to. T is the run's end index (the trial
 // number of its last changepoint), L its length T - F + 1.
+template <typename Moments>
 struct Halted {
   Moments m;
   double T1 = 0, T2 = 0;  // sums of p * T and p * T^2
@@ -143,6 +172,7 @@ double sd_of(double mean, double mean_of_square) {
 // states of one level stored together, layer by layer (a layer: the states
 // with one count of changepoints). A layer is cleared when it is first
 // written in a trial, and only the layers written are read.
+template <typename Moments>
 class StateTable {
  public:
   StateTable(int layers, int num_correct_needed)
@@ -203,17 +233,29 @@ class StateTable {
   std::vector<int> alive_;
 };
 
-}  // namespace
+// What the chain of today's setting gives beyond ExactFigures, with
+// kExtras.
+struct TodayExtras {
+  double mean_of_square = 0, pc_trials_mean = 0, pc_used_mean = 0;
+  std::vector<double> halts_at;  // by trial number
+};
 
-int exact_figures(const ExactSetting& s, ExactFigures& figures) {
+// The chain of today's setting; with kExtras and an observer (which then
+// answers in place of setting.pfn) it also gives extras.
+template <bool kExtras>
+int solve_today(const ExactSetting& s, const Observer* o, ExactFigures& figures,
+                TodayExtras* extras) {
+  using Moments = MomentsOf<kExtras>;
   const int n = s.num_correct_needed;
   const int n_init = s.n_initial_changepoints;
   const int layers = s.n_initial_changepoints + s.n_final_changepoints;  // halt at this many
   const double k = s.n_final_changepoints;
 
-  LevelLattice lattice(s);
-  StateTable cur(layers, n), next(layers, n);
-  Halted halted;
+  LevelLattice lattice(s, o);
+  StateTable<Moments> cur(layers, n), next(layers, n);
+  Halted<Moments> halted;
+  double pc_trials = 0;
+  if constexpr (kExtras) extras->halts_at.assign(static_cast<std::size_t>(s.max_trials) + 1, 0.0);
 
   // Before trial 0: the initial direction, drawn at the starting level.
   const int start = lattice.id_of(0, 0);
@@ -231,12 +273,21 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
       const Moments* states = cur.level(id);
       const double X = lattice.level(id);
       const double p = lattice.chance(id);
+      double pc = 0;
+      if constexpr (kExtras) pc = lattice.percent(id);
       for (int c = cur.first_layer(id); c <= cur.last_layer(id); ++c) {
         if (!cur.has_layer(id, c)) continue;
         for (int direction : {-1, +1}) {
           for (int streak = 0; streak < n; ++streak) {
-            const Moments& state = states[cur.cell(c, direction, streak)];
-            if (state.P == 0) continue;
+            const Moments& stored = states[cur.cell(c, direction, streak)];
+            if (stored.P == 0) continue;
+            // With extras, this trial's percent correct joins the run's sum.
+            Moments with_trial;
+            if constexpr (kExtras) {
+              with_trial = stored;
+              with_trial.W += pc * stored.P;
+            }
+            const Moments& state = kExtras ? with_trial : stored;
             // A change of level in new_direction, with chance w.
             auto change = [&](int new_direction, double w) {
               const bool changepoint = direction != new_direction;
@@ -247,12 +298,17 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
                 m.S2 += 2 * X * m.S1 + X * X * m.P;
                 m.S1 += X * m.P;
                 m.Q += X * X * m.P;
+                if constexpr (kExtras) m.U += pc * m.P;
                 if (c2 == n_init + 1) {
                   m.F1 = trial_number * m.P;
                   m.F2 = trial_number * trial_number * m.P;
                 }
               }
               if (c2 == layers) {
+                if constexpr (kExtras) {
+                  pc_trials += m.W / trial_number;
+                  extras->halts_at[static_cast<std::size_t>(t) + 1] += m.P;
+                }
                 add_scaled(halted.m, m, 1);
                 halted.T1 += trial_number * m.P;
                 halted.T2 += trial_number * trial_number * m.P;
@@ -308,7 +364,18 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
   figures.end_index_mean = halted.T1 / P;
   figures.end_index_sd = sd_of(figures.end_index_mean, halted.T2 / P);
   figures.p_give_up = p_give_up(remaining, s.n_repeats);
+  if constexpr (kExtras) {
+    extras->mean_of_square = halted.m.S2 / (k * k * P);
+    extras->pc_trials_mean = pc_trials / P;
+    extras->pc_used_mean = halted.m.U / (k * P);
+  }
   return 0;
+}
+
+}  // namespace
+
+int exact_figures(const ExactSetting& s, ExactFigures& figures) {
+  return solve_today<false>(s, nullptr, figures, nullptr);
 }
 
 double p_give_up(double p_overrun, int n_repeats) {
@@ -875,8 +942,79 @@ bool chain_can_answer(const Procedure& d, std::string* why) {
   return reason == nullptr;
 }
 
+namespace {
+
+// The setting of today's chain that runs procedure d, when there is one.
+bool todays_setting_of(const Procedure& d, ExactSetting& s) {
+  if (d.m_up != 1 || d.fast_start || d.bounded || d.up_down_ratio != 1.0) return false;
+  if (d.harder_direction != 1 && d.harder_direction != -1) return false;
+  if (d.stop.kind != StopKind::changepoints) return false;
+  const int N = d.stop.changepoints, K = d.estimator.k;
+  if (N < 1 || N > MAX_NUM_REVERSALS) return false;
+  if (d.estimator.kind != EstimateKind::skip_changepoints || K < 0 || K >= N) return false;
+  if (d.trial_limit < 1 || d.trial_limit > MAX_TRIALS_PER_RUN || d.harder_steps.empty())
+    return false;
+  // Entries by changepoint count c = 0 .. N: the first step before K, the
+  // second from K on, each the same double throughout.
+  auto entry = [&](int c) {
+    return d.harder_steps[std::min<std::size_t>(static_cast<std::size_t>(c),
+                                                d.harder_steps.size() - 1)];
+  };
+  const double first = entry(0), second = entry(K);
+  for (int c = 0; c <= N; ++c)
+    if (std::bit_cast<std::uint64_t>(entry(c)) !=
+        std::bit_cast<std::uint64_t>(c < K ? first : second))
+      return false;
+  s = ExactSetting{};
+  s.starting_level = d.start;
+  s.starting_step_size = first;
+  s.final_step_size = second;
+  s.n_initial_changepoints = K;
+  s.n_final_changepoints = N - K;
+  s.num_correct_needed = d.n_down;
+  s.rule_sign = d.harder_direction;
+  s.n_repeats = d.n_repeats;
+  s.max_trials = d.trial_limit;
+  return true;
+}
+
+// procedure_chain's figures from today's chain.
+int todays_chain(const ExactSetting& s, const Observer& o, ProcedureFigures& figures) {
+  figures = ProcedureFigures{};
+  TodayExtras extras;
+  const int solved = solve_today<true>(s, &o, figures.base, &extras);
+  figures.base.p_overrun = std::clamp(figures.base.p_overrun, 0.0, 1.0);
+  if (solved != 0) return solved;
+  figures.mean_of_square = extras.mean_of_square;
+  figures.pc_trials_mean = extras.pc_trials_mean;
+  figures.pc_used_mean = extras.pc_used_mean;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  figures.trials_median = figures.trials_p95 = nan;
+  double below = 0;
+  for (std::size_t T = 1; T < extras.halts_at.size(); ++T) {
+    below += extras.halts_at[T];
+    if (std::isnan(figures.trials_median) && below >= 0.5 * figures.base.p_halt)
+      figures.trials_median = static_cast<double>(T);
+    if (std::isnan(figures.trials_p95) && below >= 0.95 * figures.base.p_halt) {
+      figures.trials_p95 = static_cast<double>(T);
+      break;
+    }
+  }
+  figures.se_mean = figures.se_sd = figures.se_mean_of_square = figures.se_p_overrun = nan;
+  figures.se_p_noest = figures.se_pc_trials_mean = figures.se_pc_used_mean = nan;
+  figures.se_end_index_mean = nan;
+  return 0;
+}
+
+}  // namespace
+
 int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& figures,
                     const ChainOptions& options, const std::atomic<bool>* cancel) {
+  ExactSetting today;
+  if (options.todays_chain && options.drop_below == 0 && todays_setting_of(d, today)) {
+    if (cancel && cancel->load()) return -2;
+    return todays_chain(today, o, figures);
+  }
   const ChainProcedure pr = engine_procedure(d, options);
   figures = ProcedureFigures{};
   const int K = static_cast<int>(pr.steps.size());

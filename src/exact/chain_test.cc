@@ -541,28 +541,32 @@ TEST(ProcedureChain, AgreesWithEveryAnswerSequenceOfShortRuns) {
     o.loaded = c.percent;
     const Enumerated e = enumerate_all(c.pr, o);
     ASSERT_GT(e.est, 0.005) << c.name;
-    ProcedureFigures f;
-    ASSERT_EQ(0, procedure_chain(c.pr, o, f)) << c.name;
-    const std::string name = c.name;
-    const double mean = e.M1 / e.est;
-    expect_close(e.P, f.base.p_halt, name + " p_halt");
-    expect_close(e.overrun, f.base.p_overrun, name + " p_overrun");
-    expect_close(e.noest / e.P, f.p_noest, name + " p_noest");
-    expect_close(mean, f.base.mean, name + " mean");
-    expect_close(e.M2 / e.est, f.mean_of_square, name + " mean_of_square");
-    expect_close(sd(mean, e.M2 / e.est), f.base.sd, name + " sd");
-    expect_close(e.T1 / e.P, f.base.end_index_mean, name + " end_index_mean");
-    double spread = 0;  // about the mean, free of the rounding of T2 - T1^2
-    for (std::size_t T = 0; T < e.halts_at.size(); ++T)
-      spread += e.halts_at[T] * (T - e.T1 / e.P) * (T - e.T1 / e.P);
-    EXPECT_NEAR(std::sqrt(spread / e.P), f.base.end_index_sd, 1e-7) << name;
-    expect_close(e.pc_trials / e.P, f.pc_trials_mean, name + " pc_trials_mean");
-    expect_close(e.pc_used / e.est, f.pc_used_mean, name + " pc_used_mean");
-    double below = 0;
-    int median = 0;
-    for (std::size_t T = 0; T < e.halts_at.size() && median == 0; ++T)
-      if ((below += e.halts_at[T]) >= 0.5 * e.P) median = static_cast<int>(T);
-    EXPECT_EQ(median, f.trials_median) << name;
+    for (bool todays : {true, false}) {  // today's chain where it can, and the other
+      ProcedureFigures f;
+      ChainOptions options;
+      options.todays_chain = todays;
+      ASSERT_EQ(0, procedure_chain(c.pr, o, f, options)) << c.name;
+      const std::string name = std::string(c.name) + (todays ? "" : " (chain of any procedure)");
+      const double mean = e.M1 / e.est;
+      expect_close(e.P, f.base.p_halt, name + " p_halt");
+      expect_close(e.overrun, f.base.p_overrun, name + " p_overrun");
+      expect_close(e.noest / e.P, f.p_noest, name + " p_noest");
+      expect_close(mean, f.base.mean, name + " mean");
+      expect_close(e.M2 / e.est, f.mean_of_square, name + " mean_of_square");
+      expect_close(sd(mean, e.M2 / e.est), f.base.sd, name + " sd");
+      expect_close(e.T1 / e.P, f.base.end_index_mean, name + " end_index_mean");
+      double spread = 0;  // about the mean, free of the rounding of T2 - T1^2
+      for (std::size_t T = 0; T < e.halts_at.size(); ++T)
+        spread += e.halts_at[T] * (T - e.T1 / e.P) * (T - e.T1 / e.P);
+      EXPECT_NEAR(std::sqrt(spread / e.P), f.base.end_index_sd, 1e-7) << name;
+      expect_close(e.pc_trials / e.P, f.pc_trials_mean, name + " pc_trials_mean");
+      expect_close(e.pc_used / e.est, f.pc_used_mean, name + " pc_used_mean");
+      double below = 0;
+      int median = 0;
+      for (std::size_t T = 0; T < e.halts_at.size() && median == 0; ++T)
+        if ((below += e.halts_at[T]) >= 0.5 * e.P) median = static_cast<int>(T);
+      EXPECT_EQ(median, f.trials_median) << name;
+    }
   }
 }
 
@@ -590,8 +594,16 @@ TEST(ProcedureChain, GivesTodaysFiguresBitForBitForTodaysSettings) {
     s.final_step_size = c.s2;
     ExactFigures old;
     ASSERT_EQ(0, exact_figures(s, old));
-    ProcedureFigures f;
-    ASSERT_EQ(0, procedure_chain(procedure_of_setting(s), observer_of_setting(s), f));
+    ProcedureFigures f, todays;
+    ChainOptions any_procedure;
+    any_procedure.todays_chain = false;
+    ASSERT_EQ(0,
+              procedure_chain(procedure_of_setting(s), observer_of_setting(s), f, any_procedure));
+    ASSERT_EQ(0, procedure_chain(procedure_of_setting(s), observer_of_setting(s), todays));
+    EXPECT_EQ(f.pc_trials_mean, todays.pc_trials_mean);
+    EXPECT_NEAR(f.pc_used_mean, todays.pc_used_mean, 1e-12 * f.pc_used_mean);
+    EXPECT_EQ(f.mean_of_square, todays.mean_of_square);
+    EXPECT_EQ(f.trials_p95, todays.trials_p95);
     for (double ExactFigures::*field :
          {&ExactFigures::mean, &ExactFigures::sd, &ExactFigures::stderr_of_mean,
           &ExactFigures::rms_stdev, &ExactFigures::first_index_mean, &ExactFigures::first_index_sd,
@@ -599,6 +611,9 @@ TEST(ProcedureChain, GivesTodaysFiguresBitForBitForTodaysSettings) {
           &ExactFigures::end_index_sd, &ExactFigures::p_overrun, &ExactFigures::p_give_up,
           &ExactFigures::p_halt})
       EXPECT_EQ(old.*field, f.base.*field) << c.n_initial << " " << c.s2;
+    for (double ExactFigures::*field : {&ExactFigures::mean, &ExactFigures::sd,
+                                        &ExactFigures::p_overrun, &ExactFigures::end_index_sd})
+      EXPECT_EQ(old.*field, todays.base.*field) << c.n_initial << " " << c.s2;
   }
 }
 
