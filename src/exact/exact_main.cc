@@ -22,8 +22,9 @@ void print_usage(std::FILE* out) {
                "usage: vantrel-exact [--tsv] [--simulate N [--seed S] [--threads T]]\n"
                "                     [vantrel's arguments: none, a seed, or the 15 of the "
                "long form]\n"
-               "       vantrel-exact [--tsv] [--simulate N] [--seed S] [--threads T]\n"
-               "                     --rule NdownMup ... (named options, below)\n"
+               "       vantrel-exact [--tsv] [--figures NAMES] [--digits N]\n"
+               "                     [--exact | --simulate N [--seed S] [--threads T]]\n"
+               "                     --rule NdownMup ... (the named options below)\n"
                "       vantrel-exact --help | --version\n");
 }
 
@@ -94,6 +95,11 @@ void print_help() {
       "  pc_at_mean        the observer's percent correct at the mean estimate\n"
       "  dropped_mass      probability the chain set aside as negligible\n"
       "\n"
+      "--exact refuses, rather than simulates, what the chain cannot answer.\n"
+      "--figures NAMES (comma-separated) gives only those columns, in that order,\n"
+      "for either form: --figures target_pc,mean,sd. --digits N (1 to 17) rounds\n"
+      "every number printed to N significant digits.\n"
+      "\n"
       "Exit status: 0 when the figures are printed (and for --help, --version); 1\n"
       "for bad arguments, a coefficient file or function that cannot be used, or a\n"
       "setting in which no run can halt, with a message on standard error.\n",
@@ -126,7 +132,7 @@ int run(int argc, char** argv) {
     if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  print_exact_answer(stdout, answer, request.tsv);
+  print_exact_answer(stdout, answer, request.tsv, request.digits);
   return finish_output();
 }
 
