@@ -116,6 +116,12 @@ struct ChainOptions {
   /// States whose probability is below this are dropped (0: none), and
   /// the mass dropped is reported.
   double drop_below = 0;
+  /// A procedure that today's setting can state (m-up 1, no fast start or
+  /// bounds, ratio 1, a stop after at most 32 changepoints, the skip
+  /// estimator whose count is the step switch, at most 384 trials) is
+  /// solved by today's chain, which is faster and gives today's figures;
+  /// false: by the chain of any procedure (which gives the same, to check).
+  bool todays_chain = true;
 };
 
 /// The procedure of today's positional setting: steps starting_step_size
