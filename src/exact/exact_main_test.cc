@@ -419,7 +419,9 @@ TEST_F(ExactProgram, RefusesBadNamedValuesInOneLine) {
       {"--exact --simulate 10 --rule 2down1up",
        "vantrel-exact: --exact and --simulate: give one of the two\n"},
       {"--observer catalogue:function=1,file=missing.txt",
-       "\n\nProblems loading pfn coefficient file. Early exit\n"},
+       "vantrel-exact: --observer catalogue: missing.txt: No such file or directory\n"},
+      {"--observer catalogue:function=2,file=test_pfn_coeffs_pfn1.txt",
+       "\nProblems in initialize_pfn().  Early exit.\n\n"},
   };
   for (const auto& c : cases) {
     const Outcome o = run(VANTREL_EXACT_BIN, c.args);
