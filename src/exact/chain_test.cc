@@ -634,6 +634,37 @@ TEST(ProcedureChain, GivesTodaysFiguresBitForBitForTodaysSettings) {
 namespace vantrel {
 namespace {
 
+TEST(ProcedureChain, TodaysChainTakesInlineObserversAsTheOtherDoes) {
+  Observer o;
+  o.form = ObserverForm::logistic;
+  o.alpha = 1;
+  o.beta = 0.8;
+  o.lapse = 0.02;
+  o.alternatives = 3;
+  Procedure pr;
+  pr.n_down = 3;
+  pr.harder_direction = -1;
+  pr.start = 4;
+  pr.harder_steps = {1, 1, 1, 0.5};
+  pr.stop = Stop{StopKind::changepoints, 14, 0};
+  pr.estimator = Estimator{EstimateKind::skip_changepoints, 3};
+  ProcedureFigures todays, any;
+  ASSERT_EQ(0, procedure_chain(pr, o, todays));
+  ChainOptions options;
+  options.todays_chain = false;
+  ASSERT_EQ(0, procedure_chain(pr, o, any, options));
+  EXPECT_GT(any.states, 0);
+  EXPECT_EQ(0, todays.states);  // today's chain it was
+  const double figures[][2] = {{todays.base.mean, any.base.mean},
+                               {todays.base.sd, any.base.sd},
+                               {todays.base.p_overrun, any.base.p_overrun},
+                               {todays.base.end_index_mean, any.base.end_index_mean},
+                               {todays.pc_trials_mean, any.pc_trials_mean},
+                               {todays.pc_used_mean, any.pc_used_mean},
+                               {todays.trials_p95, any.trials_p95}};
+  for (const auto& pair : figures) EXPECT_NEAR(pair[1], pair[0], 1e-12 * std::fabs(pair[1]));
+}
+
 TEST(ProcedureChain, DroppedStatesMoveEveryFigureWithinItsStatedError) {
   Observer o;
   o.form = ObserverForm::logistic;
