@@ -218,6 +218,17 @@ TEST_F(ExactProgram, NamedOptionsOfTheDefaultGiveThePositionalFigures) {
   }
 }
 
+TEST_F(ExactProgram, NamedAndPositionalSimulationsDrawTheSameRuns) {
+  const Outcome positional =
+      run(VANTREL_EXACT_BIN, "--tsv --simulate 2000 --seed 3 --figures mean,sd,end_index_mean");
+  const Outcome named = run(VANTREL_EXACT_BIN,
+                            "--tsv --simulate 2000 --seed 3 --threads 4 --rule 2down1up "
+                            "--figures mean,sd,end_index_mean");
+  ASSERT_EQ(0, positional.status) << positional.err;
+  ASSERT_EQ(0, named.status) << named.err;
+  EXPECT_EQ(positional.out, named.out);
+}
+
 TEST_F(ExactProgram, PicksAndRoundsTheFiguresAsAsked) {
   const Outcome report = run(VANTREL_EXACT_BIN,
                              "--digits 4 --figures method,mean,p_overrun,target_level "
@@ -408,7 +419,9 @@ TEST_F(ExactProgram, RefusesBadNamedValuesInOneLine) {
       {"--exact --simulate 10 --rule 2down1up",
        "vantrel-exact: --exact and --simulate: give one of the two\n"},
       {"--observer catalogue:function=1,file=missing.txt",
-       "\n\nProblems loading pfn coefficient file. Early exit\n"},
+       "vantrel-exact: --observer catalogue: missing.txt: No such file or directory\n"},
+      {"--observer catalogue:function=2,file=test_pfn_coeffs_pfn1.txt",
+       "\nProblems in initialize_pfn().  Early exit.\n\n"},
   };
   for (const auto& c : cases) {
     const Outcome o = run(VANTREL_EXACT_BIN, c.args);
