@@ -287,7 +287,7 @@ class BadGridTest(unittest.TestCase):
             self.assertEqual(2, completed.returncode)
             lines = completed.stderr.splitlines()
             self.assertEqual(
-                "vantrel-sweep: error: grid file %s is not text: byte 24 " "is not UTF-8" % grid,
+                "vantrel-sweep: error: grid file %s is not text: byte 24 is not UTF-8" % grid,
                 lines[0],
             )
             self.assertEqual("vantrel-sweep: nothing was run or written", lines[-1])
@@ -398,7 +398,7 @@ class NotAResultsTableTest(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="vantrel-sweep-table-") as top:
             results = os.path.join(top, "r.txt")
             header, row, cutoff_row = self.table_of_the_program(top, "r.txt")
-            early_exit = "\n EARLY EXIT:  curr_trial = 384 >= 384 = " "MAX_TRIALS_PER_RUN\n"
+            early_exit = "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n"
             old = (
                 header
                 + "\n"
@@ -596,7 +596,7 @@ class ResumeTest(support.ScratchFolderTest):
         completed = support.sweep(self.dir, ["--resume"] + settings)
         self.assertEqual(0, completed.returncode, completed.stderr)
         self.assertIn(
-            "3 of 4 points have their rows already; running the " "other 1", completed.stderr
+            "3 of 4 points have their rows already; running the other 1", completed.stderr
         )
         self.assertEqual(before + self.reference(settings[2:]).split("\n", 1)[1], self.results())
 
@@ -653,7 +653,7 @@ class ResumeTest(support.ScratchFolderTest):
         completed = support.sweep(self.dir, ["--resume"] + settings, wrapper)
         self.assertEqual(0, completed.returncode, completed.stderr)
         self.assertIn(
-            "2 of 3 points have their rows already; running the " "other 1", completed.stderr
+            "2 of 3 points have their rows already; running the other 1", completed.stderr
         )
         self.assertEqual(self.reference(settings[1:]), self.results())
 
@@ -674,7 +674,7 @@ class ResumeTest(support.ScratchFolderTest):
         completed = support.sweep(self.dir, ["--resume"] + settings, wrapper)
         self.assertEqual(0, completed.returncode, completed.stderr)
         self.assertIn(
-            "1 of 3 points have their rows already; running the " "other 2", completed.stderr
+            "1 of 3 points have their rows already; running the other 2", completed.stderr
         )
         self.assertEqual(self.reference(settings[1:]), self.results())
         self.assertEqual(
@@ -727,7 +727,7 @@ class GaveUpTest(unittest.TestCase):
             completed = support.sweep(top, ["--resume"] + self.SETTINGS, wrapper)
             self.assertEqual(0, completed.returncode, completed.stderr)
             self.assertIn(
-                "2 of 4 points have their rows already; running " "the other 2", completed.stderr
+                "2 of 4 points have their rows already; running the other 2", completed.stderr
             )
             table = os.path.join(top, "r.txt.points.tsv")
             self.assertIn(
@@ -845,13 +845,13 @@ class CheckSeedsTest(unittest.TestCase):
             # hand on the same seed: one end seed more is shared than runs.
             (
                 ["n_repeats=3000", "seed=1,34,2", "save_separately_flag=0,1"],
-                "seed=1 and seed=34 share 991 runs (of 3000 and 3000) at " "n_repeats=3000",
+                "seed=1 and seed=34 share 991 runs (of 3000 and 3000) at n_repeats=3000",
             ),
             # 331369073 is the seed that run 19 of seed 1 hands on: the
             # walks share run 20 of seed 1.
             (
                 ["n_repeats=20", "seed=1,331369073"],
-                "seed=1 and seed=331369073 share 1 run (of 20 and 20) at " "n_repeats=20",
+                "seed=1 and seed=331369073 share 1 run (of 20 and 20) at n_repeats=20",
             ),
         ]
         for settings, warning in cases:

@@ -418,7 +418,7 @@ class PrivateWorkFolderTest(Scratch):
             # (how the folder is planted, what the refusal says)
             (lambda f: (os.chown(f, 65534, 65534), link_task_script(f)), "belongs to another user"),
             (lambda f: os.chmod(f, 0o777), "can be written by other users"),
-            (link_task_script, "holds a symlink %s/task.sh where the sweep " "writes"),
+            (link_task_script, "holds a symlink %s/task.sh where the sweep writes"),
             (link_row_file, "holds a symlink %s/rows/task-9.txt where"),
         ]
         for number, (plant, message) in enumerate(cases):
@@ -477,7 +477,7 @@ class FaultsDuringCollectTest(Scratch):
         )
         self.assertEqual(1, completed.returncode, completed.stderr)
         self.assertIn(
-            "vantrel-sweep: cannot write %s: File too large; 0 of " "its 3 rows are in it" % cutoff,
+            "vantrel-sweep: cannot write %s: File too large; 0 of its 3 rows are in it" % cutoff,
             completed.stderr,
         )
         self.assertEqual(before, self.read(cutoff))

@@ -242,7 +242,7 @@ class SlurmSweepTest(unittest.TestCase):
         completed = self.sweep("failed", ["--slurm", "--wait", "--resume"], wrapper)
         self.assertEqual(0, completed.returncode, completed.stderr)
         self.assertIn(
-            "4 of 6 points have their rows already; running the " "other 2", completed.stderr
+            "4 of 6 points have their rows already; running the other 2", completed.stderr
         )
         self.assertRegex(completed.stderr, r"submitted 2 points in 2 tasks")
         self.assertEqual(self.local(), self.results("failed"))

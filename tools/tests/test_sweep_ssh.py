@@ -23,7 +23,7 @@ def missing_prerequisites():
         return "the SSH test runs sshd, which needs root"
     for program in ("sshd", "ssh", "ssh-keygen"):
         if not shutil.which(program, path=os.environ.get("PATH", "") + ":/usr/sbin"):
-            return "%s is not installed (Debian's openssh-server and " "openssh-client)" % program
+            return "%s is not installed (Debian's openssh-server and openssh-client)" % program
     return None
 
 

@@ -84,8 +84,10 @@ while a sweep or a collect works in it; one that another user owns, that
 others may write to or that holds symlinks is refused, and so is, never
 removed, a folder in its place that no sweep made.
 
-On this machine alone the sweep's own workers run the points, each the
-next one still to run. Several machines: --sshlogin LOGIN (repeatable; ":" is this machine) hands
+On this machine alone the sweep's own workers run the points, sharing
+them out one at a time.
+
+Several machines: --sshlogin LOGIN (repeatable; ":" is this machine) hands
 the points to GNU parallel's ssh login list, e.g.
 
     vantrel-sweep --vantrel /shared/bin/vantrel --sshlogin : \\
@@ -191,7 +193,7 @@ def parse_arguments(argv):
     parser.add_argument(
         "--no-bar",
         action="store_true",
-        help="no progress display (there is none unless " "standard error is a terminal)",
+        help="no progress display (there is none unless standard error is a terminal)",
     )
     parser.add_argument(
         "--dry-run", action="store_true", help="check the grid and print the commands only"
@@ -199,7 +201,7 @@ def parse_arguments(argv):
     parser.add_argument(
         "--check-seeds",
         action="store_true",
-        help="after the sweep, warn about points that differ " "only in their seed and share runs",
+        help="after the sweep, warn about points that differ only in their seed and share runs",
     )
     parser.add_argument(
         "--exact",
@@ -217,7 +219,7 @@ def parse_arguments(argv):
         action="append",
         default=[],
         metavar="LOGIN",
-        help="GNU parallel ssh login; repeatable, ':' is " "this machine",
+        help="GNU parallel ssh login; repeatable, ':' is this machine",
     )
     machines.add_argument(
         "--slurm", action="store_true", help="submit the points as a Slurm job array"
@@ -226,7 +228,7 @@ def parse_arguments(argv):
         "--tasks",
         type=int,
         metavar="N",
-        help="array tasks (default: one per point, at most " "%d)" % MAX_SLURM_TASKS,
+        help="array tasks (default: one per point, at most %d)" % MAX_SLURM_TASKS,
     )
     machines.add_argument("--partition", metavar="NAME", help="Slurm partition")
     machines.add_argument("--time", metavar="LIMIT", help="Slurm time limit of each task")
@@ -241,7 +243,7 @@ def parse_arguments(argv):
     machines.add_argument(
         "--collect",
         metavar="FOLDER",
-        help="write the rows of a sweep's work folder to " "its results file",
+        help="write the rows of a sweep's work folder to its results file",
     )
     # The Slurm collect job's: --collect waits for the work folder's lock.
     machines.add_argument("--wait-for-lock", action="store_true", help=argparse.SUPPRESS)

@@ -76,7 +76,7 @@ class CollectJournal:
                 self.record("rows", name, len(rows), digest)
         elif planned[-1][2:] != [str(len(rows)), digest]:
             raise ValueError(
-                "the rows for %s differ from the ones its " "collect began writing" % path
+                "the rows for %s differ from the ones its collect began writing" % path
             )
         written, open_batch = 0, None
         for record in self.records:

@@ -14,7 +14,7 @@ def format_duration(seconds):
 
 
 class Progress:
-    """ "N of M points done, about T left" on a terminal's last line."""
+    """The line "N of M points done, about T left" on a terminal."""
 
     def __init__(self, total, show):
         self.total = total

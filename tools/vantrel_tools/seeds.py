@@ -71,6 +71,4 @@ def check_seeds(vantrel, points, shown, coeff_base, jobs):
                             )
                         )
     if not shared_any:
-        print(
-            "%s: seed check: no two points that differ only in their seed " "share a run" % PROGRAM
-        )
+        print("%s: seed check: no two points that differ only in their seed share a run" % PROGRAM)

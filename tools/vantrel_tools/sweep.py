@@ -163,7 +163,7 @@ def set_up(workdir, lock, fill):
             "cannot set up the work folder %s: %s" % (workdir, error.strerror or error)
         ) from None
     if lock["fd"] is None:
-        raise Refused("another sweep holds the work folder %s; wait for it " "to end" % workdir)
+        raise Refused("another sweep holds the work folder %s; wait for it to end" % workdir)
 
 
 def sweep_in(options, checked, workdir, lock):

@@ -52,7 +52,7 @@ def read_table(path, header, errors, torn_end_ok=False):
             return found
     if lines[-1] and not torn_end_ok:
         errors.append(
-            "%s is not a results table: its last line %d has no " "line end" % (path, len(lines))
+            "%s is not a results table: its last line %d has no line end" % (path, len(lines))
         )
     elif early_exits:
         vantrel_results.warn_early_exit_lines(path, len(early_exits) // 2, min(early_exits) + 1)

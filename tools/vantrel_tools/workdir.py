@@ -85,7 +85,7 @@ def lock_folder(folder, wait=False, create=True):
     except BlockingIOError:
         os.close(descriptor)
         raise Refused(
-            "another sweep holds the work folder %s; wait for it " "to end" % folder
+            "another sweep holds the work folder %s; wait for it to end" % folder
         ) from None
     return descriptor
 
