@@ -665,6 +665,28 @@ TEST(ProcedureChain, TodaysChainTakesInlineObserversAsTheOtherDoes) {
   for (const auto& pair : figures) EXPECT_NEAR(pair[1], pair[0], 1e-12 * std::fabs(pair[1]));
 }
 
+TEST(ProcedureChain, StopsWhereItWouldOutgrowItsBounds) {
+  // Three step groups in no whole-number ratio over 200 trials: the level
+  // hash grows with every trial (0.5 GiB and 20 s before the bounds).
+  Observer o;
+  o.form = ObserverForm::logistic;
+  o.alternatives = 2;
+  Procedure pr;
+  pr.harder_direction = -1;
+  pr.start = 0;
+  pr.harder_steps = {1, 0.7071067811865476, 0.3};
+  pr.up_down_ratio = 1.3;
+  pr.stop = Stop{StopKind::trials, 0, 200};
+  pr.estimator = Estimator{EstimateKind::last_trials, 40};
+  ProcedureFigures f;
+  EXPECT_EQ(-3, procedure_chain(pr, o, f));
+  pr.stop.trials = 30;  // small enough
+  EXPECT_EQ(0, procedure_chain(pr, o, f));
+  ChainOptions tight;
+  tight.max_memory = 1 << 16;
+  EXPECT_EQ(-3, procedure_chain(pr, o, f, tight));
+}
+
 TEST(ProcedureChain, DroppedStatesMoveEveryFigureWithinItsStatedError) {
   Observer o;
   o.form = ObserverForm::logistic;
