@@ -1402,6 +1402,11 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
     f.length_mean = length1 / P_est;
     f.length_sd = sd_of(f.length_mean, length2 / P_est);
     figures.pc_used_mean = used / P_est;
+    if (fixed_window) {  // the same first trial and length in every run
+      f.first_index_mean = trial_from + 1;
+      f.length_mean = stop_t - trial_from;
+      f.first_index_sd = f.length_sd = 0;
+    }
   } else {
     f.mean = f.sd = f.rms_stdev = f.first_index_mean = f.first_index_sd = nan;
     f.length_mean = f.length_sd = figures.mean_of_square = figures.pc_used_mean = nan;
