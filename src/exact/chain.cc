@@ -40,8 +40,10 @@ struct MomentsOf<true> {
   double U = 0;  // sum of p * (percent correct summed over the main changepoints)
 };
 
+// to += w * from, field by field; with kExtras W takes from_W in place of
+// from.W (a state's W with its own trial's percent added).
 template <typename M>
-void add_scaled(M& to, const M& from, double w) {
+void add_scaled(M& to, const M& from, double w, double from_W = 0) {
   to.P += w * from.P;
   to.S1 += w * from.S1;
   to.S2 += w * from.S2;
@@ -49,9 +51,18 @@ void add_scaled(M& to, const M& from, double w) {
   to.F1 += w * from.F1;
   to.F2 += w * from.F2;
   if constexpr (std::is_same_v<M, MomentsOf<true>>) {
-    to.W += w * from.W;
+    to.W += w * from_W;
     to.U += w * from.U;
   }
+}
+
+// add_scaled for a state before the first main changepoint, whose sums
+// but P (and W) are still exactly 0: only those move, and the others stay
+// the same zeros add_scaled would leave.
+template <typename M>
+void add_scaled_early(M& to, const M& from, double w, double from_W = 0) {
+  to.P += w * from.P;
+  if constexpr (std::is_same_v<M, MomentsOf<true>>) to.W += w * from_W;
 }
 
 // The levels a run reaches, numbered as they are first reached. A level is
@@ -277,60 +288,81 @@ int solve_today(const ExactSetting& s, const Observer* o, ExactFigures& figures,
       if constexpr (kExtras) pc = lattice.percent(id);
       for (int c = cur.first_layer(id); c <= cur.last_layer(id); ++c) {
         if (!cur.has_layer(id, c)) continue;
-        for (int direction : {-1, +1}) {
-          for (int streak = 0; streak < n; ++streak) {
-            const Moments& stored = states[cur.cell(c, direction, streak)];
-            if (stored.P == 0) continue;
-            // With extras, this trial's percent correct joins the run's sum.
-            Moments with_trial;
-            if constexpr (kExtras) {
-              with_trial = stored;
-              with_trial.W += pc * stored.P;
-            }
-            const Moments& state = kExtras ? with_trial : stored;
-            // A change of level in new_direction, with chance w.
-            auto change = [&](int new_direction, double w) {
-              const bool changepoint = direction != new_direction;
-              const int c2 = c + (changepoint ? 1 : 0);
-              Moments m;
-              add_scaled(m, state, w);
-              if (changepoint && c2 > n_init) {  // a main changepoint, at X
-                m.S2 += 2 * X * m.S1 + X * X * m.P;
-                m.S1 += X * m.P;
-                m.Q += X * X * m.P;
-                if constexpr (kExtras) m.U += pc * m.P;
-                if (c2 == n_init + 1) {
-                  m.F1 = trial_number * m.P;
-                  m.F2 = trial_number * trial_number * m.P;
+        // The states of layer c; before the first main changepoint (early)
+        // only P (and W) are not 0.
+        auto move_layer = [&]<bool early>() {
+          for (int direction : {-1, +1}) {
+            for (int streak = 0; streak < n; ++streak) {
+              const Moments& stored = states[cur.cell(c, direction, streak)];
+              if (stored.P == 0) continue;
+              // With extras, this trial's percent correct joins the run's sum.
+              double W_now = 0;
+              if constexpr (kExtras) W_now = stored.W + pc * stored.P;
+              const Moments& state = stored;
+              // A change of level in new_direction, with chance w.
+              auto change = [&](int new_direction, double w) {
+                const bool changepoint = direction != new_direction;
+                const int c2 = c + (changepoint ? 1 : 0);
+                Moments m;
+                if constexpr (early)
+                  add_scaled_early(m, state, w, W_now);
+                else
+                  add_scaled(m, state, w, W_now);
+                if (changepoint && c2 > n_init) {  // a main changepoint, at X
+                  m.S2 += 2 * X * m.S1 + X * X * m.P;
+                  m.S1 += X * m.P;
+                  m.Q += X * X * m.P;
+                  if constexpr (kExtras) m.U += pc * m.P;
+                  if (c2 == n_init + 1) {
+                    m.F1 = trial_number * m.P;
+                    m.F2 = trial_number * trial_number * m.P;
+                  }
                 }
-              }
-              if (c2 == layers) {
-                if constexpr (kExtras) {
-                  pc_trials += m.W / trial_number;
-                  extras->halts_at[static_cast<std::size_t>(t) + 1] += m.P;
+                if (c2 == layers) {
+                  if constexpr (kExtras) {
+                    pc_trials += m.W / trial_number;
+                    extras->halts_at[static_cast<std::size_t>(t) + 1] += m.P;
+                  }
+                  if constexpr (kExtras)
+                    add_scaled(halted.m, m, 1, m.W);
+                  else
+                    add_scaled(halted.m, m, 1);
+                  halted.T1 += trial_number * m.P;
+                  halted.T2 += trial_number * trial_number * m.P;
+                  const double T_plus_one = trial_number + 1;  // L = (T + 1) - F
+                  halted.L1 += T_plus_one * m.P - m.F1;
+                  halted.L2 += T_plus_one * T_plus_one * m.P - 2 * T_plus_one * m.F1 + m.F2;
+                  return;
                 }
-                add_scaled(halted.m, m, 1);
-                halted.T1 += trial_number * m.P;
-                halted.T2 += trial_number * trial_number * m.P;
-                const double T_plus_one = trial_number + 1;  // L = (T + 1) - F
-                halted.L1 += T_plus_one * m.P - m.F1;
-                halted.L2 += T_plus_one * T_plus_one * m.P - 2 * T_plus_one * m.F1 + m.F2;
-                return;
+                const int step = c2 >= n_init ? LevelLattice::FINAL_STEP : LevelLattice::START_STEP;
+                const int to = lattice.neighbour(id, new_direction, step);
+                if (to >= next.levels_held()) next.hold_levels(lattice.size());
+                Moments& target = next.at(to, c2, new_direction, 0);
+                double m_W = 0;
+                if constexpr (kExtras) m_W = m.W;
+                if (early && c2 <= n_init)
+                  add_scaled_early(target, m, 1, m_W);
+                else
+                  add_scaled(target, m, 1, m_W);
+              };
+              if (p > 0) {
+                if (streak + 1 < n) {
+                  Moments& target = next.at(id, c, direction, streak + 1);
+                  if constexpr (early)
+                    add_scaled_early(target, state, p, W_now);
+                  else
+                    add_scaled(target, state, p, W_now);
+                } else
+                  change(s.rule_sign, p);
               }
-              const int step = c2 >= n_init ? LevelLattice::FINAL_STEP : LevelLattice::START_STEP;
-              const int to = lattice.neighbour(id, new_direction, step);
-              if (to >= next.levels_held()) next.hold_levels(lattice.size());
-              add_scaled(next.at(to, c2, new_direction, 0), m, 1);
-            };
-            if (p > 0) {
-              if (streak + 1 < n)
-                add_scaled(next.at(id, c, direction, streak + 1), state, p);
-              else
-                change(s.rule_sign, p);
+              if (p < 1) change(-s.rule_sign, 1 - p);
             }
-            if (p < 1) change(-s.rule_sign, 1 - p);
           }
-        }
+        };
+        if (c <= n_init)
+          move_layer.template operator()<true>();
+        else
+          move_layer.template operator()<false>();
       }
     }
     cur.clear();
