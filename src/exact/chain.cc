@@ -247,6 +247,8 @@ class StateTable {
 // What the chain of today's setting gives beyond ExactFigures, with
 // kExtras.
 struct TodayExtras {
+  double drop_below = 0;  ///< states below this are dropped (given)
+  double dropped = 0;     ///< their probability
   double mean_of_square = 0, pc_trials_mean = 0, pc_used_mean = 0;
   std::vector<double> halts_at;  // by trial number
 };
@@ -295,6 +297,12 @@ int solve_today(const ExactSetting& s, const Observer* o, ExactFigures& figures,
             for (int streak = 0; streak < n; ++streak) {
               const Moments& stored = states[cur.cell(c, direction, streak)];
               if (stored.P == 0) continue;
+              if constexpr (kExtras) {
+                if (stored.P < extras->drop_below) {
+                  extras->dropped += stored.P;
+                  continue;
+                }
+              }
               // With extras, this trial's percent correct joins the run's sum.
               double W_now = 0;
               if constexpr (kExtras) W_now = stored.W + pc * stored.P;
@@ -711,6 +719,63 @@ class ProcedureLattice {
   std::vector<int> next_;
 };
 
+// With dropped mass, how far each figure may lie from the exact answer:
+// P_kept the halting runs' probability that the figures are over (those
+// with an estimate where they are fewer), halts_at[T] the probability of
+// halting at trial T, figures the rest filled.
+void fill_errors(const ChainProcedure& pr, double dropped, double P_kept,
+                 const std::vector<double>& halts_at, ProcedureFigures& figures) {
+  const ExactFigures& f = figures.base;
+  const int limit = pr.limit;
+  double halted_P = 0;
+  for (double p : halts_at) halted_P += p;
+  // Every figure averages g over the halting runs; the dropped ones'
+  // g lies within the levels a run can present (the estimate, its
+  // square), 1 .. limit (trials) or 0 .. 100 (percent correct).
+  double largest_step = 0;
+  for (double step : pr.steps)
+    largest_step = std::max({largest_step, std::fabs(step), std::fabs(pr.up_down_ratio * step)});
+  double lowest = pr.start - limit * largest_step, highest = pr.start + limit * largest_step;
+  if (pr.bounded) {
+    lowest = std::max(lowest, pr.lower);
+    highest = std::min(highest, pr.upper);
+  }
+  const double share = dropped / std::max(P_kept - dropped, 1e-300);
+  const double span = highest - lowest;
+  const double top = std::max(std::fabs(highest), std::fabs(lowest));
+  figures.error_level = share * span;
+  const double error_square = share * top * top;
+  const double error_variance =
+      error_square + (2 * std::fabs(f.mean) + figures.error_level) * figures.error_level;
+  // |sqrt(a) - sqrt(b)| is at most sqrt(|a - b|), and |a - b| / sqrt(b).
+  auto root_error = [](double error_of_square, double root) {
+    const double plain = std::sqrt(error_of_square);
+    return root > 0 ? std::min(plain, error_of_square / root) : plain;
+  };
+  figures.error_sd = root_error(error_variance, f.sd);
+  figures.error_trials = share * limit;
+  figures.error_percent = share * 100;
+  figures.error_share = share;
+  // The square of a spread of values within a range w, a mean of
+  // squares about the mean, moves by at most share w^2.
+  figures.error_trials_sd =
+      root_error(share * limit * limit, std::min({f.end_index_sd, f.first_index_sd, f.length_sd}));
+  // The quantiles: the dropped runs may halt at any trial, or overrun.
+  double error_quantile = 0;
+  for (const double q : {0.5, 0.95}) {
+    int lowest_T = 0, highest_T = 0;
+    double sum = 0;
+    for (int T = 1; T <= limit && highest_T == 0; ++T) {
+      sum += halts_at[static_cast<std::size_t>(T)];
+      if (lowest_T == 0 && sum + dropped >= q * halted_P) lowest_T = T;
+      if (sum >= q * (halted_P + dropped)) highest_T = T;
+    }
+    if (highest_T == 0) highest_T = limit;
+    error_quantile = std::max(error_quantile, static_cast<double>(highest_T - lowest_T));
+  }
+  figures.error_quantile = error_quantile;
+}
+
 // The states of the chain, in two buffers: the current trial's, read, and
 // the next one's, written. A slot is one layer of one level (a layer: one
 // count of changepoints and of items), a block of rows by direction and
@@ -1024,9 +1089,11 @@ bool todays_setting_of(const Procedure& d, ExactSetting& s) {
 }
 
 // procedure_chain's figures from today's chain.
-int todays_chain(const ExactSetting& s, const Observer& o, ProcedureFigures& figures) {
+int todays_chain(const ExactSetting& s, const Observer& o, const Procedure& d,
+                 const ChainOptions& options, ProcedureFigures& figures) {
   figures = ProcedureFigures{};
   TodayExtras extras;
+  extras.drop_below = options.drop_below;
   const int solved = solve_today<true>(s, &o, figures.base, &extras);
   figures.base.p_overrun = std::clamp(figures.base.p_overrun, 0.0, 1.0);
   if (solved != 0) return solved;
@@ -1048,6 +1115,10 @@ int todays_chain(const ExactSetting& s, const Observer& o, ProcedureFigures& fig
   figures.se_mean = figures.se_sd = figures.se_mean_of_square = figures.se_p_overrun = nan;
   figures.se_p_noest = figures.se_pc_trials_mean = figures.se_pc_used_mean = nan;
   figures.se_end_index_mean = nan;
+  figures.dropped_mass = extras.dropped;
+  if (extras.dropped > 0)
+    fill_errors(engine_procedure(d, options), extras.dropped, figures.base.p_halt, extras.halts_at,
+                figures);
   return 0;
 }
 
@@ -1056,9 +1127,9 @@ int todays_chain(const ExactSetting& s, const Observer& o, ProcedureFigures& fig
 int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& figures,
                     const ChainOptions& options, const std::atomic<bool>* cancel) {
   ExactSetting today;
-  if (options.todays_chain && options.drop_below == 0 && todays_setting_of(d, today)) {
+  if (options.todays_chain && todays_setting_of(d, today)) {
     if (cancel && cancel->load()) return -2;
-    return todays_chain(today, o, figures);
+    return todays_chain(today, o, d, options, figures);
   }
   const ChainProcedure pr = engine_procedure(d, options);
   figures = ProcedureFigures{};
@@ -1473,29 +1544,7 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
       break;
     }
   }
-  if (dropped > 0) {
-    // Every figure averages g over the halting runs; the dropped ones'
-    // g lies within the levels a run can present (the estimate, its
-    // square), 1 .. limit (trials) or 0 .. 100 (percent correct).
-    double largest_step = 0;
-    for (double step : pr.steps)
-      largest_step = std::max({largest_step, std::fabs(step), std::fabs(pr.up_down_ratio * step)});
-    double lowest = pr.start - limit * largest_step, highest = pr.start + limit * largest_step;
-    if (pr.bounded) {
-      lowest = std::max(lowest, pr.lower);
-      highest = std::min(highest, pr.upper);
-    }
-    const double share = dropped / std::max(P_all - dropped, 1e-300);
-    const double span = highest - lowest;
-    const double top = std::max(std::fabs(highest), std::fabs(lowest));
-    figures.error_level = share * span;
-    const double error_square = share * top * top;
-    const double error_variance =
-        error_square + (2 * std::fabs(f.mean) + figures.error_level) * figures.error_level;
-    figures.error_sd = std::sqrt(error_variance);
-    figures.error_trials = share * limit;
-    figures.error_percent = share * 100;
-  }
+  if (dropped > 0) fill_errors(pr, dropped, P_est > 0 ? P_est : P_all, halts_at, figures);
   figures.se_mean = figures.se_sd = figures.se_mean_of_square = figures.se_p_overrun = nan;
   figures.se_p_noest = figures.se_pc_trials_mean = figures.se_pc_used_mean = nan;
   figures.se_end_index_mean = nan;

@@ -175,6 +175,10 @@ struct ProcedureFigures {
   /// counts (end_index_mean, first_index_mean, length_mean) within
   /// error_trials, the percent-correct figures within error_percent.
   double error_level = 0, error_sd = 0, error_trials = 0, error_percent = 0;
+  /// Shares of the halting runs (p_noest) within error_share, the sds of
+  /// trial counts within error_trials_sd, trials_median and trials_p95
+  /// within error_quantile trials.
+  double error_share = 0, error_trials_sd = 0, error_quantile = 0;
   std::int64_t states = 0;  ///< largest count of live states in one trial
   /// Standard errors of the figures when simulated (NaN when exact).
   double se_mean = 0, se_sd = 0, se_mean_of_square = 0, se_p_overrun = 0, se_p_noest = 0;

@@ -42,6 +42,38 @@ bool option_number(const std::string& option, const std::string* text, std::int6
   return true;
 }
 
+// A probability for --drop-below, or false with its message.
+bool option_bound(const std::string& option, const std::string* text, double& value,
+                  std::string& error) {
+  errno = 0;
+  char* end = nullptr;
+  const double parsed = text ? std::strtod(text->c_str(), &end) : 0;
+  if (!text || end == text->c_str() || *end != '\0' || errno != 0 || !(parsed >= 0) ||
+      !(parsed < 1e-3)) {
+    error = std::string(PROGRAM) + ": " + option +
+            " needs a probability from 0 (drop nothing) to below 1e-3" +
+            (text ? ", not " + *text : "");
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+// An upper bound on a probability x > 0 in one significant digit, as
+// "<Ae-N" ("<=1" from 1 on).
+std::string bound_text(double x) {
+  if (x >= 1) return "<=1";
+  char text[32];
+  int exponent = static_cast<int>(std::floor(std::log10(x)));
+  double mantissa = std::ceil(x * (1 + 1e-12) / std::pow(10.0, exponent));
+  if (mantissa >= 10) {
+    mantissa = 1;
+    ++exponent;
+  }
+  std::snprintf(text, sizeof text, "<%de%d", static_cast<int>(mantissa), exponent);
+  return text;
+}
+
 void add_cell(ExactAnswer& answer, const std::string& column, const std::string& cell) {
   answer.columns.push_back(column);
   answer.cells.push_back(cell);
@@ -112,8 +144,22 @@ void add_named_cells(const ExactRequest& request, const Procedure& procedure,
   const double mse = f.mean_of_square - 2 * target_level * base.mean + target_level * target_level;
   const double rmse = std::sqrt(mse < 0 ? 0 : mse);
   add_cell(answer, "method", method_text(request));
-  for (const ExactField& field : EXACT_FIELDS)
-    add_cell(answer, field.name, shortest_text(base.*field.value));
+  // With states dropped p_overrun lies in [p_overrun, p_overrun +
+  // dropped_mass]: below the dropped mass not even its size is known, and
+  // it (with p_give_up) is given as a bound.
+  const bool dropping = request.drop_below > 0 && request.method != ExactMethod::simulated;
+  const bool overrun_bound = dropping && f.dropped_mass > 0 && base.p_overrun < f.dropped_mass;
+  for (const ExactField& field : EXACT_FIELDS) {
+    const std::string name = field.name;
+    if (overrun_bound && name == "p_overrun")
+      add_cell(answer, name, bound_text(base.p_overrun + f.dropped_mass));
+    else if (overrun_bound && name == "p_give_up")
+      add_cell(answer, name,
+               bound_text(std::max(p_give_up(base.p_overrun + f.dropped_mass, procedure.n_repeats),
+                                   1e-300)));
+    else
+      add_cell(answer, name, shortest_text(base.*field.value));
+  }
   const std::pair<const char*, double> figures[] = {
       {"trials_median", f.trials_median},
       {"trials_p95", f.trials_p95},
@@ -130,6 +176,31 @@ void add_named_cells(const ExactRequest& request, const Procedure& procedure,
       {"dropped_mass", f.dropped_mass},
   };
   for (const auto& [name, value] : figures) add_cell(answer, name, shortest_text(value));
+  if (dropping) {
+    // How far each figure may lie from the exact chain's (0 when nothing
+    // was dropped). rmse^2 = sd^2 + bias^2 and the sweat factors are
+    // products of figures with stated errors.
+    const double e_mse = f.error_sd * (2 * base.sd + f.error_sd) +
+                         (2 * std::fabs(bias) + f.error_level) * f.error_level;
+    const double e_rmse = std::min(std::sqrt(e_mse), rmse > 0 ? e_mse / rmse : INFINITY);
+    const double T = base.end_index_mean;
+    auto product_error = [&](double x, double e_x) {
+      return (x + e_x) * (x + e_x) * (T + f.error_trials) - x * x * T;
+    };
+    const std::pair<const char*, double> errors[] = {
+        {"error_level", f.error_level},
+        {"error_sd", f.error_sd},
+        {"error_rmse", e_rmse},
+        {"error_trials", f.error_trials},
+        {"error_trials_sd", f.error_trials_sd},
+        {"error_quantile", f.error_quantile},
+        {"error_share", f.error_share},
+        {"error_percent", f.error_percent},
+        {"error_sweat", f.dropped_mass > 0 ? product_error(base.sd, f.error_sd) : 0},
+        {"error_rmse_sweat", f.dropped_mass > 0 ? product_error(rmse, e_rmse) : 0},
+    };
+    for (const auto& [name, value] : errors) add_cell(answer, name, shortest_text(value));
+  }
   if (request.method != ExactMethod::simulated) return;
   const std::pair<const char*, double> errors[] = {
       {"mean_se", f.se_mean},
@@ -197,7 +268,8 @@ int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& 
       return -1;
     }
   } else {
-    const ChainOptions chain_options;
+    ChainOptions chain_options;
+    chain_options.drop_below = request.drop_below;
     const int solved = procedure_chain(procedure, observer, figures, chain_options, cancel);
     if (solved == -2) return -2;
     if (solved == -3) {
@@ -301,6 +373,8 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
     } else if (option == "--digits") {
       if (!option_number(option, value, 1, 17, number, error)) return -1;
       request.digits = static_cast<int>(number);
+    } else if (option == "--drop-below") {
+      if (!option_bound(option, value, request.drop_below, error)) return -1;
     } else if (option == "--simulate") {
       if (!option_number(option, value, 1, std::int64_t{1} << 40, number, error)) return -1;
       request.simulate = number;
@@ -335,7 +409,13 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
     error = std::string(PROGRAM) + ": --exact and --simulate: give one of the two";
     return -1;
   }
+  const bool has_drop_below = request.drop_below > 0;
   if (named.empty()) {
+    if (has_drop_below) {
+      error = std::string(PROGRAM) +
+              ": --drop-below goes with the named options: the positional forms stay exact";
+      return -1;
+    }
     if ((request.has_seed || has_threads) && request.simulate == 0) {
       error = std::string(PROGRAM) + ": --seed and --threads go with --simulate";
       return -1;
@@ -365,6 +445,11 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
     request.method = ExactMethod::simulated;
     request.simulate = request.procedure.n_repeats;
     request.why_simulated = why;
+  }
+  if (has_drop_below && request.method == ExactMethod::simulated) {
+    error = std::string(PROGRAM) + ": --drop-below goes with the exact chain, not a simulation" +
+            (request.why_simulated.empty() ? "" : " (" + request.why_simulated + ")");
+    return -1;
   }
   if ((request.has_seed || has_threads) && request.method != ExactMethod::simulated) {
     error = std::string(PROGRAM) +

@@ -57,6 +57,9 @@ struct ExactRequest {
   /// --digits: significant digits the program prints (0: the shortest text
   /// that reads back as the same double). The answer's cells are never rounded.
   int digits = 0;
+  /// --drop-below: the chain drops states whose probability is below this
+  /// (0: none) and the answer gives the dropped mass and each figure's error.
+  double drop_below = 0;
 };
 
 /// Read args (vantrel-exact's arguments without the program name) into

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -58,6 +59,19 @@ TEST_F(Seam, BadProgramOptionsAreOneLineAndNothingRuns) {
        "vantrel-exact: --simulate needs a whole number from 1 to 1099511627776, not 0"},
       {{"--seed", "5"}, "vantrel-exact: --seed and --threads go with --simulate"},
       {{"--frobnicate"}, "vantrel-exact: unknown option --frobnicate (see vantrel-exact --help)"},
+      {{"--drop-below", "1e-12"},
+       "vantrel-exact: --drop-below goes with the named options: the positional forms stay exact"},
+      {{"--drop-below", "1e-3", "--rule", "2down1up"},
+       "vantrel-exact: --drop-below needs a probability from 0 (drop nothing) to below 1e-3, "
+       "not 1e-3"},
+      {{"--drop-below", "nan", "--rule", "2down1up"},
+       "vantrel-exact: --drop-below needs a probability from 0 (drop nothing) to below 1e-3, "
+       "not nan"},
+      {{"--drop-below", "1e-12", "--estimate", "median"},
+       "vantrel-exact: --drop-below goes with the exact chain, not a simulation (the median is "
+       "not a sum the chain can carry)"},
+      {{"--drop-below", "1e-12", "--simulate", "10", "--rule", "2down1up"},
+       "vantrel-exact: --drop-below goes with the exact chain, not a simulation"},
   };
   for (const Case& c : cases) {
     ExactRequest request;
@@ -122,6 +136,83 @@ TEST_F(Seam, SimulatedRunsComeBackOneByOne) {
     sum += run.estimate;
   }
   EXPECT_NEAR(std::strtod(answer.cells[1].c_str(), nullptr), sum / 500, 1e-12);
+}
+
+// The cell of column name, read as a number ("<B" as B).
+double cell_of(const ExactAnswer& answer, const std::string& name) {
+  for (std::size_t i = 0; i < answer.columns.size(); ++i)
+    if (answer.columns[i] == name)
+      return std::strtod(answer.cells[i].c_str() + (answer.cells[i][0] == '<' ? 1 : 0), nullptr);
+  ADD_FAILURE() << "no column " << name;
+  return 0;
+}
+
+TEST_F(Seam, DroppingStatesKeepsEveryFigureWithinItsStatedError) {
+  // Today's procedure (today's chain) and a 3-down/1-up with weighted
+  // steps, bounds and peaks-valleys (the chain of any procedure), each with
+  // overruns.
+  const std::vector<std::vector<std::string>> procedures = {
+      {"--observer", "logistic:alpha=37,beta=-0.4", "--limit", "150"},
+      {"--rule", "3down1up", "--up-down-ratio", "0.5", "--observer", "logistic:alpha=0,beta=1",
+       "--start", "3", "--steps", "1*4,0.5", "--bounds", "-2,6", "--stop", "changepoints=16",
+       "--estimate", "peaks-valleys=4", "--limit", "120"},
+      // Most runs too short for an estimate: its figures are over the few.
+      {"--observer", "logistic:alpha=0,beta=1", "--start", "2", "--step", "0.5", "--stop",
+       "trials=20", "--estimate", "skip-changepoints=5"},
+  };
+  // Each figure with the error that bounds it.
+  const std::pair<const char*, const char*> bounded[] = {
+      {"mean", "error_level"},
+      {"bias", "error_level"},
+      {"sd", "error_sd"},
+      {"rms_stdev", "error_sd"},
+      {"rmse", "error_rmse"},
+      {"first_index_mean", "error_trials"},
+      {"length_mean", "error_trials"},
+      {"end_index_mean", "error_trials"},
+      {"first_index_sd", "error_trials_sd"},
+      {"length_sd", "error_trials_sd"},
+      {"end_index_sd", "error_trials_sd"},
+      {"trials_median", "error_quantile"},
+      {"trials_p95", "error_quantile"},
+      {"p_noest", "error_share"},
+      {"pc_trials_mean", "error_percent"},
+      {"pc_used_mean", "error_percent"},
+      {"sweat", "error_sweat"},
+      {"rmse_sweat", "error_rmse_sweat"},
+  };
+  for (const std::vector<std::string>& procedure : procedures) {
+    ExactRequest request;
+    std::string error;
+    ExactAnswer exact;
+    ASSERT_EQ(0, parse_exact_request(procedure, request, error)) << error;
+    ASSERT_EQ(0, answer_exact_request(request, exact, error)) << error;
+    EXPECT_EQ(0, cell_of(exact, "dropped_mass"));
+    for (const char* bound : {"1e-12", "1e-8", "1e-5"}) {
+      std::vector<std::string> args = {"--drop-below", bound};
+      args.insert(args.end(), procedure.begin(), procedure.end());
+      ExactAnswer pruned;
+      ASSERT_EQ(0, parse_exact_request(args, request, error)) << error;
+      ASSERT_EQ(0, answer_exact_request(request, pruned, error)) << error;
+      const double dropped = cell_of(pruned, "dropped_mass");
+      EXPECT_GT(dropped, 0) << bound;
+      for (const auto& [figure, error_name] : bounded)
+        EXPECT_LE(std::fabs(cell_of(pruned, figure) - cell_of(exact, figure)),
+                  cell_of(pruned, error_name))
+            << figure << " at " << bound;
+      // p_overrun within [p_overrun, p_overrun + dropped], or below a bound.
+      const std::string overrun = pruned.cells[11];
+      ASSERT_EQ("p_overrun", pruned.columns[11]);
+      const double exact_overrun = cell_of(exact, "p_overrun");
+      if (overrun[0] == '<') {
+        EXPECT_LT(exact_overrun, cell_of(pruned, "p_overrun")) << bound;
+        EXPECT_EQ('<', pruned.cells[12][0]) << "p_give_up at " << bound;
+      } else {
+        EXPECT_LE(cell_of(pruned, "p_overrun"), exact_overrun) << bound;
+        EXPECT_GE(cell_of(pruned, "p_overrun") + dropped, exact_overrun) << bound;
+      }
+    }
+  }
 }
 
 TEST_F(Seam, ACancelledRequestReturnsMinusTwo) {
