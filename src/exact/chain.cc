@@ -444,6 +444,7 @@ class ProcedureLattice {
   double chance(int id) const { return chance_[id]; }
   double percent(int id) const { return percent_[id]; }
   int harder_class(int entry) const { return harder_class_[entry]; }
+
   int easier_class(int entry) const { return easier_class_[entry]; }
 
   int start_id() {
@@ -1167,6 +1168,29 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
       figures.trials_p95 = T;
       break;
     }
+  }
+  if (dropped > 0) {
+    // Every figure averages g over the halting runs; the dropped ones'
+    // g lies within the levels a run can present (the estimate, its
+    // square), 1 .. limit (trials) or 0 .. 100 (percent correct).
+    double largest_step = 0;
+    for (double step : pr.steps)
+      largest_step = std::max({largest_step, std::fabs(step), std::fabs(pr.up_down_ratio * step)});
+    double lowest = pr.start - limit * largest_step, highest = pr.start + limit * largest_step;
+    if (pr.bounded) {
+      lowest = std::max(lowest, pr.lower);
+      highest = std::min(highest, pr.upper);
+    }
+    const double share = dropped / std::max(P_all - dropped, 1e-300);
+    const double span = highest - lowest;
+    const double top = std::max(std::fabs(highest), std::fabs(lowest));
+    figures.error_level = share * span;
+    const double error_square = share * top * top;
+    const double error_variance =
+        error_square + (2 * std::fabs(f.mean) + figures.error_level) * figures.error_level;
+    figures.error_sd = std::sqrt(error_variance);
+    figures.error_trials = share * limit;
+    figures.error_percent = share * 100;
   }
   figures.se_mean = figures.se_sd = figures.se_mean_of_square = figures.se_p_overrun = nan;
   figures.se_p_noest = figures.se_pc_trials_mean = figures.se_pc_used_mean = nan;

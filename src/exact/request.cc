@@ -370,16 +370,19 @@ int answer_all_figures(const ExactRequest& request, ExactAnswer& answer, std::st
   const std::lock_guard<std::mutex> hold(loaded_observer_mutex);
   ExactSetting setting;
   if (load_exact_setting(request.params, setting) != 0) return -1;
-  ExactFigures figures;
-  if (exact_figures(setting, figures) != 0) {
-    error = no_halt_message(setting.max_trials);
-    return -1;
-  }
-  if (cancel && cancel->load()) return -2;
   if (request.simulate > 0) {
+    // Whether runs can halt, from a pruned chain: the whole chain can take
+    // seconds where the simulation takes a tenth of one.
+    if (!runs_can_halt(procedure_of_setting(setting), observer_of_setting(setting))) {
+      error = no_halt_message(setting.max_trials);
+      return -1;
+    }
     SimulatedFigures simulated;
-    if (simulate_runs(setting, request.params.stdev_cutoff_value, request.simulate, request.seed,
-                      threads_of(request), simulated) != 0) {
+    const int simulated_ok =
+        simulate_runs(setting, request.params.stdev_cutoff_value, request.simulate, request.seed,
+                      threads_of(request), simulated, cancel);
+    if (simulated_ok == -2) return -2;
+    if (simulated_ok != 0) {
       error = overran_message();
       return -1;
     }
@@ -395,6 +398,12 @@ int answer_all_figures(const ExactRequest& request, ExactAnswer& answer, std::st
     add_cell(answer, "generator", COUNTER_GENERATOR_NAME);
     return 0;
   }
+  ExactFigures figures;
+  if (exact_figures(setting, figures) != 0) {
+    error = no_halt_message(setting.max_trials);
+    return -1;
+  }
+  if (cancel && cancel->load()) return -2;
   for (const ExactField& field : EXACT_FIELDS)
     add_cell(answer, field.name, shortest_text(figures.*field.value));
   return 0;
