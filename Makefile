@@ -18,7 +18,7 @@ PREFIX ?= /usr/local
 # The prerequisites check; DEPS=true skips it.
 DEPS ?= scripts/deps
 
-.PHONY: all build release run test check install uninstall clean
+.PHONY: all build release run test check install uninstall clean web
 
 all: build
 
@@ -57,6 +57,19 @@ check:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vantrel_unit_tests
 	cd $(BUILD_DIR) && ctest -L unit --output-on-failure -j $(JOBS)
+
+# The design calculator for the browser: the exact engine compiled to
+# WebAssembly by Debian's emscripten, and WEB_DIR/index.html, one file that
+# opens from disk with no server (WEB_DIR/vantrel-engine.js is the module
+# alone, for node).
+# emscripten's optimiser needs Debian's node modules, which this node may
+# not search on its own.
+WEB_DIR ?= build-web
+web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+web:
+	$(DEPS) build web
+	emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build $(WEB_DIR) -j $(JOBS) --target vantrel_web
 
 # The Release build installed under PREFIX: the programs and the tools in
 # PREFIX/bin, the example coefficient files in PREFIX/share/vantrel/examples,
