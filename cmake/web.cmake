@@ -8,7 +8,7 @@ target_link_libraries(vantrel-engine PRIVATE vantrel_exact)
 set_target_properties(vantrel-engine PROPERTIES SUFFIX .js)
 target_link_options(vantrel-engine PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=createVantrelEngine -sSINGLE_FILE=1
-  -sENVIRONMENT=web,worker,node -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB
+  -sENVIRONMENT=web,worker,node -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -sINITIAL_MEMORY=64MB
   "-sEXPORTED_FUNCTIONS=[_vantrel_web_answer,_vantrel_web_percent,_vantrel_web_options_help]"
   "-sEXPORTED_RUNTIME_METHODS=[ccall]")
 set(vantrel_page_sources page.html page.css page.js worker.js assemble.py)

@@ -244,7 +244,7 @@ function designOptions() {
 }
 
 function designArgs(options) {
-  const args = [];
+  const args = unknownQuery.flat();
   for (const [option, value] of options) {
     if (fields.get(option).spec.kind === "flag") args.push("--" + option);
     else args.push("--" + option, value);
@@ -265,6 +265,9 @@ function pythonCall(options) {
   return `vantrel.exact(${words.join(", ")})`;
 }
 
+// Names in the address that no field has are handed to the engine as they
+// are, so that its own message names them.
+const unknownQuery = [];
 function readQuery() {
   const query = new URLSearchParams(location.search);
   for (const [name, value] of query) {
@@ -272,6 +275,7 @@ function readQuery() {
     for (const [o, field] of fields) if (field.spec.alias === name) option = o;
     const field = fields.get(option);
     if (field) field.set(value);
+    else unknownQuery.push(["--" + name, value]);
   }
 }
 
@@ -416,7 +420,8 @@ function axes(svg, x, y, xs, ys, xLabel, yLabel) {
   for (const v of xs) svg.append(svgNode("text", { x: x(v), y: PLOT.bottom + 14, "text-anchor": "middle" }, String(v)));
   for (const v of ys) svg.append(svgNode("text", { x: PLOT.left - 4, y: y(v) + 4, "text-anchor": "end" }, String(v)));
   svg.append(svgNode("text", { x: (PLOT.left + PLOT.right) / 2, y: 254, "text-anchor": "middle" }, xLabel));
-  svg.append(svgNode("text", { x: 12, y: PLOT.top + 8 }, yLabel));
+  svg.append(svgNode("text", { x: 14, y: (PLOT.top + PLOT.bottom) / 2, "text-anchor": "middle",
+    transform: `rotate(-90 14 ${(PLOT.top + PLOT.bottom) / 2})` }, yLabel));
 }
 function path(points, x, y) {
   return points.filter((p) => isFinite(p[1])).map((p, i) => `${i ? "L" : "M"}${x(p[0]).toFixed(1)},${y(p[1]).toFixed(1)}`).join("");

@@ -204,20 +204,43 @@ async function main() {
   const width = shot.readUInt32BE(16), height = shot.readUInt32BE(20);
   check(isPng && width >= 800 && height >= 600 && shot.length > 20000, "the screenshot", { width, height, bytes: shot.length }, "a PNG of the page");
 
-  // Speed: rounds of the default design in the page's worker and natively,
-  // in turn; each side's median per computation, and the ratio's median.
-  const ratios = [];
-  for (let round = 0; round < 5; round++) {
-    const times = await evaluate(`window.vantrelTime(["--rule", "2down1up"], 9)`);
-    const pageMs = times.sort((a, b) => a - b)[4];
-    const nativeMs = Number(spawnSync(nativeTiming, ["9", "--rule", "2down1up"], { encoding: "utf8" }).stdout) * 1000;
-    ratios.push([pageMs / nativeMs, pageMs, nativeMs]);
+  // Keyboard and screen reader: every control is in the tab order and has
+  // a label; on a phone's width nothing runs off the side.
+  const unlabelled = await evaluate(`[...document.querySelectorAll("input, select, textarea, button")]
+    .filter((c) => c.tabIndex < 0 || !(c.labels?.length || c.getAttribute("aria-label") || c.textContent.trim()))
+    .map((c) => c.id)`);
+  check(unlabelled.length === 0, "controls without a label or out of the tab order", unlabelled, []);
+  await page.send("Emulation.setDeviceMetricsOverride", { width: 390, height: 844, deviceScaleFactor: 1, mobile: true });
+  await open("");
+  const overflow = await evaluate("document.documentElement.scrollWidth");
+  check(overflow <= 390, "the page's width on a phone", overflow, "at most 390");
+  const phone = Buffer.from((await page.send("Page.captureScreenshot", { format: "png" })).data, "base64");
+  fs.writeFileSync(path.join(work, "phone.png"), phone);
+  await page.send("Emulation.clearDeviceMetricsOverride");
+
+  // Speed: rounds of each design in the page's worker and natively, in
+  // turn; each side's median per computation, and the ratio's median.
+  // [args, rounds, computations a round]
+  const speedDesigns = [[["--rule", "2down1up"], 5, 9],
+    [["--rule", "2down1up", "--steps", "4,3,2,1", "--up-down-ratio", "1/0.5488", "--stop", "trials=80",
+      "--estimate", "last-trials=40"], 5, 9],
+    [["--rule", "3down1up", "--observer", logistic], 3, 3]];
+  for (const [args, rounds, repeats] of speedDesigns) {
+    const ratios = [];
+    for (let round = 0; round < rounds; round++) {
+      const times = await evaluate(`window.vantrelTime(${JSON.stringify(args)}, ${repeats})`);
+      const pageMs = times.sort((a, b) => a - b)[Math.floor(repeats / 2)];
+      const nativeRun = spawnSync(nativeTiming, [String(repeats), ...args], { encoding: "utf8" });
+      const nativeMs = Number(nativeRun.stdout) * 1000;
+      ratios.push([pageMs / nativeMs, pageMs, nativeMs]);
+    }
+    ratios.sort((a, b) => a[0] - b[0]);
+    const [ratio, pageMs, nativeMs] = ratios[Math.floor(rounds / 2)];
+    console.log(`one exact computation of ${args.join(" ")}: ${pageMs.toFixed(2)} ms in the page, ` +
+      `${nativeMs.toFixed(2)} ms natively, ${ratio.toFixed(2)} x ` +
+      `(median of ${rounds} paired rounds of ${repeats})`);
   }
-  ratios.sort((a, b) => a[0] - b[0]);
-  const [ratio, pageMs, nativeMs] = ratios[2];
-  console.log(`first figures ${firstMs.toFixed(0)} ms after the page's start; one exact computation of the default ` +
-    `design ${pageMs.toFixed(2)} ms in the page, ${nativeMs.toFixed(2)} ms natively: ${ratio.toFixed(2)} x ` +
-    `(median of 5 paired rounds of 9)`);
+  console.log(`first figures on screen ${firstMs.toFixed(0)} ms after the page's navigation began`);
   check(errors.length === 0, "no exception in the page", errors, []);
   page.close();
 }
