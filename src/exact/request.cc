@@ -122,6 +122,7 @@ void add_named_cells(const ExactRequest& request, const Procedure& procedure,
       {"target_level", target_level},
       {"bias", bias},
       {"rmse", rmse},
+      {"sweat", base.sd * base.sd * base.end_index_mean},
       {"rmse_sweat", rmse * rmse * base.end_index_mean},
       {"pc_trials_mean", f.pc_trials_mean},
       {"pc_used_mean", f.pc_used_mean},
@@ -150,6 +151,15 @@ int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& 
   if (observer.form == ObserverForm::loaded) {
     hold.lock();
     const Params& params = request.params;
+    // The file's name and the C library's reason, rather than only the
+    // loader's words, when it cannot be read at all.
+    std::FILE* file = std::fopen(params.pfn_coefficient_filename.c_str(), "r");
+    if (!file) {
+      error = std::string(PROGRAM) + ": --observer catalogue: " + params.pfn_coefficient_filename +
+              ": " + std::strerror(errno);
+      return -1;
+    }
+    std::fclose(file);
     if (load_observer_function(params.expt_opt, params.pfn_opt, params.pfn_coefficient_filename,
                                params.coeff_set_idx, observer.loaded) != 0)
       return -1;
@@ -279,6 +289,9 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
         if (comma == std::string::npos) break;
         from = comma + 1;
       }
+    } else if (option == "--digits") {
+      if (!option_number(option, value, 1, 17, number, error)) return -1;
+      request.digits = static_cast<int>(number);
     } else if (option == "--simulate") {
       if (!option_number(option, value, 1, std::int64_t{1} << 40, number, error)) return -1;
       request.simulate = number;
@@ -418,14 +431,26 @@ int answer_exact_request(const ExactRequest& request, ExactAnswer& answer, std::
   return answered;
 }
 
-void print_exact_answer(std::FILE* out, const ExactAnswer& answer, bool tsv) {
+void print_exact_answer(std::FILE* out, const ExactAnswer& answer, bool tsv, int digits) {
   const std::size_t n = answer.columns.size();
+  auto is_word = [](const std::string& column) {
+    return column == "method" || column == "generator";
+  };
+  std::vector<std::string> cells = answer.cells;
+  for (std::size_t i = 0; i < n && digits > 0; ++i) {
+    char* end = nullptr;
+    const double value = std::strtod(cells[i].c_str(), &end);
+    if (is_word(answer.columns[i]) || *end != '\0' || !std::isfinite(value)) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    cells[i] = text;
+  }
   if (tsv) {
     for (std::size_t i = 0; i < n; ++i)
       std::fprintf(out, "%s%s", i == 0 ? "" : "\t", answer.columns[i].c_str());
     std::fputc('\n', out);
     for (std::size_t i = 0; i < n; ++i)
-      std::fprintf(out, "%s%s", i == 0 ? "" : "\t", answer.cells[i].c_str());
+      std::fprintf(out, "%s%s", i == 0 ? "" : "\t", cells[i].c_str());
     std::fputc('\n', out);
     return;
   }
@@ -433,13 +458,10 @@ void print_exact_answer(std::FILE* out, const ExactAnswer& answer, bool tsv) {
   int width = 0;
   for (const std::string& column : answer.columns)
     if (static_cast<int>(column.size()) >= width) width = static_cast<int>(column.size()) + 1;
-  auto is_word = [](const std::string& column) {
-    return column == "method" || column == "generator";
-  };
   for (int words_pass = 1; words_pass >= 0; --words_pass)
     for (std::size_t i = 0; i < n; ++i)
       if (is_word(answer.columns[i]) == (words_pass == 1))
-        std::fprintf(out, "%-*s %s\n", width, answer.columns[i].c_str(), answer.cells[i].c_str());
+        std::fprintf(out, "%-*s %s\n", width, answer.columns[i].c_str(), cells[i].c_str());
 }
 
 }  // namespace vantrel
