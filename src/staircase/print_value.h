@@ -52,10 +52,12 @@ inline char* write_shortest_portable(char* text, double value) {
   }
   // The digits: printf's correctly rounded P digits for the smallest P that
   // reads back, or else one unit either side of them in the last digit (at
-  // a power of two the interval that reads back is lopsided).
+  // a power of two the interval that reads back is lopsided). Whether some
+  // P digits read back only grows with P (17 always do), so P is found by
+  // halving the range.
   char digits[24] = "";
   int exponent = 0;
-  for (int precision = 1; precision <= 17 && digits[0] == '\0'; ++precision) {
+  const auto digits_at = [&](int precision) {
     char scientific[40];
     std::snprintf(scientific, sizeof scientific, "%.*e", precision - 1, magnitude);
     unsigned long long mantissa = 0;
@@ -69,9 +71,19 @@ inline char* write_shortest_portable(char* text, double value) {
       if (candidate == 0 || std::strtod(trial, nullptr) != magnitude) continue;
       const int length = std::snprintf(digits, sizeof digits, "%llu", candidate);
       exponent = printed_exponent + (length - precision);  // 9.99 + 1 in the last digit is 10.0
-      break;
+      return true;
     }
+    return false;
+  };
+  int fewest = 1, most = 17;
+  while (fewest < most) {
+    const int middle = (fewest + most) / 2;
+    if (digits_at(middle))
+      most = middle;
+    else
+      fewest = middle + 1;
   }
+  digits_at(fewest);
   int length = static_cast<int>(std::strlen(digits));
   while (length > 1 && digits[length - 1] == '0') --length;
   // digits[0].digits[1..] x 10^exponent: the two notations' lengths, then
