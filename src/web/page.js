@@ -336,16 +336,21 @@ function startExactWorker() {
 // Run job (which posts one message to the exact worker) now, or after the
 // computation in hand; a computation the user has moved past for 300 ms
 // is abandoned with its worker.
+let abandonTimer = 0;
 function whenFree(job) {
   const run = () => { busySince = performance.now(); job(); };
   if (exactWorker.ready && !busySince) return run();
   queued = run;
-  if (busySince && performance.now() - busySince > 300) {
+  if (!busySince || abandonTimer) return;
+  const abandon = () => {
+    abandonTimer = 0;
+    if (!busySince || !queued) return;
     exactWorker.terminate();
     pending.clear();
     busySince = 0;
     startExactWorker();
-  }
+  };
+  abandonTimer = setTimeout(abandon, Math.max(0, 300 - (performance.now() - busySince)));
 }
 
 function showMessage(text) {
@@ -506,9 +511,10 @@ function simulate() {
   const options = designOptions();
   const estimate = fields.get("estimate").get();
   const skip = /^(skip-changepoints|median)=(\d+)$/.exec(estimate);
-  const variants = [["this design", options.filter(([o]) => o !== "estimate").concat([["estimate", estimate]])],
-    ["median", options.filter(([o]) => o !== "estimate").concat([["estimate", "median=" + (skip ? skip[2] : "0")]])],
-    ["ml-fit", options.filter(([o]) => o !== "estimate").concat([["estimate", "ml-fit"]])]];
+  const others = options.filter(([o]) => o !== "estimate");
+  const variants = [["this design", options]];
+  if (!/^median\b/.test(estimate)) variants.push(["median", others.concat([["estimate", "median=" + (skip ? skip[2] : "0")]])]);
+  if (estimate !== "ml-fit") variants.push(["ml-fit", others.concat([["estimate", "ml-fit"]])]);
   const stages = [...new Set([Math.ceil(runs / 27), Math.ceil(runs / 9), Math.ceil(runs / 3), runs])];
   const jobs = [];
   for (const n of stages) for (const [name, opts] of variants) jobs.push([name, n, opts]);
