@@ -10,7 +10,7 @@ target_link_options(vantrel-engine PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=createVantrelEngine -sSINGLE_FILE=1
   -sENVIRONMENT=web,worker,node -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -sINITIAL_MEMORY=64MB
   "-sEXPORTED_FUNCTIONS=[_vantrel_web_answer,_vantrel_web_percent,_vantrel_web_options_help]"
-  "-sEXPORTED_RUNTIME_METHODS=[ccall]")
+  "-sEXPORTED_RUNTIME_METHODS=[ccall,FS]")
 set(vantrel_page_sources page.html page.css page.js worker.js assemble.py)
 list(TRANSFORM vantrel_page_sources PREPEND ${CMAKE_SOURCE_DIR}/src/web/)
 add_custom_command(

@@ -65,7 +65,12 @@ const OBSERVERS = [
   ["weibull", "Weibull", ["alpha", "beta", "lapse"]],
   ["gumbel", "Gumbel", ["alpha", "beta", "lapse"]],
   ["gaussian", "cumulative Gaussian", ["alpha", "beta", "lapse"]],
+  ["catalogue", "vantrel's function N of a coefficient file", ["function", "set", "file"]],
 ];
+// Coefficient files the user has opened, by name: every worker gets them
+// in its own file system, under FILES.
+const FILES = "/files/";
+const openedFiles = new Map();
 // The figures shown first, in the words of the trade; the rest are in the table.
 const MAIN_FIGURES = [
   ["mean", "Mean estimate"], ["sd", "sd of the estimate across runs"],
@@ -208,12 +213,22 @@ function compoundField(spec, id, hintId) {
   const form = choiceSelect(id + "-form", OBSERVERS);
   const params = {};
   const parts = [["Function", form]];
-  for (const name of ["intercept", "slope", "alpha", "beta", "lapse"]) {
+  const uses = (name) => () => OBSERVERS.find((o) => o[0] === form.value)[2].includes(name);
+  for (const name of ["intercept", "slope", "alpha", "beta", "lapse", "function", "set"]) {
     params[name] = numberInput(`${id}-${name}`, {});
-    parts.push([name, params[name], () => OBSERVERS.find((o) => o[0] === form.value)[2].includes(name)]);
+    parts.push([name, params[name], uses(name)]);
   }
+  // The coefficient file: opened here, handed to the workers, named in
+  // the value by its place in their file system.
+  params.file = element("input", { id: `${id}-file`, type: "file", accept: ".txt,text/plain" });
+  parts.push(["coefficient file", params.file, uses("file")]);
+  let fileName = "";
   const build = () => {
     const names = OBSERVERS.find((o) => o[0] === form.value)[2];
+    if (form.value === "catalogue") {
+      return `catalogue:function=${params.function.value.trim() || "1"},set=${params.set.value.trim() || "1"},` +
+        `file=${fileName ? FILES + fileName : ""}`;
+    }
     const given = names.filter((name) => params[name].value.trim() !== "" || name !== "lapse");
     return form.value + ":" + given.map((name) => `${name}=${params[name].value.trim()}`).join(",");
   };
@@ -222,13 +237,27 @@ function compoundField(spec, id, hintId) {
     const name = text.slice(0, colon);
     if (colon < 0 || !OBSERVERS.some((o) => o[0] === name)) return;
     form.value = name;
-    for (const p of Object.values(params)) p.value = "";
-    for (const pair of text.slice(colon + 1).split(",")) {
+    for (const p of Object.values(params)) if (p.type !== "file") p.value = "";
+    const file = text.indexOf("file=");
+    const pairs = text.slice(colon + 1, file < 0 ? undefined : file).split(",");
+    for (const pair of pairs) {
       const [key, value] = pair.split("=");
-      if (params[key] && value !== undefined) params[key].value = value;
+      if (params[key] && params[key].type !== "file" && value !== undefined) params[key].value = value;
     }
+    if (file >= 0) fileName = text.slice(file + 5).replace(FILES, "");
   };
-  return compound(spec, hintId, parts, build, read);
+  const editor = compound(spec, hintId, parts, build, read);
+  params.file.addEventListener("change", async () => {
+    const chosen = params.file.files[0];
+    if (!chosen) return;
+    fileName = chosen.name.replace(/[/\\]/g, "_");
+    openedFiles.set(fileName, await chosen.text());
+    sendFiles(exactWorker);
+    if (simulationWorker) sendFiles(simulationWorker);
+    editor.input.value = build();
+    changed();
+  });
+  return editor;
 }
 
 // The design as vantrel-exact's options: the rule always (so that the named
@@ -294,9 +323,15 @@ function startWorker(onReady) {
   const worker = new Worker(workerURL);
   worker.ready = false;
   worker.addEventListener("message", (event) => {
-    if (event.data.ready) { worker.ready = true; onReady(event.data); }
+    if (event.data.ready) { worker.ready = true; sendFiles(worker); onReady(event.data); }
   });
   return worker;
+}
+// Every opened coefficient file into a worker's file system, ahead of the
+// requests that name them (a worker answers its messages in turn).
+function sendFiles(worker) {
+  if (!worker || !worker.ready) return;
+  for (const [name, text] of openedFiles) worker.postMessage({ id: 0, kind: "file", path: FILES + name, text });
 }
 
 let exactWorker = null;
@@ -380,8 +415,10 @@ function changed() {
   const options = designOptions();
   const args = designArgs(options);
   writeQuery(options);
-  $("command").value = "vantrel-exact " + args.map(shellWord).join(" ");
-  $("python").value = pythonCall(options);
+  // The command line names an opened file as the user's own.
+  const local = (text) => text.split(FILES).join("");
+  $("command").value = "vantrel-exact " + args.map((a) => shellWord(local(a))).join(" ");
+  $("python").value = local(pythonCall(options));
   const id = ++designId;
   $("status").textContent = "Computing…";
   whenFree(() => ask(exactWorker, { kind: "answer", args }, (reply) => {

@@ -1,6 +1,7 @@
 // The page's Web Worker: the engine module (pasted ahead of this script)
 // answers one message at a time, so the page never waits on a computation.
-// In: {id, kind: "answer" | "percent", args: [...], from, to, points}.
+// In: {id, kind: "answer" | "percent", args: [...], from, to, points}, or
+// {kind: "file", path, text}: a coefficient file to keep at path.
 // Out: {id, ok: true, columns, cells, ms} or {id, ok: true, values, ms}, or
 // {id, ok: false, error} (with dead: true when the module has stopped);
 // first of all {ready: true, help}.
@@ -25,6 +26,12 @@ function joinArgs(args) {
 enginePromise.then((engine) => {
   self.onmessage = (event) => {
     const message = event.data;
+    if (message.kind === "file") {
+      // A coefficient file the user opened in the page.
+      try { engine.FS.mkdir("/files"); } catch { /* there already */ }
+      engine.FS.writeFile(message.path, message.text);
+      return;
+    }
     const started = performance.now();
     let text;
     try {

@@ -26,6 +26,7 @@ const nativeExact = option("exact");
 const nativeTiming = option("timing");
 const chromium = option("chromium");
 const work = path.resolve(option("work"));
+const sourceDir = path.resolve(path.dirname(new URL(import.meta.url).pathname), "..", "..");
 
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(work, { recursive: true, mode: 0o700 });
@@ -186,6 +187,26 @@ async function main() {
   check(message === refusal, "the bad value's message", message, refusal);
   await setField("f-alternatives", "2");
   await waitFor("document.getElementById('message').hidden", "the message to go");
+
+  // A coefficient file opened in the page: the catalogue observer answers
+  // as the program does with the file, and the command line names the file.
+  const coefficients = path.join(sourceDir, "examples", "test_pfn_coeffs_pfn1.txt");
+  await evaluate(`(() => { const f = document.getElementById("f-observer-form"); f.value = "catalogue";
+    f.dispatchEvent(new Event("input", { bubbles: true })); return true; })()`);
+  const { root } = await page.send("DOM.getDocument");
+  const { nodeId } = await page.send("DOM.querySelector", { nodeId: root.nodeId, selector: "#f-observer-file" });
+  await page.send("DOM.setFileInputFiles", { nodeId, files: [coefficients] });
+  const catalogueArgs = ["--rule", "3down1up", "--start", "30", "--observer",
+    `catalogue:function=1,set=1,file=${coefficients}`];
+  const catalogueMean = native(catalogueArgs).cells[1];
+  await waitFor(`document.getElementById('mean').textContent === ${JSON.stringify(catalogueMean)}`,
+    "the coefficient file's figures").catch(() => {});
+  await compare(catalogueArgs, "a coefficient file opened in the page");
+  const fileCommand = await evaluate("document.getElementById('command').value");
+  check(fileCommand === "vantrel-exact --rule 3down1up --start 30 --observer " +
+    "catalogue:function=1,set=1,file=test_pfn_coeffs_pfn1.txt", "the command line with a file", fileCommand, "");
+  await setField("f-observer", logistic);
+  await waitFor(`document.getElementById('mean').textContent === ${JSON.stringify(changedMean)}`, "the logistic again");
 
   // A simulation on request: the program's own simulated figures.
   await evaluate(`document.getElementById('sim-runs').value = "300"; document.getElementById('simulate').click(); true`);
