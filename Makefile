@@ -131,7 +131,7 @@ bench:
 	  --rounds $(BENCH_TABLE_ROUNDS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WEB_DIR)
 
 # Fuzzing with libFuzzer: the targets in fuzz/ are built with clang++ in
 # their own folder, every library instrumented and checked by ASan + UBSan.

@@ -289,6 +289,8 @@ function pythonCall(options) {
   const words = options.map(([option, value]) => {
     const name = option.replace(/-/g, "_");
     if (fields.get(option).spec.kind === "flag") return `${name}=True`;
+    // Numbers as Python numbers, everything else as a string.
+    if (/^-?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(value)) return `${name}=${value}`;
     return `${name}=${JSON.stringify(value)}`;
   });
   return `vantrel.exact(${words.join(", ")})`;

@@ -177,7 +177,19 @@ async function main() {
   const command = await evaluate("document.getElementById('command').value");
   check(command === `vantrel-exact --rule 3down1up --start 30 --observer ${logistic}`, "the command line", command, "");
   const python = await evaluate("document.getElementById('python').value");
-  check(python === `vantrel.exact(rule="3down1up", start="30", observer="${logistic}")`, "the Python call", python, "");
+  check(python === `vantrel.exact(rule="3down1up", start=30, observer="${logistic}")`, "the Python call", python, "");
+
+  // Changes faster than the design computes (about a third of a second
+  // each): the figures are the last change's, not an earlier one's.
+  await setField("f-start", "31");
+  await sleep(100);
+  await setField("f-start", "32");
+  await sleep(400);
+  await setField("f-start", "30");
+  await waitFor(`document.getElementById('mean').textContent === ${JSON.stringify(changedMean)}`,
+    "the last change's figures").catch(() => {});
+  await sleep(500);
+  await compare(changedArgs, "after changes in quick succession");
 
   // A bad value: the program's own message, and the figures left alone.
   const refusal = native([...changedArgs, "--alternatives", "1"]).error;
