@@ -246,6 +246,15 @@ function compoundField(spec, id, hintId) {
     }
     if (file >= 0) fileName = text.slice(file + 5).replace(FILES, "");
   };
+  // A form just chosen starts from parameters that give a falling function
+  // about the default start level, to be edited.
+  form.addEventListener("input", () => {
+    const starting = { alpha: "36", beta: form.value === "weibull" ? "3" : "-0.2", function: "1", set: "1",
+      intercept: "165", slope: "-2.5" };
+    for (const name of OBSERVERS.find((o) => o[0] === form.value)[2]) {
+      if (params[name].type !== "file" && params[name].value.trim() === "" && starting[name]) params[name].value = starting[name];
+    }
+  }, true);
   const editor = compound(spec, hintId, parts, build, read);
   params.file.addEventListener("change", async () => {
     const chosen = params.file.files[0];
@@ -305,7 +314,8 @@ function readQuery() {
     let option = name;
     for (const [o, field] of fields) if (field.spec.alias === name) option = o;
     const field = fields.get(option);
-    if (field) field.set(value);
+    // A flag is on by its name alone (?fast-start).
+    if (field) field.set(field.spec.kind === "flag" && value === "" ? "on" : value);
     else unknownQuery.push(["--" + name, value]);
   }
 }
@@ -476,9 +486,13 @@ function plotObserver(id, args, target, mean, targetPc) {
   const center = isFinite(target) ? target : 36;
   const from = center - span, to = center + span, points = 121;
   whenFree(() => ask(exactWorker, { kind: "percent", args, from, to, points }, (reply) => {
-    if (id !== designId || !reply.ok) return;
+    if (id !== designId) return;
     const svg = $("psychometric");
     svg.replaceChildren();
+    if (!reply.ok) {
+      svg.append(svgNode("text", { x: PLOT.left, y: PLOT.top + 20 }, "No plot of a coefficient file's function."));
+      return;
+    }
     const x = scale(from, to, PLOT.left, PLOT.right), y = scale(0, 100, PLOT.bottom, PLOT.top);
     axes(svg, x, y, ticks(from, to), [0, 25, 50, 75, 100], "level", "% correct");
     const data = reply.values.map((v, i) => [from + ((to - from) * i) / (points - 1), Math.min(100, Math.max(0, v))]);
