@@ -30,8 +30,11 @@ def main():
         if "</script" in text.lower():
             print(f"assemble.py: the {name} script holds '</script'", file=sys.stderr)
             return 1
-    parts = {"/*STYLE*/": read(os.path.join(options.source, "page.css")),
-             "/*WORKER*/": worker, "/*PAGE*/": script}
+    parts = {
+        "/*STYLE*/": read(os.path.join(options.source, "page.css")),
+        "/*WORKER*/": worker,
+        "/*PAGE*/": script,
+    }
     for marker, text in parts.items():
         if page.count(marker) != 1:
             print(f"assemble.py: page.html needs {marker} once", file=sys.stderr)

@@ -42,23 +42,35 @@ def node_environment():
 
 
 def build_page(build, environment):
-    configure = ["emcmake", "cmake", "-S", SOURCE, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-                 "-DBUILD_TESTING=OFF"]
+    configure = [
+        "emcmake",
+        "cmake",
+        "-S",
+        SOURCE,
+        "-B",
+        build,
+        "-DCMAKE_BUILD_TYPE=Release",
+        "-DBUILD_TESTING=OFF",
+    ]
     for command in (configure, ["cmake", "--build", build, "-j", "4", "--target", "vantrel_web"]):
-        done = subprocess.run(command, env=environment, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, text=True)
+        done = subprocess.run(
+            command, env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True
+        )
         if done.returncode != 0:
             print(done.stdout, end="")
-            print(f"web_test.py: {' '.join(command)} failed (status {done.returncode})",
-                  file=sys.stderr)
+            print(
+                f"web_test.py: {' '.join(command)} failed (status {done.returncode})",
+                file=sys.stderr,
+            )
             return False
     return True
 
 
 def node_websocket_flags(environment):
     """node 22 has WebSocket; node 20 and 21 behind a flag."""
-    probe = subprocess.run(["node", "-e", "process.exit(typeof WebSocket === 'undefined' ? 1 : 0)"],
-                           env=environment)
+    probe = subprocess.run(
+        ["node", "-e", "process.exit(typeof WebSocket === 'undefined' ? 1 : 0)"], env=environment
+    )
     return [] if probe.returncode == 0 else ["--experimental-websocket"]
 
 
@@ -68,10 +80,14 @@ def main():
     parser.add_argument("--exact", required=True, help="the native vantrel-exact")
     parser.add_argument("--timing", help="the native vantrel-web-timing (--part page)")
     parser.add_argument("--work", required=True, help="a folder for the build and the screenshot")
-    parser.add_argument("--chromium", default=os.environ.get("VANTREL_CHROMIUM", ""),
-                        help="the browser (default: chromium-headless-shell or chromium on PATH)")
-    parser.add_argument("--require", action="store_true",
-                        help="fail instead of skipping when a tool is missing")
+    parser.add_argument(
+        "--chromium",
+        default=os.environ.get("VANTREL_CHROMIUM", ""),
+        help="the browser (default: chromium-headless-shell or chromium on PATH)",
+    )
+    parser.add_argument(
+        "--require", action="store_true", help="fail instead of skipping when a tool is missing"
+    )
     options = parser.parse_args()
 
     missing = [tool for tool in ("emcmake", "node") if not shutil.which(tool)]
@@ -80,8 +96,11 @@ def main():
         missing.append(options.chromium or "chromium-headless-shell")
     if missing:
         outcome = "failed" if options.require else "skipped"
-        print(f"web_test.py: {outcome}: missing {', '.join(missing)} "
-              "(scripts/deps web installs them)", file=sys.stderr)
+        print(
+            f"web_test.py: {outcome}: missing {', '.join(missing)} "
+            "(scripts/deps web installs them)",
+            file=sys.stderr,
+        )
         return 1 if options.require else SKIPPED
 
     os.makedirs(options.work, mode=0o700, exist_ok=True)
@@ -90,13 +109,30 @@ def main():
     if not build_page(build, environment):
         return 1
     if options.part == "module":
-        command = ["node", os.path.join(HERE, "module_test.mjs"),
-                   os.path.join(build, "vantrel-engine.js"), options.exact]
+        command = [
+            "node",
+            os.path.join(HERE, "module_test.mjs"),
+            os.path.join(build, "vantrel-engine.js"),
+            options.exact,
+        ]
     else:
-        command = (["node"] + node_websocket_flags(environment) +
-                   [os.path.join(HERE, "page_test.mjs"), "--page", os.path.join(build, "index.html"),
-                    "--exact", options.exact, "--timing", options.timing, "--chromium", chromium,
-                    "--work", os.path.join(options.work, "page")])
+        command = (
+            ["node"]
+            + node_websocket_flags(environment)
+            + [
+                os.path.join(HERE, "page_test.mjs"),
+                "--page",
+                os.path.join(build, "index.html"),
+                "--exact",
+                options.exact,
+                "--timing",
+                options.timing,
+                "--chromium",
+                chromium,
+                "--work",
+                os.path.join(options.work, "page"),
+            ]
+        )
     return subprocess.run(command, env=environment).returncode
 
 
