@@ -43,6 +43,10 @@ const refusals = [
   ["--rule", "2down1up", "--up-down-ratio", "0"],
   ["--rule", "2down1up", "--estimate", "median", "--exact"],
   ["--rule", "2down1up", "--steps", "4,-2"],
+  // A chain beyond the engine's bounds on memory and work.
+  ["--rule", "3down2up", "--observer", "gumbel:alpha=1,beta=2,lapse=0.01", "--start", "2", "--step", "0.25",
+    "--bounds", "0,3", "--bounds-mode", "track", "--stop", "changepoints=10", "--estimate",
+    "trials-after-changepoint=2"],
 ];
 
 function ask(args) {
