@@ -1,0 +1,35 @@
+#pragma once
+// The design search's engine: vantrel-exact's in-process requests (see
+// exact/request.h), each observer's figures picked from the answer's
+// columns by name, and the bound on trials that lets the search pass over
+// designs that cannot meet a mean-trials budget.
+//
+// Example: ExactDesignEngine engine; engine.answer({"--rule", "3down1up",
+// "--observer", "logistic:alpha=37,beta=-0.2,lapse=0.02"}, Measure{}, 0,
+// figures, error, nullptr) fills figures with that design's mean, sd,
+// target_level, bias, rmse, end_index_mean, trials_p95 and p_overrun.
+
+#include "procedure/procedure.h"
+#include "search/search.h"
+
+namespace vantrel {
+
+/// The fewest trials any run of procedure that halts can take: the first
+/// changepoint takes a trial at least, each later one a move of the other
+/// kind (n_down trials at least for a harder move, m_up for an easier one);
+/// a trial stop takes its trials.
+/// Example: 3down1up stopping at changepoints=13: 1 + 6 * 1 + 6 * 3 = 25.
+double least_trials(const Procedure& procedure);
+
+/// vantrel-exact's engine. The observers must be given inline: a coefficient
+/// file's function is process-wide, and the search answers on many threads.
+class ExactDesignEngine : public DesignEngine {
+ public:
+  int check(const std::vector<std::string>& args, const Measure& measure, double& least,
+            std::string& error) const override;
+  int answer(const std::vector<std::string>& args, const Measure& measure, int more_than,
+             ObserverFigures& figures, std::string& error,
+             const std::atomic<bool>* cancel) const override;
+};
+
+}  // namespace vantrel
