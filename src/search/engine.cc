@@ -47,8 +47,12 @@ double least_trials(const Procedure& procedure) {
   const int changepoints = procedure.stop.changepoints;
   const int cheap = std::min(procedure.n_down, procedure.m_up);
   const int dear = std::max(procedure.n_down, procedure.m_up);
-  const double by_changepoints = 1.0 + (changepoints / 2) * static_cast<double>(cheap) +
-                                 ((changepoints - 1) / 2) * static_cast<double>(dear);
+  // The changepoints are moves of alternate kinds, the cheaper kind first;
+  // under a fast start the first one is a single trial.
+  const int rule_moves = procedure.fast_start ? changepoints - 1 : changepoints;
+  const double by_changepoints = (procedure.fast_start ? 1.0 : 0.0) +
+                                 ((rule_moves + 1) / 2) * static_cast<double>(cheap) +
+                                 (rule_moves / 2) * static_cast<double>(dear);
   const double by_trials = procedure.stop.trials;
   switch (procedure.stop.kind) {
     case StopKind::trials:

@@ -14,11 +14,11 @@
 
 namespace vantrel {
 
-/// The fewest trials any run of procedure that halts can take: the first
-/// changepoint takes a trial at least, each later one a move of the other
-/// kind (n_down trials at least for a harder move, m_up for an easier one);
-/// a trial stop takes its trials.
-/// Example: 3down1up stopping at changepoints=13: 1 + 6 * 1 + 6 * 3 = 25.
+/// The fewest trials any run of procedure that halts can take: its
+/// changepoints are moves of alternate kinds, each taking n_down trials at
+/// least for a harder move and m_up for an easier one (the first a single
+/// trial under a fast start); a trial stop takes its trials.
+/// Example: 3down1up stopping at changepoints=13: 7 * 1 + 6 * 3 = 25.
 double least_trials(const Procedure& procedure);
 
 /// vantrel-exact's engine. The observers must be given inline: a coefficient
