@@ -161,9 +161,11 @@ void write_report(std::FILE* out, const SearchSetup& setup, const SearchResults&
   std::fprintf(out, "%zu designs, %zu observer%s: %zu meet the search, ranked by %s\n",
                results.designs.size(), observers, observers == 1 ? "" : "s", results.ranking.size(),
                objective_name(setup.objective));
-  if (over_budget > 0)
-    std::fprintf(out, "  %lld over the budget (%lld of them known before they ran)\n",
+  if (over_budget > 0 && pruned > 0)
+    std::fprintf(out, "  %lld over the budget (%lld of them passed over before they ran)\n",
                  static_cast<long long>(over_budget), static_cast<long long>(pruned));
+  else if (over_budget > 0)
+    std::fprintf(out, "  %lld over the budget\n", static_cast<long long>(over_budget));
   if (over_bias > 0)
     std::fprintf(out, "  %lld over the bias limit\n", static_cast<long long>(over_bias));
   if (no_estimate > 0)
