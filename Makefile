@@ -66,8 +66,11 @@ uninstall:
 # slowest configurations, paired with BENCH_BASELINE (an earlier vantrel)
 # when it is given; a 600-point sweep on BENCH_SWEEP_JOBS jobs (default: the
 # processors) against its ideal; last vantrel-exact timed against vantrel for
-# the default and a slow setting.
+# the default and a slow setting; then vantrel-search on 300 default-size
+# designs paired with a vantrel-exact process per design, and a 1000-design
+# search over five logistic observers BENCH_SEARCH_RUNS times.
 BENCH_RUNS ?= 21
+BENCH_SEARCH_RUNS ?= 3
 BENCH_IDLE ?= 3
 BENCH_BASELINE ?=
 BENCH_SWEEP_JOBS ?=
@@ -78,7 +81,7 @@ bench:
 	$(DEPS) build bench
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel vantrel-floor vantrel-fast-floor \
-	  vantrel-peak-memory vantrel_bench vantrel-exact
+	  vantrel-peak-memory vantrel_bench vantrel-exact vantrel-search
 	@if [ -x $(RELEASE_DIR)/bench/vantrel_bench ]; then $(RELEASE_DIR)/bench/vantrel_bench; fi
 	python3 bench/side_by_side.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/bench/vantrel-floor \
 	  $(RELEASE_DIR)/bench/vantrel-fast-floor examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS) \
@@ -87,6 +90,8 @@ bench:
 	  --sweep tools/vantrel-sweep $(if $(BENCH_SWEEP_JOBS),--sweep-jobs $(BENCH_SWEEP_JOBS))
 	python3 bench/exact_against_simulation.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/vantrel-exact \
 	  examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS)
+	python3 bench/search_speed.py $(RELEASE_DIR)/vantrel-search $(RELEASE_DIR)/vantrel-exact \
+	  --runs $(BENCH_RUNS) --logistic-runs $(BENCH_SEARCH_RUNS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR)
