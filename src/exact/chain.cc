@@ -323,7 +323,8 @@ double p_give_up(double p_overrun, int n_repeats) {
     sum += term;
     if (term < sum * 1e-17) break;
   }
-  return std::exp(overruns * std::log(q) + std::log(sum));
+  // A probability: rounding in the sum may carry it just past 1.
+  return std::min(1.0, std::exp(overruns * std::log(q) + std::log(sum)));
 }
 
 // ---------------------------------------------------------------------------
@@ -331,53 +332,101 @@ double p_give_up(double p_overrun, int n_repeats) {
 
 namespace {
 
-double chance_of_pfn(const void* context, double X) {
-  return chance_correct((*static_cast<const PsychometricFn*>(context))(X));
-}
-double percent_of_pfn(const void* context, double X) {
-  return (*static_cast<const PsychometricFn*>(context))(X);
+// The procedure as the engine runs it, with the description's choices
+// reduced to numbers.
+struct ChainProcedure {
+  int down = 2, up = 1;
+  Counting counting = Counting::since;
+  int harder = +1;
+  double start = 36;
+  std::vector<double> steps;
+  double up_down_ratio = 1;
+  bool fast_start = false;
+  bool bounded = false, track = false;
+  double lower = 0, upper = 0;
+  int stop_changepoints = 0, stop_trials = 0;
+  bool stop_when_both = false;
+  EstimateKind estimator = EstimateKind::skip_changepoints;
+  int estimator_k = 0;
+  int limit = MAX_TRIALS_PER_RUN;
+  int n_repeats = 30000;
+  double drop_below = 0;
+};
+
+ChainProcedure engine_procedure(const Procedure& d, const ChainOptions& options) {
+  ChainProcedure pr;
+  pr.down = d.n_down;
+  pr.up = d.m_up;
+  pr.counting = d.counting;
+  pr.harder = d.harder_direction;
+  pr.start = d.start;
+  pr.steps = d.harder_steps;
+  pr.up_down_ratio = d.up_down_ratio;
+  pr.fast_start = d.fast_start;
+  pr.bounded = d.bounded;
+  pr.track = d.bounded && d.bounds_mode == BoundsRule::track;
+  pr.lower = d.lower_bound;
+  pr.upper = d.upper_bound;
+  const bool by_changepoints = d.stop.kind != StopKind::trials;
+  const bool by_trials = d.stop.kind != StopKind::changepoints;
+  pr.stop_changepoints = by_changepoints ? d.stop.changepoints : 0;
+  pr.stop_trials = by_trials ? d.stop.trials : 0;
+  pr.stop_when_both = d.stop.kind == StopKind::both;
+  pr.estimator = d.estimator.kind;
+  pr.estimator_k = d.estimator.k;
+  pr.limit = d.trial_limit;
+  pr.n_repeats = d.n_repeats;
+  pr.drop_below = options.drop_below;
+  return pr;
 }
 
 // A chance as the chain uses it: within [0, 1], not a number as 0.
-double clamped_chance(const ChainObserver& o, double X) {
-  const double p = o.chance(o.context, X);
+double clamped_chance(const Observer& o, double X) {
+  const double p = observer_chance(o, X);
   if (!(p > 0)) return 0;
   return p < 1 ? p : 1;
 }
 
 // The weighted sums a state carries, by position in its row: the
-// probability, the estimate's items (sum, its square, sum of squares), the
-// trial number of the first item and its square, the sum of the percent
-// correct over the trials and over the items, and for peaks-valleys the
-// valleys' sum, its square and the product of the peaks' and the valleys'.
+// probability, the sum of the percent correct over the trials, the
+// estimate's items (sum, its square, sum of squares), the sum of the
+// percent correct over the items, the trial number of the first item and
+// its square, and for peaks-valleys the valleys' sum, its square and the
+// product of the peaks' and the valleys'.
 enum Field {
   P = 0,
+  W,
   S1,
   S2,
   Q,
+  U,
   F1,
   F2,
-  W,
-  U,
   V1,
   V2,
   PV,
 };
+// Rows hold the first so many: before any item (P, W), with items whose
+// first trial is known (to U), with it carried (to F2), for peaks-valleys.
+constexpr int NARROW_WIDTH = 2;
+constexpr int FIXED_WIDTH = 6;
 constexpr int BASE_WIDTH = 8;
 constexpr int PV_WIDTH = 11;
 
 // The distinct step sizes of a procedure (its classes), the levels
 // origin + sum of coordinate * size, and the levels a run reaches, numbered
 // as first reached. Sizes in ratios of whole numbers (denominators up to
-// 1000) form one group, whose levels are told apart by one whole number, so
+// 100000, the lattice rule) form one group, whose levels are told apart by one whole number, so
 // that the chain does not split by the steps that led to a level; sizes in
 // no such ratio are separate coordinates of the level's key (the level
-// hash). A clamped level starts a lattice of its own at the bound.
+// hash), exact but larger. A clamped level starts a lattice of its own at the bound.
 class ProcedureLattice {
  public:
+  static constexpr std::int64_t MAX_DENOMINATOR = 100000;
+
   enum Origin { START = 0, LOWER = 1, UPPER = 2 };
 
-  ProcedureLattice(const ChainProcedure& pr, const ChainObserver& o) : pr_(pr), o_(o) {
+  ProcedureLattice(const ChainProcedure& pr, const Observer& o) : pr_(pr), o_(o) {
     const int K = static_cast<int>(pr.steps.size());
     for (int e = 0; e < K; ++e) {
       harder_class_.push_back(class_of(pr.steps[e]));
@@ -399,7 +448,7 @@ class ProcedureLattice {
 
   int start_id() {
     std::vector<int> zero(value_.size(), 0);
-    if (pr_.bounds == BoundsMode::clamp) {
+    if (pr_.bounded && !pr_.track) {
       if (pr_.start < pr_.lower) return id_of(LOWER, zero);
       if (pr_.start > pr_.upper) return id_of(UPPER, zero);
     }
@@ -415,7 +464,7 @@ class ProcedureLattice {
                               coords_.begin() + static_cast<std::ptrdiff_t>(id + 1) * classes());
       coords[cls] += direction;
       int origin = origin_of_[id];
-      if (pr_.bounds == BoundsMode::clamp) {
+      if (pr_.bounded && !pr_.track) {
         const double X = value_at(origin, coords);
         if (X < pr_.lower || X > pr_.upper) {
           origin = X < pr_.lower ? LOWER : UPPER;
@@ -439,13 +488,17 @@ class ProcedureLattice {
     return static_cast<int>(value_.size()) - 1;
   }
 
-  // v / lead = p / q with q <= 1000, exactly as doubles multiply.
+  // v / lead = p / q with q <= MAX_DENOMINATOR, to within a few parts in
+  // 10^13 (the rounding of sizes given in decimals, such as 1.822 times 4,
+  // but not the nearest fraction to an irrational ratio, which is about
+  // 1/q^2 away).
   static bool ratio(double v, double lead, std::int64_t& p, std::int64_t& q) {
-    for (q = 1; q <= 1000; ++q) {
-      const double r = v * static_cast<double>(q) / lead;
-      if (!(std::fabs(r) < 1e9)) return false;
+    for (q = 1; q <= MAX_DENOMINATOR; ++q) {
+      const double vq = v * static_cast<double>(q);
+      const double r = vq / lead;
+      if (!(std::fabs(r) < 1e12)) return false;
       const double n = std::nearbyint(r);
-      if (n != 0 && n * lead == v * static_cast<double>(q)) {
+      if (n != 0 && std::fabs(n * lead - vq) <= 2e-13 * std::fabs(vq)) {
         p = static_cast<std::int64_t>(n);
         return true;
       }
@@ -469,7 +522,7 @@ class ProcedureLattice {
           std::int64_t p = 0, q = 0;
           if (value_[groups[g].lead] == 0 || !ratio(v, value_[groups[g].lead], p, q)) continue;
           const std::int64_t lcm = std::lcm(groups[g].lcm, q);
-          if (lcm > 1000000000) continue;
+          if (lcm > MAX_DENOMINATOR) continue;
           groups[g].lcm = lcm;
           groups[g].members.push_back({i, p, q});
           group_[i] = static_cast<int>(g);
@@ -503,11 +556,10 @@ class ProcedureLattice {
     const auto [it, added] = ids_.try_emplace(std::move(key), size());
     if (added) {
       double X = value_at(origin, coords);
-      if (pr_.bounds == BoundsMode::track) X = std::clamp(X, pr_.lower, pr_.upper);
+      if (pr_.track) X = std::clamp(X, pr_.lower, pr_.upper);
       X_.push_back(X);
       chance_.push_back(clamped_chance(o_, X));
-      percent_.push_back(o_.percent ? o_.percent(o_.context, X)
-                                    : std::numeric_limits<double>::quiet_NaN());
+      percent_.push_back(observer_percent(o_, X));
       origin_of_.push_back(origin);
       coords_.insert(coords_.end(), coords.begin(), coords.end());
       next_.resize(next_.size() + next_stride(), -1);
@@ -516,7 +568,7 @@ class ProcedureLattice {
   }
 
   const ChainProcedure& pr_;
-  const ChainObserver& o_;
+  const Observer& o_;
   double origin_[3] = {0, 0, 0};
   std::vector<double> value_;
   std::vector<int> harder_class_, easier_class_;
@@ -530,52 +582,118 @@ class ProcedureLattice {
   std::vector<int> next_;
 };
 
-// The states of one trial: per level, its layers (a layer: one count of
-// changepoints and of items), each a block of rows by direction and rule
-// state, kept in order of the layer's code.
-class ProcedureTable {
+// The states of the chain, in two buffers: the current trial's, read, and
+// the next one's, written. A slot is one layer of one level (a layer: one
+// count of changepoints and of items), a block of rows by direction and
+// rule state; slots are made once and kept, with the slots their states
+// move to, so that a trial only follows what it found before. A level's
+// slots are kept in order of their layer's code, and the levels in the
+// order a trial first writes them.
+class SlotTable {
  public:
-  ProcedureTable(int rule_states, int width)
+  /// Where a slot's states go: stay, or a move harder or easier in either
+  /// direction of travel.
+  static constexpr int TARGETS = 5;
+  static int target_index(int move, int direction) {
+    return move == 0 ? 0 : 1 + (move > 0 ? 0 : 2) + (direction > 0 ? 1 : 0);
+  }
+
+  SlotTable(int rule_states, int width)
       : rule_states_(rule_states), width_(width), block_(2 * rule_states * width) {}
 
-  struct Layer {
-    std::int64_t code;
-    std::size_t offset;
-  };
-  const std::vector<int>& alive() const { return alive_; }
-  const std::vector<Layer>& layers(int id) const { return layers_[id]; }
-  const double* rows(std::size_t offset) const { return &rows_[offset]; }
   int row_of(int direction, int rule_state) const {
     return ((direction > 0 ? 1 : 0) * rule_states_ + rule_state) * width_;
   }
+  /// The levels the current trial holds, in the order they were written.
+  const std::vector<int>& alive() const { return alive_[gen_ & 1]; }
+  /// The slots of level id the current trial holds, in code order.
+  void live_slots(int id, std::vector<std::pair<std::int64_t, int>>& out) const {
+    out.clear();
+    for (const auto& entry : level_slots_[id])
+      if (stamp_[2 * static_cast<std::size_t>(entry.second) + (gen_ & 1)] == gen_)
+        out.push_back(entry);
+  }
+  const double* rows(int slot) const {
+    return &rows_[gen_ & 1][static_cast<std::size_t>(slot) * block_];
+  }
+  int& target(int slot, int which) {
+    return targets_[static_cast<std::size_t>(slot) * TARGETS + which];
+  }
 
-  double* at(int id, std::int64_t code) {
-    if (static_cast<std::size_t>(id) >= layers_.size()) layers_.resize(id + 1);
-    std::vector<Layer>& L = layers_[id];
-    if (L.empty()) alive_.push_back(id);
-    auto it = std::lower_bound(L.begin(), L.end(), code,
-                               [](const Layer& l, std::int64_t c) { return l.code < c; });
-    if (it == L.end() || it->code != code) {
-      const std::size_t offset = rows_.size();
-      rows_.resize(offset + block_, 0.0);
-      it = L.insert(it, Layer{code, offset});
+  /// The slot of layer code of level id, made when new.
+  int slot_of(int id, std::int64_t code) {
+    if (static_cast<std::size_t>(id) >= level_slots_.size()) {
+      level_slots_.resize(id + 1);
+      level_stamp_[0].resize(id + 1, -1);
+      level_stamp_[1].resize(id + 1, -1);
     }
-    return &rows_[it->offset];
+    std::vector<std::pair<std::int64_t, int>>& L = level_slots_[id];
+    auto it = std::lower_bound(
+        L.begin(), L.end(), code,
+        [](const std::pair<std::int64_t, int>& e, std::int64_t c) { return e.first < c; });
+    if (it != L.end() && it->first == code) return it->second;
+    const int slot = static_cast<int>(slot_level_.size());
+    slot_level_.push_back(id);
+    stamp_.push_back(-1);
+    stamp_.push_back(-1);
+    targets_.resize(targets_.size() + TARGETS, -1);
+    rows_[0].resize(rows_[0].size() + block_);
+    rows_[1].resize(rows_[1].size() + block_);
+    L.insert(it, {code, slot});
+    return slot;
   }
 
-  void clear() {
-    for (int id : alive_) layers_[id].clear();
-    alive_.clear();
-    rows_.clear();
+  /// The rows of slot in the current trial (before the first trial) or the
+  /// next one, cleared when first opened in that trial.
+  double* open_current(int slot) { return open(slot, gen_ & 1, gen_); }
+  double* open_next(int slot) { return open(slot, (gen_ + 1) & 1, gen_ + 1); }
+
+  int width() const { return width_; }
+
+  /// Rows of width instead: the first fields of every row kept, the rest 0.
+  void widen(int width) {
+    const int block = 2 * rule_states_ * width;
+    for (std::vector<double>& buffer : rows_) {
+      std::vector<double> wide(slot_level_.size() * static_cast<std::size_t>(block), 0.0);
+      for (std::size_t row = 0; row < slot_level_.size() * 2 * rule_states_; ++row)
+        std::copy_n(&buffer[row * width_], width_, &wide[row * width]);
+      buffer.swap(wide);
+    }
+    width_ = width;
+    block_ = block;
   }
 
-  std::size_t cells() const { return rows_.size() / width_; }
+  /// The next trial becomes the current one.
+  void advance() {
+    alive_[gen_ & 1].clear();
+    ++gen_;
+  }
 
  private:
+  double* open(int slot, int buffer, int stamp) {
+    double* block = &rows_[buffer][static_cast<std::size_t>(slot) * block_];
+    int& slot_stamp = stamp_[2 * static_cast<std::size_t>(slot) + buffer];
+    if (slot_stamp != stamp) {
+      slot_stamp = stamp;
+      std::fill(block, block + block_, 0.0);
+      const int id = slot_level_[slot];
+      if (level_stamp_[buffer][id] != stamp) {
+        level_stamp_[buffer][id] = stamp;
+        alive_[buffer].push_back(id);
+      }
+    }
+    return block;
+  }
+
   int rule_states_, width_, block_;
-  std::vector<double> rows_;
-  std::vector<std::vector<Layer>> layers_;
-  std::vector<int> alive_;
+  int gen_ = 0;
+  std::vector<double> rows_[2];
+  std::vector<int> stamp_;  // per slot and buffer: the trial that wrote it
+  std::vector<int> slot_level_;
+  std::vector<int> targets_;
+  std::vector<std::vector<std::pair<std::int64_t, int>>> level_slots_;
+  std::vector<int> level_stamp_[2];
+  std::vector<int> alive_[2];
 };
 
 // What the rule does with one answer from one rule state.
@@ -593,7 +711,7 @@ void rule_table(const ChainProcedure& pr, std::vector<RuleMove>& on_correct,
   const int n = pr.down, m = pr.up;
   on_correct.clear();
   on_incorrect.clear();
-  if (pr.counting == AnswerCounting::since_change) {
+  if (pr.counting == Counting::since) {
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < m; ++j) {
         on_correct.push_back(i + 1 == n ? RuleMove{+1, 0} : RuleMove{0, (i + 1) * m + j});
@@ -620,49 +738,51 @@ struct HaltBucket {
 
 }  // namespace
 
-ChainObserver observer_of_pfn(const PsychometricFn& pfn) {
-  return ChainObserver{&chance_of_pfn, &percent_of_pfn, &pfn};
-}
-
-ChainProcedure procedure_of_setting(const ExactSetting& s) {
-  ChainProcedure pr;
-  pr.down = s.num_correct_needed;
-  pr.up = 1;
-  pr.harder = s.rule_sign;
+Procedure procedure_of_setting(const ExactSetting& s) {
+  Procedure pr;
+  pr.n_down = s.num_correct_needed;
+  pr.m_up = 1;
+  pr.harder_direction = s.rule_sign;
   pr.start = s.starting_level;
-  pr.steps.assign(static_cast<std::size_t>(s.n_initial_changepoints), s.starting_step_size);
-  pr.steps.push_back(s.final_step_size);
-  pr.stop_changepoints = s.n_initial_changepoints + s.n_final_changepoints;
-  pr.stop_trials = 0;
-  pr.estimator = EstimatorKind::skip_changepoints;
-  pr.estimator_k = s.n_initial_changepoints;
-  pr.limit = s.max_trials;
+  pr.harder_steps.assign(static_cast<std::size_t>(s.n_initial_changepoints), s.starting_step_size);
+  pr.harder_steps.push_back(s.final_step_size);
+  pr.stop = Stop{StopKind::changepoints, s.n_initial_changepoints + s.n_final_changepoints, 0};
+  pr.estimator = Estimator{EstimateKind::skip_changepoints, s.n_initial_changepoints};
+  pr.trial_limit = s.max_trials;
   pr.n_repeats = s.n_repeats;
   return pr;
 }
 
-std::string procedure_problem(const ChainProcedure& pr) {
-  if (pr.down < 1 || pr.down > 64) return "down must be 1 to 64";
-  if (pr.up < 1 || pr.up > 64) return "up must be 1 to 64";
-  if (pr.harder != 1 && pr.harder != -1) return "harder must be +1 or -1";
+Observer observer_of_setting(const ExactSetting& s) {
+  Observer o;
+  o.form = ObserverForm::loaded;
+  o.loaded = s.pfn;
+  return o;
+}
+
+std::string procedure_problem(const Procedure& d) {
+  const ChainProcedure pr = engine_procedure(d, ChainOptions{});
+  if (pr.down < 1 || pr.down > 64) return "n_down must be 1 to 64";
+  if (pr.up < 1 || pr.up > 64) return "m_up must be 1 to 64";
+  if (pr.harder != 1 && pr.harder != -1) return "harder_direction must be +1 or -1";
   if (!std::isfinite(pr.start)) return "start must be a finite level";
-  if (pr.steps.empty()) return "steps must hold at least one step";
+  if (pr.steps.empty()) return "harder_steps must hold at least one step";
   for (double step : pr.steps)
-    if (!std::isfinite(step)) return "steps must be finite";
+    if (!std::isfinite(step)) return "harder_steps must be finite";
   if (!std::isfinite(pr.up_down_ratio) || !(pr.up_down_ratio > 0))
     return "up_down_ratio must be a positive number";
-  if (pr.bounds != BoundsMode::none &&
+  if (pr.bounded &&
       (!std::isfinite(pr.lower) || !std::isfinite(pr.upper) || !(pr.lower <= pr.upper)))
-    return "bounds must be finite with lower <= upper";
-  if (pr.stop_changepoints < 0 || pr.stop_trials < 0) return "stops must not be negative";
-  if (pr.stop_changepoints == 0 && pr.stop_trials == 0) return "a stop is needed";
-  if (pr.limit < 1 || pr.limit > MAX_PROCEDURE_TRIALS) return "limit must be 1 to 100000";
-  if (pr.estimator_k < 0) return "estimator_k must not be negative";
-  if (pr.estimator == EstimatorKind::last_changepoints ||
-      pr.estimator == EstimatorKind::last_trials)
-    if (pr.estimator_k < 1) return "last-changepoints and last-trials need at least 1";
+    return "bounds must be finite with lower_bound <= upper_bound";
+  if (pr.stop_changepoints < 0 || pr.stop_trials < 0) return "a stop must not be negative";
+  if (pr.stop_changepoints == 0 && pr.stop_trials == 0) return "a stop must be at least 1";
+  if (pr.limit < 1 || pr.limit > MAX_TRIAL_LIMIT) return "trial_limit must be 1 to 100000";
+  if (pr.estimator_k < 0) return "the estimator's k must not be negative";
+  if ((pr.estimator == EstimateKind::last_changepoints ||
+       pr.estimator == EstimateKind::last_trials) &&
+      pr.estimator_k < 1)
+    return "last-changepoints and last-trials need k of at least 1";
   if (pr.n_repeats < 1) return "n_repeats must be at least 1";
-  if (!(pr.drop_below >= 0) || !(pr.drop_below < 1)) return "drop_below must be in [0, 1)";
   return "";
 }
 
@@ -675,20 +795,21 @@ bool stop_is_trials_only(const ChainProcedure& pr) {
 }
 }  // namespace
 
-bool chain_can_answer(const ChainProcedure& pr, std::string* why) {
+bool chain_can_answer(const Procedure& d, std::string* why) {
+  const ChainProcedure pr = engine_procedure(d, ChainOptions{});
   const char* reason = nullptr;
   switch (pr.estimator) {
-    case EstimatorKind::median_changepoints:
+    case EstimateKind::median:
       reason = "the median is not a sum the chain can carry";
       break;
-    case EstimatorKind::ml_fit:
+    case EstimateKind::ml_fit:
       reason = "the maximum-likelihood fit is not a sum the chain can carry";
       break;
-    case EstimatorKind::last_changepoints:
+    case EstimateKind::last_changepoints:
       if (!stop_is_changepoints_only(pr))
         reason = "the last changepoints of a run that may halt between changepoints";
       break;
-    case EstimatorKind::last_trials:
+    case EstimateKind::last_trials:
       if (!stop_is_trials_only(pr)) reason = "the last trials of a run of varying length";
       break;
     default:
@@ -698,8 +819,9 @@ bool chain_can_answer(const ChainProcedure& pr, std::string* why) {
   return reason == nullptr;
 }
 
-int procedure_chain(const ChainProcedure& pr, const ChainObserver& o, ProcedureFigures& figures,
-                    const std::atomic<bool>* cancel) {
+int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& figures,
+                    const ChainOptions& options, const std::atomic<bool>* cancel) {
+  const ChainProcedure pr = engine_procedure(d, options);
   figures = ProcedureFigures{};
   const int K = static_cast<int>(pr.steps.size());
   const int limit = pr.limit;
@@ -712,28 +834,28 @@ int procedure_chain(const ChainProcedure& pr, const ChainObserver& o, ProcedureF
   int trial_from = -1;  // last trials of a fixed length: trials from this index (from 0)
   int after_k = 0;      // trials after changepoint after_k
   switch (pr.estimator) {
-    case EstimatorKind::skip_changepoints:
+    case EstimateKind::skip_changepoints:
       cp_items = true;
       from_k = pr.estimator_k;
       break;
-    case EstimatorKind::last_changepoints:
+    case EstimateKind::last_changepoints:
       cp_items = true;
       from_k = std::max(0, stop_c - pr.estimator_k);
       break;
-    case EstimatorKind::peaks_valleys:
+    case EstimateKind::peaks_valleys:
       cp_items = pv = true;
       from_k = pr.estimator_k;
       break;
-    case EstimatorKind::trials_after_changepoint:
+    case EstimateKind::trials_after_changepoint:
       trial_items = count_trials = true;
       after_k = pr.estimator_k;
       break;
-    case EstimatorKind::last_trials:
+    case EstimateKind::last_trials:
       trial_items = true;
       trial_from = std::max(0, stop_t - pr.estimator_k);
       break;
-    default:
-      return -1;
+    default:  // median, ml_fit: every figure but the estimate's
+      break;
   }
   // Changepoints are kept as min(c, c_cap): as far as the schedule, the
   // stop, the fast start and the estimator tell counts apart, or all of
@@ -750,10 +872,13 @@ int procedure_chain(const ChainProcedure& pr, const ChainObserver& o, ProcedureF
   std::vector<RuleMove> on_correct, on_incorrect;
   rule_table(pr, on_correct, on_incorrect);
   const int rule_states = static_cast<int>(on_correct.size());
-  const int width = pv ? PV_WIDTH : BASE_WIDTH;
+  // A window of trials fixed in advance needs no items before it and no
+  // first item's trial: its rows are narrow until it opens.
+  const bool fixed_window = trial_items && !count_trials;
+  const int width = pv ? PV_WIDTH : fixed_window ? FIXED_WIDTH : BASE_WIDTH;
 
   ProcedureLattice lattice(pr, o);
-  ProcedureTable cur(rule_states, width), next(rule_states, width);
+  SlotTable table(rule_states, fixed_window && trial_from > 0 ? NARROW_WIDTH : width);
   std::map<std::int64_t, HaltBucket> buckets;
   double halted_P = 0, T1 = 0, T2 = 0, pc_trials = 0;
   std::vector<double> halts_at(static_cast<std::size_t>(limit) + 1, 0.0);
@@ -762,148 +887,198 @@ int procedure_chain(const ChainProcedure& pr, const ChainObserver& o, ProcedureF
   const int start = lattice.start_id();
   const double p_start = lattice.chance(start);
   {
-    double* block = cur.at(start, 0);
-    if (p_start > 0) block[cur.row_of(pr.harder, 0) + P] = p_start;
-    if (p_start < 1) block[cur.row_of(-pr.harder, 0) + P] = 1 - p_start;
+    double* block = table.open_current(table.slot_of(start, 0));
+    if (p_start > 0) block[table.row_of(pr.harder, 0) + P] = p_start;
+    if (p_start < 1) block[table.row_of(-pr.harder, 0) + P] = 1 - p_start;
   }
 
-  std::vector<double> base(width), moved(width);
-  for (int t = 0; t < limit && !cur.alive().empty(); ++t) {
-    if (cancel && cancel->load(std::memory_order_relaxed)) return -2;
-    const double trial_number = t + 1;
-    const bool trials_reached = stop_t > 0 && t + 1 >= stop_t;
-    for (int id : cur.alive()) {
-      const double X = lattice.level(id);
-      const double p = lattice.chance(id);
-      const double pc = lattice.percent(id);
-      for (const ProcedureTable::Layer& layer : cur.layers(id)) {
-        const int c = static_cast<int>(layer.code / nsel_span);
-        const int nsel = static_cast<int>(layer.code % nsel_span);
-        const double* block = cur.rows(layer.offset);
-        // This trial's own item, the same for either answer.
-        bool trial_used = false;
-        if (trial_items) trial_used = count_trials ? c >= after_k : t >= trial_from;
-        const int nsel2 = std::min<int>(nsel + (trial_used && count_trials ? 1 : 0),
-                                        static_cast<int>(nsel_span - 1));
-        for (int direction : {-1, +1}) {
-          for (int r = 0; r < rule_states; ++r) {
-            const double* state = block + cur.row_of(direction, r);
-            if (state[P] == 0) continue;
-            if (state[P] < pr.drop_below) {
-              dropped += state[P];
-              continue;
-            }
-            std::copy(state, state + width, base.begin());
-            base[W] += pc * base[P];
-            if (trial_used) {
-              base[S2] += 2 * X * base[S1] + X * X * base[P];
-              base[S1] += X * base[P];
-              base[Q] += X * X * base[P];
-              base[U] += pc * base[P];
-              if (count_trials ? nsel == 0 : t == trial_from) {
-                base[F1] = trial_number * base[P];
-                base[F2] = trial_number * trial_number * base[P];
+  // The trials, with the row width known to the compiler.
+  auto run_trials = [&]<int Width>(int t_from, int t_to) -> int {
+    std::array<double, Width> base{}, moved{};
+    std::vector<std::pair<std::int64_t, int>> slots;
+    for (int t = t_from; t < t_to && !table.alive().empty(); ++t) {
+      if (cancel && cancel->load(std::memory_order_relaxed)) return -2;
+      const double trial_number = t + 1;
+      const bool trials_reached = stop_t > 0 && t + 1 >= stop_t;
+      std::int64_t live = 0;
+      for (int id : table.alive()) {
+        const double X = lattice.level(id);
+        const double p = lattice.chance(id);
+        const double pc = lattice.percent(id);
+        table.live_slots(id, slots);
+        for (const auto& [code, slot] : slots) {
+          const int c = static_cast<int>(count_trials ? code / nsel_span : code);
+          const int nsel = static_cast<int>(count_trials ? code % nsel_span : 0);
+          // This trial's own item, the same for either answer.
+          bool trial_used = false;
+          if (trial_items) trial_used = count_trials ? c >= after_k : t >= trial_from;
+          const int nsel2 = std::min<int>(nsel + (trial_used && count_trials ? 1 : 0),
+                                          static_cast<int>(nsel_span - 1));
+          for (int direction : {-1, +1}) {
+            for (int r = 0; r < rule_states; ++r) {
+              const double* state = table.rows(slot) + table.row_of(direction, r);
+              if (state[P] == 0) continue;
+              if (state[P] < pr.drop_below) {
+                dropped += state[P];
+                continue;
               }
-            }
-            for (int correct : {1, 0}) {
-              const double w = correct ? p : 1 - p;
-              if (!(w > 0)) continue;
-              RuleMove rule = correct ? on_correct[r] : on_incorrect[r];
-              if (pr.fast_start && c == 0) rule = RuleMove{correct ? +1 : -1, 0};
-              for (int i = 0; i < width; ++i) moved[i] = w * base[i];
-              int to = id, c2 = c, direction2 = direction;
-              if (rule.move != 0) {
-                direction2 = rule.move > 0 ? pr.harder : -pr.harder;
-                const bool changepoint = direction2 != direction;
-                if (changepoint) {
-                  const int c_true = c + 1;
-                  c2 = std::min(c_true, c_cap);
-                  if (cp_items && c_true > from_k) {
-                    double* S_1 = &moved[S1];
-                    double* S_2 = &moved[S2];
-                    if (pv && direction < 0) {  // a fall ended: a valley
-                      moved[PV] += X * moved[S1];
-                      S_1 = &moved[V1];
-                      S_2 = &moved[V2];
-                    } else if (pv) {
-                      moved[PV] += X * moved[V1];
-                    }
-                    *S_2 += 2 * X * *S_1 + X * X * moved[P];
-                    *S_1 += X * moved[P];
-                    moved[Q] += X * X * moved[P];
-                    moved[U] += pc * moved[P];
-                    if (c_true == from_k + 1) {
-                      moved[F1] = trial_number * moved[P];
-                      moved[F2] = trial_number * trial_number * moved[P];
+              ++live;
+              std::copy(state, state + Width, base.begin());
+              base[W] += pc * base[P];
+              if constexpr (Width > NARROW_WIDTH) {
+                if (trial_used) {
+                  base[S2] += 2 * X * base[S1] + X * X * base[P];
+                  base[S1] += X * base[P];
+                  base[Q] += X * X * base[P];
+                  base[U] += pc * base[P];
+                  if constexpr (Width > F2) {
+                    if (count_trials ? nsel == 0 : t == trial_from) {
+                      base[F1] = trial_number * base[P];
+                      base[F2] = trial_number * trial_number * base[P];
                     }
                   }
                 }
-                const int entry = std::min(c2, K - 1);
-                const int cls =
-                    rule.move > 0 ? lattice.harder_class(entry) : lattice.easier_class(entry);
-                to = lattice.neighbour(id, cls, direction2);
               }
-              const bool changepoints_reached = stop_c > 0 && c2 >= stop_c;
-              const bool halt = both ? (changepoints_reached && trials_reached)
-                                     : (changepoints_reached || trials_reached);
-              if (!halt) {
-                double* row = next.at(to, static_cast<std::int64_t>(c2) * nsel_span + nsel2) +
-                              next.row_of(direction2, rule.next);
-                for (int i = 0; i < width; ++i) row[i] += moved[i];
-                continue;
-              }
-              // A run halts here: its estimate's count of items.
-              int n = 0, peaks = 0, valleys = 0;
-              if (cp_items) {
-                n = std::max(0, c2 - from_k);
-                if (pv) {
-                  const bool last_peak = direction2 < 0;
-                  const int last_kind = (n + 1) / 2, other = n / 2;
-                  peaks = last_peak ? last_kind : other;
-                  valleys = n - peaks;
+              for (int correct : {1, 0}) {
+                const double w = correct ? p : 1 - p;
+                if (!(w > 0)) continue;
+                RuleMove rule = correct ? on_correct[r] : on_incorrect[r];
+                if (pr.fast_start && c == 0) rule = RuleMove{correct ? +1 : -1, 0};
+                for (int i = 0; i < Width; ++i) moved[i] = w * base[i];
+                int c2 = c, direction2 = direction;
+                if (rule.move != 0) {
+                  direction2 = rule.move > 0 ? pr.harder : -pr.harder;
+                  const bool changepoint = direction2 != direction;
+                  if (changepoint) {
+                    const int c_true = c + 1;
+                    c2 = std::min(c_true, c_cap);
+                    if constexpr (Width > F2)
+                      if (cp_items && c_true > from_k) {
+                        double* S_1 = &moved[S1];
+                        double* S_2 = &moved[S2];
+                        if constexpr (Width == PV_WIDTH) {
+                          if (direction < 0) {  // a fall ended: a valley
+                            moved[PV] += X * moved[S1];
+                            S_1 = &moved[V1];
+                            S_2 = &moved[V2];
+                          } else {
+                            moved[PV] += X * moved[V1];
+                          }
+                        }
+                        *S_2 += 2 * X * *S_1 + X * X * moved[P];
+                        *S_1 += X * moved[P];
+                        moved[Q] += X * X * moved[P];
+                        moved[U] += pc * moved[P];
+                        if (c_true == from_k + 1) {
+                          moved[F1] = trial_number * moved[P];
+                          moved[F2] = trial_number * trial_number * moved[P];
+                        }
+                      }
+                  }
                 }
-              } else if (count_trials) {
-                n = nsel2;
-              } else {
-                n = std::min(t + 1, pr.estimator_k);
+                const bool changepoints_reached = stop_c > 0 && c2 >= stop_c;
+                const bool halt = both ? (changepoints_reached && trials_reached)
+                                       : (changepoints_reached || trials_reached);
+                if (!halt) {
+                  const int which = SlotTable::target_index(rule.move, direction);
+                  int target = table.target(slot, which);
+                  if (target < 0) {
+                    int to = id;
+                    if (rule.move != 0) {
+                      const int entry = std::min(c2, K - 1);
+                      const int cls =
+                          rule.move > 0 ? lattice.harder_class(entry) : lattice.easier_class(entry);
+                      to = lattice.neighbour(id, cls, direction2);
+                    }
+                    target = table.slot_of(to, static_cast<std::int64_t>(c2) * nsel_span + nsel2);
+                    table.target(slot, which) = target;
+                  }
+                  double* row = table.open_next(target) + table.row_of(direction2, rule.next);
+                  for (int i = 0; i < Width; ++i) row[i] += moved[i];
+                  continue;
+                }
+                // A run halts here: its estimate's count of items.
+                int n = 0, peaks = 0, valleys = 0;
+                if (cp_items) {
+                  n = std::max(0, c2 - from_k);
+                  if (pv) {
+                    const bool last_peak = direction2 < 0;
+                    const int last_kind = (n + 1) / 2, other = n / 2;
+                    peaks = last_peak ? last_kind : other;
+                    valleys = n - peaks;
+                  }
+                } else if (count_trials) {
+                  n = nsel2;
+                } else {
+                  n = std::min(t + 1, pr.estimator_k);
+                }
+                const bool estimated = pv ? peaks > 0 && valleys > 0 : n > 0;
+                const std::int64_t key = !estimated ? -1
+                                         : pv ? static_cast<std::int64_t>(peaks) << 32 | valleys
+                                              : n;
+                HaltBucket& b = buckets[key];
+                if (b.sums.empty()) {
+                  b.sums.assign(PV_WIDTH, 0.0);
+                  b.n = n;
+                  b.peaks = peaks;
+                  b.valleys = valleys;
+                }
+                for (int i = 0; i < Width; ++i) b.sums[i] += 1 * moved[i];
+                // The first item's trial where the rows do not carry it:
+                // the window's first trial.
+                double f1 = 0, f2 = 0;
+                if constexpr (Width > F2) {
+                  f1 = moved[F1];
+                  f2 = moved[F2];
+                } else {
+                  const double first = trial_from + 1;
+                  f1 = first * moved[P];
+                  f2 = first * first * moved[P];
+                  b.sums[F1] += f1;
+                  b.sums[F2] += f2;
+                }
+                halted_P += moved[P];
+                T1 += trial_number * moved[P];
+                T2 += trial_number * trial_number * moved[P];
+                const double T_plus_one = trial_number + 1;  // L = (T + 1) - F
+                b.L1 += T_plus_one * moved[P] - f1;
+                b.L2 += T_plus_one * T_plus_one * moved[P] - 2 * T_plus_one * f1 + f2;
+                pc_trials += moved[W] / trial_number;
+                halts_at[static_cast<std::size_t>(t) + 1] += moved[P];
               }
-              const bool estimated = pv ? peaks > 0 && valleys > 0 : n > 0;
-              const std::int64_t key = !estimated ? -1
-                                       : pv       ? static_cast<std::int64_t>(peaks) << 32 | valleys
-                                                  : n;
-              HaltBucket& b = buckets[key];
-              if (b.sums.empty()) {
-                b.sums.assign(width, 0.0);
-                b.n = n;
-                b.peaks = peaks;
-                b.valleys = valleys;
-              }
-              for (int i = 0; i < width; ++i) b.sums[i] += 1 * moved[i];
-              halted_P += moved[P];
-              T1 += trial_number * moved[P];
-              T2 += trial_number * trial_number * moved[P];
-              const double T_plus_one = trial_number + 1;  // L = (T + 1) - F
-              b.L1 += T_plus_one * moved[P] - moved[F1];
-              b.L2 += T_plus_one * T_plus_one * moved[P] - 2 * T_plus_one * moved[F1] + moved[F2];
-              pc_trials += moved[W] / trial_number;
-              halts_at[static_cast<std::size_t>(t) + 1] += moved[P];
             }
           }
         }
       }
+      figures.states = std::max(figures.states, live);
+      table.advance();
     }
-    figures.states =
-        std::max<std::int64_t>(figures.states, static_cast<std::int64_t>(next.cells()));
-    cur.clear();
-    std::swap(cur, next);
+    return 0;
+  };
+  int ran = 0;
+  if (pv) {
+    ran = run_trials.template operator()<PV_WIDTH>(0, limit);
+  } else if (fixed_window) {
+    const int opens = std::min(trial_from, limit);
+    ran = run_trials.template operator()<NARROW_WIDTH>(0, opens);
+    if (ran == 0) {
+      table.widen(FIXED_WIDTH);
+      ran = run_trials.template operator()<FIXED_WIDTH>(opens, limit);
+    }
+  } else {
+    ran = run_trials.template operator()<BASE_WIDTH>(0, limit);
   }
+  if (ran != 0) return ran;
 
   double remaining = 0;
-  for (int id : cur.alive())
-    for (const ProcedureTable::Layer& layer : cur.layers(id)) {
-      const double* block = cur.rows(layer.offset);
-      for (int row = 0; row < 2 * rule_states; ++row) remaining += block[row * width + P];
+  std::vector<std::pair<std::int64_t, int>> slots;
+  for (int id : table.alive()) {
+    table.live_slots(id, slots);
+    for (const auto& entry : slots) {
+      const double* block = table.rows(entry.second);
+      for (int row = 0; row < 2 * rule_states; ++row) remaining += block[row * table.width() + P];
     }
+  }
 
   ExactFigures& f = figures.base;
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -918,6 +1093,7 @@ int procedure_chain(const ChainProcedure& pr, const ChainObserver& o, ProcedureF
     if (key >= 0) P_est += b.sums[P];
   figures.p_noest = std::clamp((P_all - P_est) / P_all, 0.0, 1.0);
   if (buckets.count(-1)) figures.p_noest = std::clamp(buckets[-1].sums[P] / P_all, 0.0, 1.0);
+  if (!cp_items && !trial_items) figures.p_noest = nan;
 
   double mean = 0, square = 0, spread = 0, first1 = 0, first2 = 0, length1 = 0, length2 = 0;
   double used = 0;
@@ -965,9 +1141,23 @@ int procedure_chain(const ChainProcedure& pr, const ChainObserver& o, ProcedureF
   f.stderr_of_mean = f.sd / std::sqrt(static_cast<double>(pr.n_repeats));
   f.end_index_mean = T1 / P_all;
   f.end_index_sd = sd_of(f.end_index_mean, T2 / P_all);
+  if (stop_t > 0) {
+    // Runs of (nearly) one length: mean and spread from the trials' own
+    // distribution, which the two sums above lose to rounding (an sd of
+    // 2e-5 for a stop at 300 trials). A stop by changepoints alone keeps
+    // today's sums.
+    double sum_T = 0;
+    for (int T = 1; T <= limit; ++T) sum_T += T * halts_at[static_cast<std::size_t>(T)];
+    f.end_index_mean = sum_T / halted_P;
+    double spread_T = 0;
+    for (int T = 1; T <= limit; ++T) {
+      const double d = T - f.end_index_mean;
+      spread_T += halts_at[static_cast<std::size_t>(T)] * d * d;
+    }
+    f.end_index_sd = std::sqrt(spread_T / halted_P);
+  }
   f.p_give_up = p_give_up(f.p_overrun, pr.n_repeats);
-  figures.pc_trials_mean = o.percent ? pc_trials / P_all : nan;
-  if (!o.percent) figures.pc_used_mean = nan;
+  figures.pc_trials_mean = pc_trials / P_all;
   double below = 0;
   figures.trials_median = figures.trials_p95 = nan;
   for (int T = 1; T <= limit; ++T) {

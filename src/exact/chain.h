@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "procedure/procedure.h"
 #include "staircase/limits.h"
 #include "staircase/shared_types.h"
 
@@ -99,90 +100,30 @@ double p_give_up(double p_overrun, int n_repeats);
 // Bounds clamp the level after every move (clamp) or present the clamped
 // level of an unbounded track (track); the rule never looks at them.
 //
-// Example: today's default is ChainProcedure{} with steps 4 (20 times)
-// then 2, the 2-down/1-up rule toward higher (harder) levels, a stop at 32
-// changepoints and the mean of changepoints 21..32; with the observer
-// 165 - 2.5 X through chance_correct, procedure_chain gives the very
-// figures exact_figures gives for the default setting, bit for bit.
+// The procedure and the observer are the description's records
+// (procedure/procedure.h).
+//
+// Example: today's default is Procedure{} (steps 4 twenty times then 2, the
+// 2-down/1-up rule toward higher, harder, levels, a stop at 32 changepoints
+// and the mean of changepoints 21..32); with Observer{} (165 - 2.5 X),
+// procedure_chain gives the very figures exact_figures gives for the
+// default setting, bit for bit:
+//   ProcedureFigures f;
+//   if (procedure_chain(Procedure{}, Observer{}, f) == 0) use(f.base.mean);
 
-/// How the rule counts answers toward a move.
-enum class AnswerCounting {
-  since_change,  ///< each kind since the latest change of level
-  consecutive,   ///< the current run of equal answers
-};
-
-/// What a floor and a ceiling do to the level.
-enum class BoundsMode { none, clamp, track };
-
-/// What the estimate of a run averages (presented levels, C the
-/// changepoints at the halt, K = estimator_k).
-enum class EstimatorKind {
-  skip_changepoints,         ///< changepoints K+1..C
-  last_changepoints,         ///< changepoints C-K+1..C (all when C < K)
-  trials_after_changepoint,  ///< trials after the one recording changepoint K
-  last_trials,               ///< the last K trials (all when shorter)
-  peaks_valleys,             ///< (mean of peaks + mean of valleys)/2 of K+1..C
-  median_changepoints,       ///< median of changepoints K+1..C (simulation only)
-  ml_fit,                    ///< maximum-likelihood threshold (simulation only)
-};
-
-/// The observer as the engine takes it. chance(context, X) is the
-/// probability of a correct answer at level X (the engine clamps it to
-/// [0, 1]; not a number counts as 0); percent(context, X) the percent
-/// correct the figures average (pc_trials_mean and the like). Both must be
-/// safe to call from several threads at once when the simulation runs on
-/// several threads.
-struct ChainObserver {
-  double (*chance)(const void* context, double X) = nullptr;
-  double (*percent)(const void* context, double X) = nullptr;
-  const void* context = nullptr;
-};
-
-/// A psychometric function of the catalogue as an observer: chance is
-/// chance_correct(pfn(X)), the share of the generator's draws it lets
-/// through, percent is pfn(X). context is the PsychometricFn itself.
-ChainObserver observer_of_pfn(const PsychometricFn& pfn);
-
-/// The largest trial limit the engine takes.
-inline constexpr int MAX_PROCEDURE_TRIALS = 100000;
-
-/// One procedure, as the chain and the simulation run it.
-struct ChainProcedure {
-  int down = 2;  ///< n: correct answers that move one step harder
-  int up = 1;    ///< m: incorrect answers that move one step easier
-  AnswerCounting counting = AnswerCounting::since_change;
-  int harder = +1;  ///< +1: higher levels are harder; -1: lower ones
-  double start = 36;
-  /// The harder step by changepoint count (the last one kept).
-  std::vector<double> steps = std::vector<double>(20, 4.0);
-  double up_down_ratio = 1;  ///< easier step / harder step
-  bool fast_start = false;
-  BoundsMode bounds = BoundsMode::none;
-  double lower = 0, upper = 0;  ///< the bounds, when bounds is not none
-  /// Stops: at the trial recording changepoint stop_changepoints (0: no
-  /// such stop), after stop_trials trials (0: none); with both given, at
-  /// whichever comes first, or with stop_when_both at the first trial
-  /// where both hold.
-  int stop_changepoints = 32;
-  int stop_trials = 0;
-  bool stop_when_both = false;
-  EstimatorKind estimator = EstimatorKind::skip_changepoints;
-  int estimator_k = 20;
-  int limit = MAX_TRIALS_PER_RUN;  ///< a run still going after this many trials overruns
-  int n_repeats = 30000;           ///< runs per invocation: stderr and p_give_up
-  /// ml_fit: the estimate is ml_reference plus the fitted shift of the
-  /// observer along the level axis (so a perfect fit gives ml_reference;
-  /// give the observer's level at the procedure's target).
-  double ml_reference = 0;
-  /// The chain drops states whose probability is below this (0: none) and
-  /// reports the mass dropped.
+/// How the chain may depart from the exact answer.
+struct ChainOptions {
+  /// States whose probability is below this are dropped (0: none), and
+  /// the mass dropped is reported.
   double drop_below = 0;
 };
 
 /// The procedure of today's positional setting: steps starting_step_size
 /// n_initial_changepoints times then final_step_size, the rule, the stop
-/// after n_initial + n_final changepoints, skip-changepoints n_initial.
-ChainProcedure procedure_of_setting(const ExactSetting& setting);
+/// after n_initial + n_final changepoints, skip-changepoints n_initial;
+/// and its observer, the loaded function setting.pfn.
+Procedure procedure_of_setting(const ExactSetting& setting);
+Observer observer_of_setting(const ExactSetting& setting);
 
 /// The figures of a procedure's runs that halt normally. Estimate figures
 /// (mean, sd, mean_of_square, rms_stdev, first_index_*, length_*,
@@ -209,20 +150,23 @@ struct ProcedureFigures {
 /// other than changepoints alone, last-trials under one other than trials
 /// alone). Otherwise why is left alone; when it cannot, why says so in a
 /// few words.
-bool chain_can_answer(const ChainProcedure& procedure, std::string* why);
+bool chain_can_answer(const Procedure& procedure, std::string* why);
 
 /// Check the engine's own requirements of procedure; "" when they hold,
 /// else a short reason naming the field.
-std::string procedure_problem(const ChainProcedure& procedure);
+std::string procedure_problem(const Procedure& procedure);
 
-/// Solve the chain of procedure. Returns 0; -1 when no run can halt
+/// Solve the chain of procedure. For the median and the ML fit (which
+/// chain_can_answer refuses) every figure but the estimate's is filled, the
+/// estimate's and p_noest NaN. Returns 0; -1 when no run can halt
 /// (base.p_halt 0, base.p_overrun filled); -2 when *cancel became true.
-/// REQUIRES: procedure_problem(procedure) is "", chain_can_answer, the
-/// observer's chance set (percent may be null: its figures are then NaN).
-/// Example: procedure_chain(procedure_of_setting(s), observer_of_pfn(s.pfn),
+/// The observer's chance (observer_chance) is clamped to [0, 1]; it is
+/// called once per level the runs reach, its percent likewise.
+/// REQUIRES: procedure_problem(procedure) is "".
+/// Example: procedure_chain(procedure_of_setting(s), observer_of_setting(s),
 /// f) gives in f.base exactly what exact_figures(s, figures) gives.
-[[nodiscard]] int procedure_chain(const ChainProcedure& procedure, const ChainObserver& observer,
-                                  ProcedureFigures& figures,
+[[nodiscard]] int procedure_chain(const Procedure& procedure, const Observer& observer,
+                                  ProcedureFigures& figures, const ChainOptions& options = {},
                                   const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace vantrel

@@ -10,6 +10,7 @@
 #include "cli/version.h"
 #include "exact/counter_draws.h"
 #include "exact/request.h"
+#include "procedure/parse.h"
 
 namespace vantrel {
 namespace {
@@ -21,6 +22,8 @@ void print_usage(std::FILE* out) {
                "usage: vantrel-exact [--tsv] [--simulate N [--seed S] [--threads T]]\n"
                "                     [vantrel's arguments: none, a seed, or the 15 of the "
                "long form]\n"
+               "       vantrel-exact [--tsv] [--figures NAMES] [--exact | --simulate N]\n"
+               "                     [--seed S] [--threads T] --rule NdownMup ... (below)\n"
                "       vantrel-exact --help | --version\n");
 }
 
@@ -67,11 +70,38 @@ void print_help() {
                "largest run estimate) for the unlimited pass and, prefixed cutoff_, for the\n"
                "cutoff pass (runs whose own stdev is below stdev_cutoff_value); sd is then\n"
                "the sample sd (n - 1), p_overrun the share of attempts that overran.\n"
-               "\n"
-               "Exit status: 0 when the figures are printed (and for --help, --version); 1\n"
-               "for bad arguments, a coefficient file or function that cannot be used, or a\n"
-               "setting in which no run can halt, with a message on standard error.\n",
+               "\n",
                384, COUNTER_GENERATOR_NAME);
+  std::fputs(PROCEDURE_OPTIONS_HELP, stdout);
+  std::fputs(
+      "\n"
+      "With named options the figures are exact where the chain can answer (every\n"
+      "estimate but median and ml-fit) and simulated otherwise, or with --simulate N\n"
+      "(default for median and ml-fit: --runs runs, --seed 7777777); the method\n"
+      "column says which: \"exact\" or \"simulated N runs, seed S\", and simulated\n"
+      "figures come with their standard errors (*_se). Beside the figures above\n"
+      "(end_index_* then being the trials per run):\n"
+      "\n"
+      "  trials_median, trials_p95  the median and 95th percentile of trials per run\n"
+      "  p_noest           share of runs with nothing to average (left out)\n"
+      "  target_pc         the rule's nominal target in percent correct: where a\n"
+      "                    change of level is a harder one with chance R/(1+R)\n"
+      "  target_level      the observer's level at target_pc\n"
+      "  bias, rmse        of the run estimate against target_level\n"
+      "  rmse_sweat        rmse^2 x mean trials per run\n"
+      "  pc_trials_mean    each run's mean percent correct over its trials\n"
+      "  pc_used_mean      the same over the trials or changepoints the estimate uses\n"
+      "  pc_at_mean        the observer's percent correct at the mean estimate\n"
+      "  dropped_mass      probability the chain set aside as negligible\n"
+      "\n"
+      "--exact refuses, rather than simulates, what the chain cannot answer.\n"
+      "--figures NAMES (comma-separated) gives only those columns, in that order,\n"
+      "for either form: --figures target_pc,mean,sd.\n"
+      "\n"
+      "Exit status: 0 when the figures are printed (and for --help, --version); 1\n"
+      "for bad arguments, a coefficient file or function that cannot be used, or a\n"
+      "setting in which no run can halt, with a message on standard error.\n",
+      stdout);
 }
 
 int finish_output() {

@@ -51,9 +51,8 @@ void add_cell(ExactAnswer& answer, const std::string& column, const std::string&
 int parse_positional(const std::vector<std::string>& rest, ExactRequest& request,
                      std::string& error) {
   if (rest.size() == 16) {
-    error = std::string(PROGRAM) +
-            ": results_filename is not taken: the figures go to standard "
-            "output";
+    error =
+        std::string(PROGRAM) + ": results_filename is not taken: the figures go to standard output";
     return -1;
   }
   std::vector<const char*> argv;
@@ -95,68 +94,11 @@ int threads_of(const ExactRequest& request) {
   return threads < 1 ? 1 : threads;
 }
 
-// The engine's record of a procedure.
-ChainProcedure chain_procedure_of(const Procedure& p) {
-  ChainProcedure c;
-  c.down = p.n_down;
-  c.up = p.m_up;
-  c.counting =
-      p.counting == Counting::since ? AnswerCounting::since_change : AnswerCounting::consecutive;
-  c.harder = p.harder_direction;
-  c.start = p.start;
-  c.steps = p.harder_steps;
-  c.up_down_ratio = p.up_down_ratio;
-  c.fast_start = p.fast_start;
-  c.bounds = !p.bounded
-                 ? BoundsMode::none
-                 : (p.bounds_mode == BoundsRule::clamp ? BoundsMode::clamp : BoundsMode::track);
-  c.lower = p.lower_bound;
-  c.upper = p.upper_bound;
-  const bool by_changepoints = p.stop.kind != StopKind::trials;
-  const bool by_trials = p.stop.kind != StopKind::changepoints;
-  c.stop_changepoints = by_changepoints ? p.stop.changepoints : 0;
-  c.stop_trials = by_trials ? p.stop.trials : 0;
-  c.stop_when_both = p.stop.kind == StopKind::both;
-  switch (p.estimator.kind) {
-    case EstimateKind::skip_changepoints:
-      c.estimator = EstimatorKind::skip_changepoints;
-      break;
-    case EstimateKind::last_changepoints:
-      c.estimator = EstimatorKind::last_changepoints;
-      break;
-    case EstimateKind::trials_after_changepoint:
-      c.estimator = EstimatorKind::trials_after_changepoint;
-      break;
-    case EstimateKind::last_trials:
-      c.estimator = EstimatorKind::last_trials;
-      break;
-    case EstimateKind::peaks_valleys:
-      c.estimator = EstimatorKind::peaks_valleys;
-      break;
-    case EstimateKind::median:
-      c.estimator = EstimatorKind::median_changepoints;
-      break;
-    case EstimateKind::ml_fit:
-      c.estimator = EstimatorKind::ml_fit;
-      break;
-  }
-  c.estimator_k = p.estimator.k;
-  c.limit = p.trial_limit;
-  c.n_repeats = p.n_repeats;
-  return c;
-}
-
-double chance_of(const void* context, double X) {
-  return observer_chance(*static_cast<const Observer*>(context), X);
-}
-double percent_of(const void* context, double X) {
-  return observer_percent(*static_cast<const Observer*>(context), X);
-}
-
 std::string method_text(const ExactRequest& request) {
   if (request.method != ExactMethod::simulated) return "exact";
   return "simulated " + std::to_string(static_cast<long long>(request.simulate)) + " runs, seed " +
-         std::to_string(static_cast<long long>(request.seed));
+         std::to_string(static_cast<long long>(request.seed)) +
+         (request.why_simulated.empty() ? "" : "; " + request.why_simulated);
 }
 
 // The figures of a named request, in the order --tsv prints them.
@@ -202,7 +144,6 @@ void add_named_cells(const ExactRequest& request, const Procedure& procedure,
 
 int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& error,
                  const std::atomic<bool>* cancel, std::vector<SimulatedRun>* runs) {
-  (void)runs;
   std::unique_lock<std::mutex> hold(loaded_observer_mutex, std::defer_lock);
   Procedure procedure = request.procedure;
   Observer observer = request.observer;
@@ -222,38 +163,94 @@ int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& 
       return -1;
     }
   }
-  ChainProcedure chain = chain_procedure_of(procedure);
-  chain.ml_reference = level_at_percent(observer, 100 * nominal_target(procedure), procedure.start,
-                                        procedure.harder_steps.front());
-  const std::string problem = procedure_problem(chain);
+  const std::string problem = procedure_problem(procedure);
   if (!problem.empty()) {
     error = std::string(PROGRAM) + ": " + problem;
     return -1;
   }
-  const ChainObserver chain_observer{chance_of, percent_of, &observer};
   ProcedureFigures figures;
-  std::string why;
-  if (request.method == ExactMethod::simulated || !chain_can_answer(chain, &why)) {
-    error = std::string(PROGRAM) + ": " + (why.empty() ? "the simulation" : why) +
-            ": the simulation of this procedure is not in this build yet";
-    return -1;
-  }
-  const int solved = procedure_chain(chain, chain_observer, figures, cancel);
-  if (solved == -2) return -2;
-  if (solved != 0) {
-    error = no_halt_message(procedure.trial_limit);
-    return -1;
+  if (request.method == ExactMethod::simulated) {
+    if (!runs_can_halt(procedure, observer)) {
+      error = no_halt_message(procedure.trial_limit);
+      return -1;
+    }
+    SimulationOptions options;
+    options.runs = request.simulate;
+    options.seed = request.seed;
+    options.threads = threads_of(request);
+    options.ml_reference = level_at_percent(observer, 100 * nominal_target(procedure),
+                                            procedure.start, procedure.harder_steps.front());
+    const int simulated = simulate_procedure(procedure, observer, options, figures, cancel, runs);
+    if (simulated == -2) return -2;
+    if (simulated != 0) {
+      error = overran_message();
+      return -1;
+    }
+  } else {
+    const int solved = procedure_chain(procedure, observer, figures, ChainOptions{}, cancel);
+    if (solved == -2) return -2;
+    if (solved != 0) {
+      error = no_halt_message(procedure.trial_limit);
+      return -1;
+    }
   }
   add_named_cells(request, procedure, observer, figures, answer);
   return 0;
 }
+// The columns a request's answer has, in order.
+std::vector<std::string> answer_columns(const ExactRequest& request) {
+  ExactAnswer answer;
+  if (!request.positional) {
+    // The named figures' own list, filled with placeholders.
+    Procedure procedure;
+    add_named_cells(request, procedure, Observer{}, ProcedureFigures{}, answer);
+    return answer.columns;
+  }
+  const bool simulated = request.simulate > 0;
+  for (const char* prefix : {"", "cutoff_"}) {
+    for (const ExactField& field : EXACT_FIELDS)
+      answer.columns.push_back(prefix + std::string(field.name));
+    if (!simulated) return answer.columns;
+    answer.columns.push_back(prefix + std::string("min"));
+    answer.columns.push_back(prefix + std::string("max"));
+  }
+  answer.columns.push_back("generator");
+  return answer.columns;
+}
+
+// Check --figures against the columns the request's answer will have.
+int check_figures(const ExactRequest& request, const std::string& text, std::string& error) {
+  const std::vector<std::string> columns = answer_columns(request);
+  for (const std::string& name : request.figures) {
+    bool known = false;
+    for (const std::string& column : columns) known = known || column == name;
+    if (known) continue;
+    std::string allowed;
+    for (const std::string& column : columns) allowed += (allowed.empty() ? "" : ",") + column;
+    error = std::string(PROGRAM) + ": --figures " + text + ": allowed: names from " + allowed;
+    return -1;
+  }
+  return 0;
+}
+
+// Keep the columns --figures names, in its order.
+void select_figures(const std::vector<std::string>& figures, ExactAnswer& answer) {
+  if (figures.empty()) return;
+  ExactAnswer selected;
+  for (const std::string& name : figures)
+    for (std::size_t i = 0; i < answer.columns.size(); ++i)
+      if (answer.columns[i] == name) add_cell(selected, name, answer.cells[i]);
+  answer = selected;
+}
+
 }  // namespace
 
 int parse_exact_request(const std::vector<std::string>& args, ExactRequest& request,
                         std::string& error) {
   request = ExactRequest{};
   error.clear();
-  bool has_threads = false;
+  bool has_threads = false, has_exact = false;
+  std::string figures_text;
   std::vector<std::pair<std::string, std::string>> named;
   std::size_t first = 0;
   for (; first < args.size() && args[first].compare(0, 2, "--") == 0; ++first) {
@@ -265,7 +262,24 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
       request.tsv = true;
       continue;
     }
-    if (option == "--simulate") {
+    if (option == "--exact") {
+      has_exact = true;
+      continue;
+    }
+    if (option == "--figures") {
+      if (!value || value->empty() || value->compare(0, 2, "--") == 0) {
+        error = std::string(PROGRAM) + ": --figures needs names separated by commas";
+        return -1;
+      }
+      figures_text = *value;
+      std::size_t from = 0;
+      for (;;) {
+        const std::size_t comma = figures_text.find(',', from);
+        request.figures.push_back(figures_text.substr(from, comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+      }
+    } else if (option == "--simulate") {
       if (!option_number(option, value, 1, std::int64_t{1} << 40, number, error)) return -1;
       request.simulate = number;
       request.method = ExactMethod::simulated;
@@ -295,12 +309,17 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
   }
   const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first),
                                       args.end());
+  if (has_exact && request.simulate > 0) {
+    error = std::string(PROGRAM) + ": --exact and --simulate: give one of the two";
+    return -1;
+  }
   if (named.empty()) {
     if ((request.has_seed || has_threads) && request.simulate == 0) {
       error = std::string(PROGRAM) + ": --seed and --threads go with --simulate";
       return -1;
     }
-    return parse_positional(rest, request, error);
+    if (parse_positional(rest, request, error) != 0) return -1;
+    return check_figures(request, figures_text, error);
   }
   if (!rest.empty()) {
     error = std::string(PROGRAM) + ": " + rest[0] +
@@ -311,9 +330,19 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
   if (parse_procedure_options(named, request.procedure, request.observer, source, error) != 0)
     return -1;
   request.positional = false;
-  if (!chain_answers(request.procedure) && request.simulate == 0) {
+  std::string why;
+  const bool chain_answers = chain_can_answer(request.procedure, &why);
+  if (has_exact) {
+    request.method = ExactMethod::exact;
+    if (!chain_answers) {
+      error = std::string(PROGRAM) + ": --exact: " + why;
+      return -1;
+    }
+  }
+  if (!chain_answers && request.simulate == 0) {
     request.method = ExactMethod::simulated;
     request.simulate = request.procedure.n_repeats;
+    request.why_simulated = why;
   }
   if ((request.has_seed || has_threads) && request.method != ExactMethod::simulated) {
     error = std::string(PROGRAM) +
@@ -327,11 +356,13 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
     params.coeff_set_idx = source.set;
     params.pfn_coefficient_filename = source.file;
   }
-  return 0;
+  return check_figures(request, figures_text, error);
 }
 
-int answer_exact_request(const ExactRequest& request, ExactAnswer& answer, std::string& error,
-                         const std::atomic<bool>* cancel, std::vector<SimulatedRun>* runs) {
+namespace {
+
+int answer_all_figures(const ExactRequest& request, ExactAnswer& answer, std::string& error,
+                       const std::atomic<bool>* cancel, std::vector<SimulatedRun>* runs) {
   answer = ExactAnswer{};
   error.clear();
   if (cancel && cancel->load()) return -2;
@@ -367,6 +398,15 @@ int answer_exact_request(const ExactRequest& request, ExactAnswer& answer, std::
   for (const ExactField& field : EXACT_FIELDS)
     add_cell(answer, field.name, shortest_text(figures.*field.value));
   return 0;
+}
+
+}  // namespace
+
+int answer_exact_request(const ExactRequest& request, ExactAnswer& answer, std::string& error,
+                         const std::atomic<bool>* cancel, std::vector<SimulatedRun>* runs) {
+  const int answered = answer_all_figures(request, answer, error, cancel, runs);
+  if (answered == 0) select_figures(request.figures, answer);
+  return answered;
 }
 
 void print_exact_answer(std::FILE* out, const ExactAnswer& answer, bool tsv) {

@@ -43,10 +43,17 @@ struct ExactRequest {
   Params params;
   bool tsv = false;
   ExactMethod method = ExactMethod::automatic;
-  std::int64_t simulate = 0;  ///< runs to simulate; 0: none asked for
+  /// Runs to simulate: --simulate N, or for a named request the chain cannot
+  /// answer, --runs; 0: none.
+  std::int64_t simulate = 0;
+  /// Why the simulation answers a named request the chain cannot ("" when
+  /// it was asked for or the chain answers).
+  std::string why_simulated;
   std::int64_t seed = 7777777;
   bool has_seed = false;
   int threads = 0;  ///< 0: every core
+  /// --figures: the columns to give, in this order (empty: all).
+  std::vector<std::string> figures;
 };
 
 /// Read args (vantrel-exact's arguments without the program name) into

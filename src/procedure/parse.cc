@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,6 +49,17 @@ bool read_int(const std::string& text, long long least, long long most, int& val
     return false;
   value = static_cast<int>(parsed);
   return true;
+}
+
+// "R" or "A/B", as a published ratio is often given.
+bool read_ratio(const std::string& text, double& value) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return read_double(text, value);
+  double a = 0, b = 0;
+  if (!read_double(text.substr(0, slash), a) || !read_double(text.substr(slash + 1), b) || !(b > 0))
+    return false;
+  value = a / b;
+  return std::isfinite(value);
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -123,7 +135,7 @@ const EstimatorName ESTIMATORS[] = {
     {"trials-after-changepoint", EstimateKind::trials_after_changepoint, 0},
     {"last-trials", EstimateKind::last_trials, 1},
     {"peaks-valleys", EstimateKind::peaks_valleys, 0},
-    {"median", EstimateKind::median, -1},
+    {"median", EstimateKind::median, 0},
     {"ml-fit", EstimateKind::ml_fit, -1},
 };
 
@@ -132,7 +144,7 @@ bool read_estimator(const std::string& text, Estimator& estimator) {
   const std::string name = text.substr(0, equals);
   for (const EstimatorName& e : ESTIMATORS) {
     if (name != e.name) continue;
-    if (e.least < 0) {
+    if (e.least < 0 || (e.kind == EstimateKind::median && equals == std::string::npos)) {
       if (equals != std::string::npos) return false;
       estimator = Estimator{e.kind, 0};
       return true;
@@ -243,6 +255,13 @@ bool read_observer(const std::string& text, Observer& observer, ObserverSource& 
   return true;
 }
 
+// 1 - 1/alternatives, as a short number.
+std::string lapse_limit_text(const Observer& o) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", 1 - 1.0 / o.alternatives);
+  return text;
+}
+
 // The direction in which an inline observer's percent correct falls.
 int harder_of_form(const Observer& o) {
   switch (o.form) {
@@ -276,6 +295,7 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
   int harder = 0;
   bool has_limit = false, has_step = false, has_steps = false, has_bounds_mode = false;
   std::string observer_text = "linear:intercept=165,slope=-2.5";
+  std::string start_text = "36", bounds_text, estimate_text;
   // The alternatives first: the observer's lapse is checked against them.
   for (const auto& [name, value] : options) {
     if (name == "--alternatives" && !read_int(value, 2, MAX_ALTERNATIVES, o.alternatives))
@@ -304,10 +324,11 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
       else
         return refuse(error, name, value, "higher or lower");
     } else if (name == "--up-down-ratio") {
-      if (!read_double(value, p.up_down_ratio) || !(p.up_down_ratio > 0) || p.up_down_ratio > 1000)
-        return refuse(error, name, value, "a number above 0, at most 1000");
+      if (!read_ratio(value, p.up_down_ratio) || !(p.up_down_ratio > 0) || p.up_down_ratio > 1000)
+        return refuse(error, name, value, "a number above 0, at most 1000, or A/B (1/0.2845)");
     } else if (name == "--start") {
       if (!read_double(value, p.start)) return refuse(error, name, value, "a finite number");
+      start_text = value;
     } else if (name == "--step") {
       double step = 0;
       if (!read_double(value, step) || !(step > 0))
@@ -336,6 +357,7 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
           !read_double(parts[1], p.upper_bound) || !(p.lower_bound < p.upper_bound))
         return refuse(error, name, value, "LO,HI, two finite numbers with LO below HI");
       p.bounded = true;
+      bounds_text = value;
     } else if (name == "--bounds-mode") {
       if (value == "clamp")
         p.bounds_mode = BoundsRule::clamp;
@@ -352,11 +374,12 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
                           "), 'changepoints=N|trials=T' (either) or 'changepoints=N&trials=T' "
                           "(both)");
     } else if (name == "--estimate") {
+      estimate_text = value;
       if (!read_estimator(value, p.estimator))
         return refuse(error, name, value,
                       "skip-changepoints=K, last-changepoints=K (K >= 1), "
                       "trials-after-changepoint=K, last-trials=N (N >= 1), peaks-valleys=K, "
-                      "median or ml-fit");
+                      "median, median=K or ml-fit");
     } else if (name == "--observer") {
       observer_text = value;
     } else if (name == "--runs") {
@@ -376,8 +399,7 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
   if (o.form != ObserverForm::linear && o.form != ObserverForm::loaded &&
       !(o.lapse >= 0 && o.lapse < 1 - 1.0 / o.alternatives))
     return refuse(error, "--observer", observer_text,
-                  "a lapse from 0 to below 1 - 1/alternatives (" +
-                      std::to_string(1 - 1.0 / o.alternatives) + ")");
+                  "a lapse from 0 to below 1 - 1/alternatives (" + lapse_limit_text(o) + ")");
   p.harder_direction = harder != 0 ? harder : harder_of_form(o);
   if (p.harder_direction == 0 && o.form == ObserverForm::linear)
     return refuse(error, "--observer", observer_text,
@@ -387,9 +409,7 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
     return -1;
   }
   if (p.bounded && !(p.start >= p.lower_bound && p.start <= p.upper_bound))
-    return refuse(error, "--start", std::to_string(p.start).c_str(),
-                  "a level inside --bounds " + std::to_string(p.lower_bound) + "," +
-                      std::to_string(p.upper_bound));
+    return refuse(error, "--start", start_text, "a level inside --bounds " + bounds_text);
   // A trial stop beyond the default limit raises it: to the stop's count,
   // twice that when the changepoints must come too.
   const int stop_trials = p.stop.kind == StopKind::changepoints ? 0 : p.stop.trials;
@@ -403,20 +423,14 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
     return -1;
   }
   const Estimator& e = p.estimator;
-  const bool changepoint_estimator = e.kind == EstimateKind::skip_changepoints ||
-                                     e.kind == EstimateKind::last_changepoints ||
-                                     e.kind == EstimateKind::peaks_valleys;
-  if (p.stop.kind == StopKind::changepoints && changepoint_estimator &&
-      e.k >= p.stop.changepoints + (e.kind == EstimateKind::last_changepoints ? 1 : 0)) {
-    const int most = p.stop.changepoints - (e.kind == EstimateKind::last_changepoints ? 0 : 1);
-    return refuse(error, "--estimate",
-                  std::string(e.kind == EstimateKind::skip_changepoints   ? "skip-changepoints="
-                              : e.kind == EstimateKind::last_changepoints ? "last-changepoints="
-                                                                          : "peaks-valleys=") +
-                      std::to_string(e.k),
-                  "K at most " + std::to_string(most) +
+  const bool changepoint_estimator =
+      e.kind == EstimateKind::skip_changepoints || e.kind == EstimateKind::last_changepoints ||
+      e.kind == EstimateKind::peaks_valleys || e.kind == EstimateKind::median;
+  const int most_k = p.stop.changepoints - (e.kind == EstimateKind::last_changepoints ? 0 : 1);
+  if (p.stop.kind == StopKind::changepoints && changepoint_estimator && e.k > most_k)
+    return refuse(error, "--estimate", estimate_text,
+                  "K at most " + std::to_string(most_k) +
                       " with --stop changepoints=" + std::to_string(p.stop.changepoints));
-  }
   procedure = p;
   observer = o;
   source = s;
@@ -429,11 +443,6 @@ int harder_from_percent(const Observer& observer, double start, double step) {
   if (above < below) return 1;
   if (above > below) return -1;
   return 0;
-}
-
-bool chain_answers(const Procedure& procedure) {
-  return procedure.estimator.kind != EstimateKind::median &&
-         procedure.estimator.kind != EstimateKind::ml_fit;
 }
 
 int procedure_from_params(const Params& p, Procedure& procedure) {
@@ -455,5 +464,79 @@ int procedure_from_params(const Params& p, Procedure& procedure) {
   procedure.n_repeats = p.n_repeats;
   return 0;
 }
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+const char* const PROCEDURE_OPTIONS_HELP =
+    "Named options describe the procedure and the observer; each has a default,\n"
+    "the default procedure being vantrel's own (the figures of the positional\n"
+    "default). They do not mix with the positional arguments.\n"
+    "\n"
+    " Rule\n"
+    "  --rule NdownMup         one step harder after N correct answers, one step\n"
+    "                          easier after M incorrect ones (default 2down1up)\n"
+    "  --count since|consecutive\n"
+    "                          count each kind of answer since the latest change\n"
+    "                          of level, or only the current run of equal answers\n"
+    "                          (default since; the same when N or M is 1)\n"
+    "  --harder higher|lower   which way is harder (default: where the observer's\n"
+    "                          percent correct falls)\n"
+    "  --fast-start            1down1up until the first changepoint (default off)\n"
+    "\n"
+    " Levels and steps\n"
+    "  --start L               the first trial's level (default 36)\n"
+    "  --step S                one harder step throughout\n"
+    "  --steps S0,S1,...       the harder step after 0, 1, ... changepoints, the\n"
+    "                          last one kept; S*N is S N times (default 4*20,2)\n"
+    "  --up-down-ratio R       easier step = R x harder step, R a number or A/B\n"
+    "                          (default 1)\n"
+    "  --bounds LO,HI          keep presented levels in [LO, HI] (default none)\n"
+    "  --bounds-mode clamp|track\n"
+    "                          clamp the level and move on from there, or keep an\n"
+    "                          unbounded track and present it clamped (default clamp)\n"
+    "\n"
+    " Stop and estimate\n"
+    "  --stop changepoints=N   halt at the trial that records changepoint N\n"
+    "  --stop trials=T         halt after T trials\n"
+    "  --stop 'changepoints=N|trials=T'   whichever comes first\n"
+    "  --stop 'changepoints=N&trials=T'   the first trial where both hold\n"
+    "                          (default changepoints=32)\n"
+    "  --limit N               a run still going after N trials overruns (default\n"
+    "                          384, or a trial stop's T when larger, 2T with &;\n"
+    "                          at most 100000)\n"
+    "  --estimate skip-changepoints=K   mean of changepoints K+1 .. C (default K 20)\n"
+    "  --estimate last-changepoints=K   mean of the last K changepoints\n"
+    "  --estimate trials-after-changepoint=K\n"
+    "                          mean of the trials after changepoint K (0: all)\n"
+    "  --estimate last-trials=N         mean of the last N trials\n"
+    "  --estimate peaks-valleys=K       (mean of peaks + mean of valleys) / 2\n"
+    "                                   over changepoints K+1 .. C\n"
+    "  --estimate median[=K]            median of changepoints K+1 .. C (default\n"
+    "                                   K 0; simulated)\n"
+    "  --estimate ml-fit       the observer's threshold fitted to every trial by\n"
+    "                          maximum likelihood (simulated)\n"
+    "  --runs N                runs per experiment, for stderr and p_give_up\n"
+    "                          (default 30000)\n"
+    "\n"
+    " Observer\n"
+    "  --observer logistic:alpha=A,beta=B[,lapse=L]\n"
+    "                          guess + (1 - guess - L) / (1 + exp(-B (X - A)))\n"
+    "  --observer weibull:alpha=A,beta=B[,lapse=L]\n"
+    "                          F = 1 - exp(-(X/A)^B), A above 0\n"
+    "  --observer gumbel:alpha=A,beta=B[,lapse=L]\n"
+    "                          F = 1 - exp(-10^(B (X - A)))\n"
+    "  --observer gaussian:alpha=A,beta=B[,lapse=L]\n"
+    "                          F = Phi(B (X - A))\n"
+    "  --observer linear:intercept=A,slope=B\n"
+    "                          percent correct A + B X, no guess or lapse rate\n"
+    "                          (default linear:intercept=165,slope=-2.5)\n"
+    "  --observer catalogue:function=N,set=I,file=PATH\n"
+    "                          vantrel's function N with set I of a coefficient\n"
+    "                          file (defaults 1 and 1; file= last, the rest is the\n"
+    "                          path)\n"
+    "  --alternatives N        N-alternative forced choice: guess rate 1/N\n"
+    "                          (default 2; lapse below 1 - 1/N, default 0)\n";
 
 }  // namespace vantrel

@@ -50,10 +50,6 @@ bool is_procedure_option(const std::string& name, bool& takes_value);
 /// when it is the same on both sides.
 int harder_from_percent(const Observer& observer, double start, double step);
 
-/// Does the exact chain answer this procedure (every estimator but the
-/// median and the maximum-likelihood fit)?
-bool chain_answers(const Procedure& procedure);
-
 /// The procedure vantrel's parameter set describes: the rule of
 /// adaptive_opt, starting_step_size for the first n_initial_changepoints
 /// changepoints then final_step_size, the halt at n_initial + n_final

@@ -51,7 +51,9 @@ double level_at_percent(const Observer& observer, double percent, double start, 
     for (const double X : {start + width, start - width}) {
       const double g = gap(X);
       if (!std::isnan(g) && (g == 0 || (g < 0) != (at_start < 0))) {
-        if (g == 0) return X;
+        // Reached, not crossed, where the function levels off there: the
+        // percent is an asymptote (the guess rate, say), at no one level.
+        if (g == 0) return gap(start + 2 * (X - start)) == 0 ? nan : X;
         lo = start;
         hi = X;
         found = true;

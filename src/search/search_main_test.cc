@@ -199,14 +199,15 @@ TEST_F(SearchProgram, BadArgumentsAreNamedInOneLineAndNothingRuns) {
        "vantrel-search: unknown option --rules (see vantrel-search --help)\n"},
       {"space.txt --simulate 100" + observer,
        "vantrel-search: --simulate is not taken: the search computes every design exactly\n"},
+      // vantrel-exact's own message, after the design and the observer.
       {"bad.txt" + observer,
-       "vantrel-search: design rule=2dwn1up, observer linear:intercept=165,slope=-2.5: "
-       "vantrel-exact: --rule 2dwn1up: allowed: NdownMup, N and M whole numbers from 1 to 16 "
-       "(1down1up, 2down1up, 3down2up, ...)\n"},
+       "vantrel-search: design rule=2dwn1up, observer linear:intercept=165,slope=-2.5: " +
+           run(VANTREL_EXACT_BIN, "--rule 2dwn1up" + observer).err},
       {"space.txt --observer logistic:alpha=37,beta=-0.2,lapse=0.7",
-       "vantrel-search: design rule=2down1up, observer logistic:alpha=37,beta=-0.2,lapse=0.7: "
-       "vantrel-exact: --observer logistic:alpha=37,beta=-0.2,lapse=0.7: allowed: a lapse from "
-       "0 to below 1 - 1/alternatives (0.500000) (and 1 more designs that cannot run)\n"},
+       "vantrel-search: design rule=2down1up, observer logistic:alpha=37,beta=-0.2,lapse=0.7: " +
+           lines_of(
+               run(VANTREL_EXACT_BIN, "--observer logistic:alpha=37,beta=-0.2,lapse=0.7").err)[0] +
+           " (and 1 more designs that cannot run)\n"},
   };
   for (const auto& c : cases) {
     const Outcome o = run(VANTREL_SEARCH_BIN, "--tsv " + c.args);
