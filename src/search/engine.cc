@@ -13,15 +13,9 @@ namespace {
 
 // The cell of column name as a double (NaN when the answer has no such column).
 double cell_number(const ExactAnswer& answer, const char* name) {
-  for (std::size_t i = 0; i < answer.columns.size() && i < answer.cells.size(); ++i)
-    if (answer.columns[i] == name) return std::strtod(answer.cells[i].c_str(), nullptr);
-  return std::numeric_limits<double>::quiet_NaN();
-}
-
-std::string cell_text(const ExactAnswer& answer, const char* name) {
-  for (std::size_t i = 0; i < answer.columns.size() && i < answer.cells.size(); ++i)
-    if (answer.columns[i] == name) return answer.cells[i];
-  return "";
+  const std::string text = answer_cell(answer, name);
+  return text.empty() ? std::numeric_limits<double>::quiet_NaN()
+                      : std::strtod(text.c_str(), nullptr);
 }
 
 int parse_for_search(const std::vector<std::string>& args, ExactRequest& request,
@@ -42,6 +36,12 @@ int parse_for_search(const std::vector<std::string>& args, ExactRequest& request
 }
 
 }  // namespace
+
+std::string answer_cell(const ExactAnswer& answer, const char* name) {
+  for (std::size_t i = 0; i < answer.columns.size() && i < answer.cells.size(); ++i)
+    if (answer.columns[i] == name) return answer.cells[i];
+  return "";
+}
 
 double least_trials(const Procedure& procedure) {
   const int changepoints = procedure.stop.changepoints;
@@ -87,7 +87,7 @@ int ExactDesignEngine::answer(const std::vector<std::string>& args, const Measur
   ExactAnswer answer;
   const int answered = answer_exact_request(request, answer, error, cancel);
   if (answered != 0) return answered;
-  figures.method = cell_text(answer, "method");
+  figures.method = answer_cell(answer, "method");
   figures.mean = cell_number(answer, "mean");
   figures.sd = cell_number(answer, "sd");
   figures.mean_trials = cell_number(answer, "end_index_mean");
@@ -123,6 +123,25 @@ int ExactDesignEngine::answer(const std::vector<std::string>& args, const Measur
       error.clear();
     }
   }
+  return 0;
+}
+
+int simulate_design(const std::vector<std::string>& args, std::int64_t runs, std::int64_t seed,
+                    ExactAnswer& answer, std::string& error, const std::atomic<bool>* cancel) {
+  std::vector<std::string> simulated = args;
+  simulated.insert(simulated.end(),
+                   {"--simulate", std::to_string(runs), "--seed", std::to_string(seed)});
+  ExactRequest request;
+  if (parse_for_search(simulated, request, error) != 0) return -1;
+  request.threads = 0;
+  return answer_exact_request(request, answer, error, cancel);
+}
+
+int design_procedure(const std::vector<std::string>& args, Procedure& procedure,
+                     std::string& error) {
+  ExactRequest request;
+  if (parse_for_search(args, request, error) != 0) return -1;
+  procedure = request.procedure;
   return 0;
 }
 

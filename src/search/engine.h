@@ -9,6 +9,9 @@
 // figures, error, nullptr) fills figures with that design's mean, sd,
 // target_level, bias, rmse, end_index_mean, trials_p95 and p_overrun.
 
+#include <cstdint>
+
+#include "exact/request.h"
 #include "procedure/procedure.h"
 #include "search/search.h"
 
@@ -31,5 +34,19 @@ class ExactDesignEngine : public DesignEngine {
              ObserverFigures& figures, std::string& error,
              const std::atomic<bool>* cancel) const override;
 };
+
+/// The simulation of args (a design and its observer) in runs runs from
+/// seed, on every core, as vantrel-exact --simulate gives it: answer's
+/// columns and cells. Returns 0, -1 with error, or -2 after *cancel.
+[[nodiscard]] int simulate_design(const std::vector<std::string>& args, std::int64_t runs,
+                                  std::int64_t seed, ExactAnswer& answer, std::string& error,
+                                  const std::atomic<bool>* cancel);
+
+/// The text of answer's column name ("" when it has none).
+std::string answer_cell(const ExactAnswer& answer, const char* name);
+
+/// The procedure args describe. Returns 0, or -1 with error.
+[[nodiscard]] int design_procedure(const std::vector<std::string>& args, Procedure& procedure,
+                                   std::string& error);
 
 }  // namespace vantrel

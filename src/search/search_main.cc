@@ -35,7 +35,8 @@ void print_usage(std::FILE* out) {
                "usage: vantrel-search [--tsv | --csv] --observer O [--observer O ...]\n"
                "                      [--budget B ...] [--objective rmse|worst|sweat]\n"
                "                      [--bias-limit L] [--measure M] [--weights W,...]\n"
-               "                      [--top K] [--threads T] [--no-bar]\n"
+               "                      [--top K] [--confirm N [--seed S]] [--threads T]\n"
+               "                      [--no-bar]\n"
                "                      SPACE_FILE [vantrel-exact's named options]\n"
                "       vantrel-search --help | --version\n");
 }
@@ -76,6 +77,9 @@ void print_help() {
                "                    percent=P: its level at P percent correct\n"
                "  --tsv, --csv      the ranked table (default: a short report)\n"
                "  --top K           the first K designs only\n"
+               "  --confirm N       the report ends with the best design simulated in N runs\n"
+               "                    for each observer, beside its exact figures (--seed S,\n"
+               "                    default 1)\n"
                "  --threads T       threads (default: every core)\n"
                "  --no-bar          no progress bar (there is none unless standard error\n"
                "                    is a terminal)\n"
@@ -161,7 +165,8 @@ int run(int argc, char** argv) {
   SearchSetup setup;
   std::string space_file, weights_text;
   bool tsv = false, csv = false, bar = true;
-  int top = 0;
+  int top = 0, confirm = 0, seed = 1;
+  bool has_seed = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
     const bool has_value = i + 1 < args.size();
@@ -234,8 +239,21 @@ int run(int argc, char** argv) {
       if (!read_count(value, 1, setup.threads))
         return refuse("--threads " + value + ": allowed: 1 to 100000");
       ++i;
-    } else if (option == "--simulate" || option == "--seed") {
-      return refuse(option + " is not taken: the search computes every design exactly");
+    } else if (option == "--confirm") {
+      if (needs_value()) return 2;
+      if (!read_count(value, 1, confirm))
+        return refuse("--confirm " + value + ": allowed: runs from 1 to 100000");
+      ++i;
+    } else if (option == "--seed") {
+      if (needs_value()) return 2;
+      if (!read_count(value, 0, seed))
+        return refuse("--seed " + value + ": allowed: a whole number from 0 to 100000");
+      has_seed = true;
+      ++i;
+    } else if (option == "--simulate") {
+      return refuse(option +
+                    " is not taken: the search computes every design exactly (--confirm "
+                    "N simulates the best one)");
     } else {
       bool takes_value = false;
       if (!is_procedure_option(option, takes_value))
@@ -253,6 +271,9 @@ int run(int argc, char** argv) {
     }
   }
   if (tsv && csv) return refuse("--tsv and --csv: give one of the two");
+  if (confirm > 0 && (tsv || csv))
+    return refuse("--confirm goes with the report, not with --tsv or --csv");
+  if (has_seed && confirm == 0) return refuse("--seed goes with --confirm");
   if (space_file.empty()) return refuse("no space file (see vantrel-search --help)");
   if (setup.observers.empty()) return refuse("no observer: give one --observer at least");
   if (weights_text.empty()) {
@@ -303,6 +324,29 @@ int run(int argc, char** argv) {
     write_ranked_table(stdout, setup, results, csv ? TableFormat::csv : TableFormat::tsv, top);
   else
     write_report(stdout, setup, results, top);
+  if (confirm > 0 && !results.ranking.empty()) {
+    std::vector<ExactAnswer> answers(setup.observers.size());
+    std::vector<int> choice;
+    std::vector<std::string> design;
+    design_choice(setup.space, results.ranking.front(), choice);
+    for (std::size_t k = 0; k < setup.observers.size(); ++k) {
+      const int simulated =
+          design_arguments(setup, choice, k, design, error) != 0
+              ? -1
+              : simulate_design(design, confirm, seed, answers[k], error, &interrupted);
+      if (simulated == -2) {
+        std::fprintf(stderr, "%s: interrupted: the confirmation is not written\n", PROGRAM);
+        std::fflush(stdout);
+        return 130;
+      }
+      if (simulated != 0) {
+        std::fprintf(stderr, "%s: the confirmation: %s\n", PROGRAM, error.c_str());
+        std::fflush(stdout);
+        return 1;
+      }
+    }
+    write_confirmation(stdout, setup, results, answers);
+  }
   int status = 0;
   std::int64_t failed = 0;
   for (const DesignResult& result : results.designs)

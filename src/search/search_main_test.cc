@@ -193,12 +193,15 @@ TEST_F(SearchProgram, BadArgumentsAreNamedInOneLineAndNothingRuns) {
        "(N >= 1, E from 0 to 1) or trials=N (N >= 1)\n"},
       {"space.txt --objective best" + observer,
        "vantrel-search: --objective best: allowed: rmse, worst or sweat\n"},
+      {"space.txt --confirm 1000" + observer,
+       "vantrel-search: --confirm goes with the report, not with --tsv or --csv\n"},
       {"space.txt --weights 1,2" + observer,
        "vantrel-search: --weights gives 2 weights for 1 observers\n"},
       {"space.txt --rules 2down1up" + observer,
        "vantrel-search: unknown option --rules (see vantrel-search --help)\n"},
       {"space.txt --simulate 100" + observer,
-       "vantrel-search: --simulate is not taken: the search computes every design exactly\n"},
+       "vantrel-search: --simulate is not taken: the search computes every design exactly "
+       "(--confirm N simulates the best one)\n"},
       // vantrel-exact's own message, after the design and the observer.
       {"bad.txt" + observer,
        "vantrel-search: design rule=2dwn1up, observer linear:intercept=165,slope=-2.5: " +

@@ -1,8 +1,11 @@
 #include "search/table.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "exact/report.h"
+#include "search/engine.h"
+#include "search/stair_handler.h"
 #include "staircase/print_value.h"
 
 namespace vantrel {
@@ -215,6 +218,49 @@ void write_report(std::FILE* out, const SearchSetup& setup, const SearchResults&
     std::string error;
     if (design_arguments(setup, choice, k, args, error) != 0) continue;
     std::fprintf(out, "  %s\n", command_line("vantrel-exact", args).c_str());
+  }
+  Procedure procedure;
+  std::string error;
+  if (design_arguments(setup, choice, 0, args, error) != 0 ||
+      design_procedure(args, procedure, error) != 0)
+    return;
+  StairHandlerCall handler;
+  stair_handler_call(procedure, handler);
+  std::fprintf(out, "\nAs PsychoPy's StairHandler (from its documentation%s):\n  %s\n",
+               handler.negated ? "; the intensity is the level negated" : "", handler.call.c_str());
+  if (!handler.estimate.empty()) std::fprintf(out, "  estimate: %s\n", handler.estimate.c_str());
+  std::fprintf(out, "where the two differ:\n");
+  for (const std::string& difference : handler.differences)
+    std::fprintf(out, "  - %s\n", difference.c_str());
+}
+
+void write_confirmation(std::FILE* out, const SearchSetup& setup, const SearchResults& results,
+                        const std::vector<ExactAnswer>& answers) {
+  if (results.ranking.empty() || answers.empty()) return;
+  const std::size_t observers = setup.observers.size();
+  const ObserverFigures* figures =
+      &results.figures[static_cast<std::size_t>(results.ranking.front()) * observers];
+  std::fprintf(out, "\nThe best design simulated (%s), exact | simulated +- standard error:\n",
+               answer_cell(answers.front(), "method").c_str());
+  for (std::size_t k = 0; k < observers && k < answers.size(); ++k) {
+    const ExactAnswer& a = answers[k];
+    auto value = [&](const char* name) {
+      return std::strtod(answer_cell(a, name).c_str(), nullptr);
+    };
+    // The simulation's RMSE against the level the search measures.
+    const double bias = value("mean") - figures[k].reference;
+    const double rmse = setup.measure.kind == MeasureKind::target
+                            ? value("rmse")
+                            : std::sqrt(value("sd") * value("sd") + bias * bias);
+    std::fprintf(out,
+                 "  o%zu: mean %.4g | %.4g +- %.2g, sd %.4g | %.4g +- %.2g, rmse %.4g | %.4g, "
+                 "mean trials %.4g | %.4g +- %.2g\n",
+                 k + 1, print_value(figures[k].mean), print_value(value("mean")),
+                 print_value(value("mean_se")), print_value(figures[k].sd),
+                 print_value(value("sd")), print_value(value("sd_se")),
+                 print_value(figures[k].rmse), print_value(rmse),
+                 print_value(figures[k].mean_trials), print_value(value("end_index_mean")),
+                 print_value(value("end_index_mean_se")));
   }
 }
 

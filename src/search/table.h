@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "exact/request.h"
 #include "search/search.h"
 
 namespace vantrel {
@@ -38,9 +39,16 @@ void write_ranked_table(std::FILE* out, const SearchSetup& setup, const SearchRe
 
 /// The short report: what was searched, how many designs met it, the first
 /// top designs (figures to 4 significant digits), and the best one as a
-/// vantrel-exact command line for each observer.
+/// vantrel-exact command line for each observer and as the arguments of
+/// PsychoPy's StairHandler, with where the two procedures differ.
 void write_report(std::FILE* out, const SearchSetup& setup, const SearchResults& results,
                   std::int64_t top);
+
+/// The simulated confirmation of the best design: for each observer its
+/// exact mean, sd, RMSE and mean trials beside the simulation's (answers,
+/// one per observer), with the simulation's standard errors.
+void write_confirmation(std::FILE* out, const SearchSetup& setup, const SearchResults& results,
+                        const std::vector<ExactAnswer>& answers);
 
 /// args as one shell command line after program, every argument that the
 /// shell would read otherwise in single quotes.
