@@ -1,6 +1,8 @@
 # Two entry points for a fresh clone:
 #   make run   Release build, then the default simulation in build-release/run/
 #   make test  build everything and run every test
+# and the fast loop of development:
+#   make check build the test binaries of every library and run them
 # Both first check the Debian packages they need with scripts/deps, which
 # installs the missing ones when run as root and otherwise prints the
 # apt-get line to run. For developers: make install PREFIX=P (and make
@@ -16,7 +18,7 @@ PREFIX ?= /usr/local
 # The prerequisites check; DEPS=true skips it.
 DEPS ?= scripts/deps
 
-.PHONY: all build release run test install uninstall clean
+.PHONY: all build release run test check install uninstall clean
 
 all: build
 
@@ -45,6 +47,16 @@ run: release
 test: build
 	$(DEPS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The inner loop: the C++ test binaries of every library (with the programs
+# their end-to-end tests run) built and run, the tests labelled "unit";
+# not the tools', documents', cross-check or cluster tests, which make test
+# runs too.
+check:
+	$(DEPS) build tests
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vantrel_unit_tests
+	cd $(BUILD_DIR) && ctest -L unit --output-on-failure -j $(JOBS)
 
 # The Release build installed under PREFIX: the programs and the tools in
 # PREFIX/bin, the example coefficient files in PREFIX/share/vantrel/examples,

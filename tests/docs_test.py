@@ -17,23 +17,29 @@ Every code block of each Markdown DOCUMENT (indented or fenced) is one of:
   listed in COVERED_ELSEWHERE with what runs them instead; a file they make
   that is listed in REGENERATED_FILES must equal its committed copy.
 
-The blocks of a document run in order, as a reader would run them, each
-starting in the document's scratch folder. It is laid out like a work tree
-after `make release`: copies of examples/ and tools/, every --program in
-build/, in build-release/ and in a bin/ folder first on PATH, and the
-example coefficient files in the folder itself (where the short form looks
-for its default one). EX names the examples copy; "/path/to/vantrel"
-in a command is the scratch folder and "/tmp/" its tmp/ folder;
+The blocks of a document run in order, as a reader would run them in one
+shell: the first starts in the repository's root, and each later block and
+command starts in the folder where the one before it ended, so a document
+says where its commands run by a `cd` of its own. The root is a scratch
+folder laid out like a work tree after `make run` and `make test`: copies of
+examples/ and tools/, every --program in build/, in build-release/ and in a
+bin/ folder first on PATH (with tools/ after it, as a reader's PATH holds
+the build folder or the install prefix), and build-release/run/ holding the
+default coefficient file, as `make run` leaves it; the root itself holds no
+coefficient file. EX names the examples copy; "/path/to/vantrel" in a
+command is the root and "/tmp/" its tmp/ folder;
 `cmake --install build-release` installs from the --build-dir given, a
 configured build with every installed program built. A block
-that changes the copies of examples/ or tools/ fails: following the
-documents must leave tracked files alone.
+that changes the copies of examples/ or tools/, or leaves a file in the
+root outside build*/, fails: following the documents must leave a
+checkout as git status shows it.
 """
 
 import argparse
 import filecmp
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -44,7 +50,9 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Commands the documents show that this test does not run, each matched at
 # the start of a command, with what runs them instead.
 COVERED_ELSEWHERE = [
-    (r"make (run|test)\s*(#.*)?$", ".ci/run runs make test and make run"),
+    (r"make (run|test)( JOBS=\d+)?\s*(#.*)?$", ".ci/run runs make test and make run"),
+    (r"make build\b", ".ci/run's make test builds with -DVANTREL_WERROR=ON"),
+    (r"make check\b", ".ci/run runs make check"),
     (r"make release\b", ".ci/run's make run builds the release"),
     (r"make test BUILD_DIR=build-asan\b", ".ci/run's sanitizer step"),
     (r"make fuzz-coverage\b", ".ci/run runs make fuzz-coverage"),
@@ -82,6 +90,9 @@ SHOWN_TEXTS = {
 REGENERATED_FILES = {
     "build-release/sweep/results.txt": "examples/sweep/results.txt",
 }
+
+# What the scratch root holds beside what a checkout ignores (build*/).
+ROOT_ENTRIES = {"examples", "tools", "bin", "tmp", "home"}
 
 TIME_TAKEN = re.compile(r"^Time taken = \d+ seconds$")
 ELISION = re.compile(r"^\s*\.\.\.( \(.*\))?$")
@@ -171,9 +182,6 @@ class Sandbox:
         for name in ("examples", "tools"):
             shutil.copytree(os.path.join(SOURCE_DIR, name),
                             os.path.join(self.root, name), symlinks=True)
-        for name in os.listdir(os.path.join(SOURCE_DIR, "examples")):
-            if name.endswith(".txt"):
-                shutil.copy(os.path.join(SOURCE_DIR, "examples", name), self.root)
         os.makedirs(os.path.join(self.root, "bin"))
         os.makedirs(os.path.join(self.root, "tmp"))
         os.makedirs(os.path.join(self.root, "home"))
@@ -183,6 +191,13 @@ class Sandbox:
             os.makedirs(os.path.join(self.root, build))
             for name, path in programs.items():
                 os.symlink(path, os.path.join(self.root, build, name))
+        os.makedirs(os.path.join(self.root, "build-release", "run"))
+        shutil.copy(os.path.join(SOURCE_DIR, "examples", "test_pfn_coeffs_pfn1.txt"),
+                    os.path.join(self.root, "build-release", "run"))
+        # Where the reader's shell stands: each block starts where the one
+        # before it ended.
+        self.cwd = self.root
+        self.cwd_record = self.root + ".cwd"
         self.environment = {
             "PATH": os.pathsep.join([os.path.join(self.root, "bin"),
                                      os.path.join(self.root, "tools"),
@@ -200,18 +215,29 @@ class Sandbox:
     def localize(self, command):
         # The build folder is put in last: a checkout under /tmp must keep
         # its own path.
-        command = (command.replace("/path/to/vantrel", self.root)
-                   .replace("/tmp/", os.path.join(self.root, "tmp") + "/"))
+        # "/tmp/" first: the scratch root may itself lie under /tmp.
+        command = (command.replace("/tmp/", os.path.join(self.root, "tmp") + "/")
+                   .replace("/path/to/vantrel", self.root))
         if self.build_dir:
             command = re.sub(r"\bcmake --install build-release\b",
                              lambda _: "cmake --install " + self.build_dir, command)
         return command
 
     def run(self, script):
-        return subprocess.run(["bash", "-e", "-o", "pipefail", "-c", self.localize(script)],
-                              cwd=self.root, env=self.environment,
+        """Run a script where the reader stands; remember where it ends."""
+        if not os.path.isdir(self.cwd):
+            self.cwd = self.root
+        record = "trap 'pwd > %s' EXIT\n" % shlex.quote(self.cwd_record)
+        done = subprocess.run(["bash", "-e", "-o", "pipefail", "-c",
+                               record + self.localize(script)],
+                              cwd=self.cwd, env=self.environment,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, text=True, timeout=900)
+        if os.path.exists(self.cwd_record):
+            with open(self.cwd_record, encoding="utf-8") as stream:
+                self.cwd = stream.read().rstrip("\n") or self.root
+            os.remove(self.cwd_record)
+        return done
 
     def changed_tracked_files(self):
         """Files of the examples/ and tools/ copies that differ from the tree."""
@@ -220,6 +246,11 @@ class Sandbox:
             changed += differences(filecmp.dircmp(os.path.join(SOURCE_DIR, name),
                                                   os.path.join(self.root, name)), name)
         return changed
+
+    def files_left_in_root(self):
+        """What a reader's checkout would show as untracked (build*/ is ignored)."""
+        return sorted(name for name in os.listdir(self.root)
+                      if name not in ROOT_ENTRIES and not name.startswith("build"))
 
 
 def differences(comparison, prefix):
@@ -280,7 +311,7 @@ def check_block(sandbox, language, lines, skipped):
         done = sandbox.run(command)
         content = done.stdout
         if name:
-            path = os.path.join(sandbox.root, name)
+            path = os.path.join(sandbox.cwd, name)
             content = None
             if os.path.exists(path):
                 with open(path, encoding="utf-8") as stream:
@@ -320,6 +351,9 @@ def check_block(sandbox, language, lines, skipped):
     changed = sandbox.changed_tracked_files()
     if changed:
         problems.append("it changes tracked files: " + ", ".join(changed))
+    left = sandbox.files_left_in_root()
+    if left:
+        problems.append("it leaves files in the repository's root: " + ", ".join(left))
     return problems
 
 

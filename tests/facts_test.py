@@ -3,8 +3,8 @@
 The C++ sources hold each fact once: the version (src/cli/version.h), the
 defaults of the command line (src/cli/params.h), the adaptive rules
 (src/staircase/rules.cc) and the results file's header and names
-(src/results/). The tools, the README and the manual pages say them again;
-this test reads both sides and names every place that disagrees.
+(src/results/). The tools, the user guide (docs/guide.md) and the manual
+pages say them again; this test reads both sides and names every place that disagrees.
 """
 
 import os
@@ -70,16 +70,16 @@ class Facts(unittest.TestCase):
 
     def test_defaults(self):
         defaults = cxx_defaults()
-        readme = read("README.md")
+        guide = read("docs/guide.md")
         manual = read("man", "vantrel.1")
         sweep = read("tools", "vantrel-sweep")
         for position, name in enumerate(POSITIONS, start=1):
             want = defaults[name]
-            row = re.search(r"^\| %d \| `%s` \| `?([^`|]+?)`? \|" % (position, name), readme,
+            row = re.search(r"^\| %d \| `%s` \| `?([^`|]+?)`? \|" % (position, name), guide,
                             re.M)
-            self.assertIsNotNone(row, "README: no row for %s" % name)
+            self.assertIsNotNone(row, "guide: no row for %s" % name)
             self.assertTrue(same_value(want, row.group(1)),
-                            "README: %s is %s, vantrel's default %s" % (name, row.group(1), want))
+                            "guide: %s is %s, vantrel's default %s" % (name, row.group(1), want))
             entry = re.search(r'^\.BR %d " %s " \(([^)]+)\)' % (position, name), manual, re.M)
             self.assertIsNotNone(entry, "man/vantrel.1: no entry for %s" % name)
             self.assertTrue(same_value(want, entry.group(1)),
@@ -108,7 +108,7 @@ class Facts(unittest.TestCase):
                 continue
             self.assertEqual(sign, 1 if opt > 0 else -1, opt)
             self.assertEqual(short_name, "%d%s" % (correct, "U1D" if sign > 0 else "D1U"), opt)
-        readme_row = re.search(r"^\| 8 \| `adaptive_opt` \|[^\n]*", read("README.md"), re.M).group(0)
+        guide_row = re.search(r"^\| 8 \| `adaptive_opt` \|[^\n]*", read("docs/guide.md"), re.M).group(0)
         manual = read("man", "vantrel.1")
         manual_entry = manual[manual.index('.BR 8 " adaptive_opt "'):manual.index('.BR 9 "')]
         target = re.search(r"is not a rule \(([^)]*)\)", read("src", "pfn", "target_main.cc"))
@@ -117,7 +117,7 @@ class Facts(unittest.TestCase):
                          "vantrel-target's message")
         for opt in rules:
             shown = str(opt) if opt > 0 else "-%d" % -opt
-            self.assertRegex(readme_row, r"(?<![\d-])%s(?!\d)" % re.escape(shown), "README")
+            self.assertRegex(guide_row, r"(?<![\d-])%s(?!\d)" % re.escape(shown), "guide")
             self.assertRegex(manual_entry, r"(?<![\d-])%s(?!\d)" % re.escape(
                 shown.replace("-", "\\-")), "man/vantrel.1")
 

@@ -1,12 +1,16 @@
 #include "cli/params.h"
 
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "cli/version.h"
 #include "results/output_plan.h"
 #include "staircase/limits.h"
+#include "staircase/print_value.h"
 #include "staircase/rules.h"
 
 namespace vantrel {
@@ -21,6 +25,66 @@ bool is_switch(const char* arg, char letter) {
 // so absurd values reach the range checks rather than undefined behaviour.
 int wrapping_add(int a, int b) {
   return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
+}
+
+// The argument as it was given, for a message: quotes and backslashes
+// escaped, and every byte outside printable ASCII as \xHH, so that the
+// message stays one line whatever the argument holds.
+std::string quoted(const char* text) {
+  std::string out = "\"";
+  for (const char* c = text; *c; ++c) {
+    const unsigned char byte = static_cast<unsigned char>(*c);
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += static_cast<char>(byte);
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      out += hex;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out + "\"";
+}
+
+// After a number was read from text up to end: the warning line when
+// anything but white space is left, value_read being what the program
+// takes. A text without a number (end == text), an empty one too, is read
+// as 0 and said so.
+void warn_of_unread_characters(const char* name, const char* text, const char* end,
+                               const char* value_read) {
+  const char* rest = end;
+  while (*rest && std::isspace(static_cast<unsigned char>(*rest))) ++rest;
+  if (*rest == '\0' && end != text) return;
+  std::fprintf(stderr, "Warning: %s is %s: %s, read as %s\n", name, quoted(text).c_str(),
+               end == text ? "no number at its start" : "characters after its number ignored",
+               value_read);
+}
+
+// An integer position, with its warning when characters follow its number.
+std::int32_t int_argument(const char* name, const char* text) {
+  const std::int32_t value = parse_int_argument(text);
+  char* end = nullptr;
+  (void)std::strtoll(text, &end, 10);
+  char value_read[16];
+  std::snprintf(value_read, sizeof value_read, "%ld", static_cast<long>(value));
+  warn_of_unread_characters(name, text, end, value_read);
+  return value;
+}
+
+// A level, step size or cutoff, read as atof reads it, with its warning
+// when characters follow its number; the value read is shown in the
+// shortest form that reads back as the same double.
+double real_argument(const char* name, const char* text) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  char value_read[64];
+  const std::to_chars_result shortest =
+      std::to_chars(value_read, value_read + sizeof value_read - 1, print_value(value));
+  *shortest.ptr = '\0';
+  warn_of_unread_characters(name, text, end, value_read);
+  return value;
 }
 
 }  // namespace
@@ -69,22 +133,22 @@ ParseOutcome parse_command_line(int argc, const char* const* argv, Params& param
       std::fprintf(stdout, "\nvantrel  Version %s\n\n", VANTREL_VERSION);
       return ParseOutcome::version;
     }
-    params.seed = parse_int_argument(argv[1]);
+    params.seed = int_argument("rand_seed", argv[1]);
   } else if (k >= 15) {
-    params.n_initial_changepoints = parse_int_argument(argv[1]);
-    params.n_final_changepoints = parse_int_argument(argv[2]);
-    params.n_repeats = parse_int_argument(argv[3]);
-    params.starting_level = std::atof(argv[4]);
-    params.starting_step_size = std::atof(argv[5]);
-    params.final_step_size = std::atof(argv[6]);
-    params.expt_opt = parse_int_argument(argv[7]);
-    params.adaptive_opt = parse_int_argument(argv[8]);
-    params.pfn_opt = parse_int_argument(argv[9]);
-    params.stdev_cutoff_value = std::atof(argv[10]);
-    params.save_separately_flag = parse_int_argument(argv[11]);
-    params.display_opt = parse_int_argument(argv[12]);
-    params.seed = parse_int_argument(argv[13]);
-    params.coeff_set_idx = parse_int_argument(argv[14]);
+    params.n_initial_changepoints = int_argument("n_initial_changepoints", argv[1]);
+    params.n_final_changepoints = int_argument("n_final_changepoints", argv[2]);
+    params.n_repeats = int_argument("n_repeats", argv[3]);
+    params.starting_level = real_argument("starting_level", argv[4]);
+    params.starting_step_size = real_argument("starting_step_size", argv[5]);
+    params.final_step_size = real_argument("final_step_size", argv[6]);
+    params.expt_opt = int_argument("expt_opt", argv[7]);
+    params.adaptive_opt = int_argument("adaptive_opt", argv[8]);
+    params.pfn_opt = int_argument("pfn_opt", argv[9]);
+    params.stdev_cutoff_value = real_argument("stdev_cutoff_value", argv[10]);
+    params.save_separately_flag = int_argument("save_separately_flag", argv[11]);
+    params.display_opt = int_argument("display_opt", argv[12]);
+    params.seed = int_argument("seed", argv[13]);
+    params.coeff_set_idx = int_argument("coeff_set_idx", argv[14]);
     params.pfn_coefficient_filename = argv[15];
     if (k == 16) {
       params.has_results_filename = true;
@@ -178,7 +242,7 @@ int check_errors_in_main(int max_num_conds, int max_num_repeats, int max_num_rev
     fail();
   }
   if (!is_display_opt(display_opt)) {
-    std::fprintf(stderr, "error 17: display_opt (%d) is not in the range 1-5\n", display_opt);
+    std::fprintf(stderr, "error 17: display_opt (%d) is not in the range 0-5\n", display_opt);
     fail();
   }
   if (expt_opt < 2) {

@@ -48,7 +48,16 @@ enum class ParseOutcome {
 
 /// Recognise the form, convert the arguments (integers with
 /// parse_int_argument, levels and step sizes with atof) and derive the
-/// counts. Prints the usage text or the version banner itself.
+/// counts. Prints the usage text or the version banner itself. A number
+/// argument (the short form's seed too) that holds more than white space
+/// after its number, or no number at all, is read all the same, after one
+/// warning line on standard error naming it, what was given and what is
+/// read.
+///
+/// Example: n_repeats "3OOOO" prints "Warning: n_repeats is \"3OOOO\":
+/// characters after its number ignored, read as 3" and runs 3 runs;
+/// starting_level "abc" prints "Warning: starting_level is \"abc\": no
+/// number at its start, read as 0".
 ParseOutcome parse_command_line(int argc, const char* const* argv, Params& params);
 
 /// An integer argument, alike on every platform: the text is read as a

@@ -215,8 +215,81 @@ TEST(ParseCommandLine, SwitchInTheLongFormIsAnOrdinaryValue) {
   args[0] = "-h";
   Parsed p = parse(args);
   ASSERT_EQ(ParseOutcome::run, p.outcome);
-  EXPECT_EQ("", p.err);
+  EXPECT_EQ("Warning: n_initial_changepoints is \"-h\": no number at its start, read as 0\n",
+            p.err);
   EXPECT_EQ(0, p.params.n_initial_changepoints);
+}
+
+// A typo is read as the format reads it, but said so: one line for each
+// argument with more than white space after its number, in the order of
+// the positions, naming it, what was given and what is read.
+TEST(ParseCommandLine, WarnsOfCharactersAfterANumber) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, const char*>> changes;  // position, value
+    std::string err;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"whole numbers, signs, white space and exponents", {{3, " +300"}, {4, "3.6e1"},
+       {5, "0x1p2"}, {6, "2 "}, {13, "-0042"}}, ""},
+      {"letter O for zero", {{3, "3OOOO"}},
+       "Warning: n_repeats is \"3OOOO\": characters after its number ignored, read as 3\n"},
+      {"decimal comma in a level", {{4, "36,5"}},
+       "Warning: starting_level is \"36,5\": characters after its number ignored, "
+       "read as 36\n"},
+      {"decimal point in an integer", {{6, "2,5"}, {3, "2.5"}},
+       "Warning: n_repeats is \"2.5\": characters after its number ignored, read as 2\n"
+       "Warning: final_step_size is \"2,5\": characters after its number ignored, "
+       "read as 2\n"},
+      {"no number", {{10, "six"}, {14, ""}},
+       "Warning: stdev_cutoff_value is \"six\": no number at its start, read as 0\n"
+       "Warning: coeff_set_idx is \"\": no number at its start, read as 0\n"},
+      {"what is read is the value used", {{13, "4294967297x"}, {5, "0.1q"}, {10, "nanx"}},
+       "Warning: starting_step_size is \"0.1q\": characters after its number ignored, "
+       "read as 0.1\n"
+       "Warning: stdev_cutoff_value is \"nanx\": characters after its number ignored, "
+       "read as nan\n"
+       "Warning: seed is \"4294967297x\": characters after its number ignored, read as 1\n"},
+      {"quotes and control characters escaped", {{8, "2\"\n\\"}},
+       "Warning: adaptive_opt is \"2\\\"\\x0a\\\\\": characters after its number ignored, "
+       "read as 2\n"},
+      {"every position named", {{1, "20a"}, {2, "12a"}, {7, "2a"}, {9, "1a"}, {11, "0a"},
+       {12, "3a"}},
+       "Warning: n_initial_changepoints is \"20a\": characters after its number ignored, "
+       "read as 20\n"
+       "Warning: n_final_changepoints is \"12a\": characters after its number ignored, "
+       "read as 12\n"
+       "Warning: expt_opt is \"2a\": characters after its number ignored, read as 2\n"
+       "Warning: pfn_opt is \"1a\": characters after its number ignored, read as 1\n"
+       "Warning: save_separately_flag is \"0a\": characters after its number ignored, "
+       "read as 0\n"
+       "Warning: display_opt is \"3a\": characters after its number ignored, read as 3\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    auto args = long_form();
+    for (const auto& [position, value] : c.changes) args[position - 1] = value;
+    const Parsed p = parse(args);
+    ASSERT_EQ(ParseOutcome::run, p.outcome) << c.name;
+    EXPECT_EQ(c.err, p.err) << c.name;
+    EXPECT_EQ("", p.out) << c.name;
+  }
+  // The reading itself is the format's.
+  auto args = long_form();
+  args[2] = "3OOOO";
+  args[3] = "36,5";
+  const Parsed p = parse(args);
+  EXPECT_EQ(3, p.params.n_repeats);
+  EXPECT_EQ(36.0, p.params.starting_level);
+  // The short form's seed, and the file names, which are no numbers.
+  const Parsed seed = parse({"123abc"});
+  EXPECT_EQ(123, seed.params.seed);
+  EXPECT_EQ("Warning: rand_seed is \"123abc\": characters after its number ignored, read as 123\n",
+            seed.err);
+  args = long_form();
+  args.push_back("r1.txt");
+  EXPECT_EQ("", parse(args).err);
 }
 
 const char* const NOTICE =
@@ -255,8 +328,8 @@ TEST(CheckErrorsInMain, ReportsEveryFailedCheckInOrder) {
       {"zero initial, one final", {{1, "0"}, {2, "1"}}, false, 0, ""},
       {"display 0", {{12, "0"}}, false, 0, ""},
       {"display -1", {{12, "-1"}}, false, 1,
-       "error 17: display_opt (-1) is not in the range 1-5\n"},
-      {"display 6", {{12, "6"}}, false, 1, "error 17: display_opt (6) is not in the range 1-5\n"},
+       "error 17: display_opt (-1) is not in the range 0-5\n"},
+      {"display 6", {{12, "6"}}, false, 1, "error 17: display_opt (6) is not in the range 0-5\n"},
       {"display 5 without file", {{12, "5"}}, false, 1,
        "error 9.  Only use display_opt = 5 if passing results_filename to this program.\n"},
       {"display 5 with file", {{12, "5"}}, true, 0, ""},

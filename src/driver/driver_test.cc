@@ -277,6 +277,21 @@ TEST_F(VantrelBinary, RepeatedInvocationAppendsWithoutSecondHeader) {
   EXPECT_EQ(3u, lines_of(once).size());
 }
 
+// A results file that is empty when the rows go in is a table without its
+// header yet: it gets the header, as a new one would. A text report goes
+// into an empty file as it is.
+TEST_F(VantrelBinary, EmptyResultsFileGetsTheHeaderBeforeItsFirstRow) {
+  ASSERT_EQ(0, run(small_args(4, "new.txt")).status);
+  ASSERT_EQ(0, run(small_args(3, "new_report.txt")).status);
+  write("r.txt", "");
+  write("report.txt", "");
+  ASSERT_EQ(0, run(small_args(4, "r.txt")).status);
+  ASSERT_EQ(0, run(small_args(3, "report.txt")).status);
+  EXPECT_EQ(read("new.txt"), read("r.txt"));
+  EXPECT_EQ(read("new_report.txt"), read("report.txt"));
+  EXPECT_EQ(std::string::npos, read("report.txt").find("#stdev_cutoff")) << read("report.txt");
+}
+
 TEST_F(VantrelBinary, SplitFilesOneNewOneExisting) {
   write("r.stdev_is_finite.txt", "old line\n");
   const Invocation inv = run(small_args(4, "r", 1));
@@ -500,15 +515,34 @@ TEST_F(VantrelBinary, OverrunsAreCountedOverTheWholeInvocation) {
   EXPECT_TRUE(files().empty());
 }
 
+// The missing file is named with the folder it was looked for in: the
+// working folder for a plain name, with the name's own folder part added.
 TEST_F(VantrelBinary, MissingCoefficientFile) {
-  const Invocation inv = run("20 12 20 36 4 2 2 2 1 6 0 3 7777777 1 nowhere.txt r.txt");
-  EXPECT_EQ(1, inv.status);
-  EXPECT_EQ(
-      "Error in load_pfn_coeffs: Pfn-coefficient file does not exist.\n"
-      "\n\nProblems loading pfn coefficient file. Early exit\n",
-      inv.err);
-  EXPECT_EQ("", inv.out);
-  EXPECT_TRUE(files().empty());
+  const std::string folder = fs::canonical(dir()).string();
+  const struct {
+    const char* name;
+    std::string looked_in;
+  } cases[] = {
+      {"nowhere.txt", folder},
+      {"sub/nowhere.txt", folder + "/sub"},
+      {"/nonexistent/nowhere.txt", "/nonexistent"},
+      {"/nowhere.txt", "/"},
+  };
+  for (const auto& c : cases) {
+    const Invocation inv =
+        run(std::string("20 12 20 36 4 2 2 2 1 6 0 3 7777777 1 ") + c.name + " r.txt");
+    EXPECT_EQ(1, inv.status) << c.name;
+    EXPECT_EQ(
+        "Error in load_pfn_coeffs: Pfn-coefficient file does not exist.\n"
+        "Error: no coefficient file " +
+            std::string(c.name) + " in the folder " + c.looked_in +
+            "\n"
+            "\n\nProblems loading pfn coefficient file. Early exit\n",
+        inv.err)
+        << c.name;
+    EXPECT_EQ("", inv.out) << c.name;
+    EXPECT_TRUE(files().empty()) << c.name;
+  }
 }
 
 TEST_F(VantrelBinary, UnknownFunctionNumber) {
@@ -795,28 +829,38 @@ TEST_F(VantrelBinary, KilledWhileWritingItsFilesLeavesThemWhole) {
     const char* name;
     std::string args;
     const char* kill_at;          // strace's inject expression
+    const char* seed_file;        // what the seed file then holds; nullptr: the new one
     std::set<std::string> files;  // what the folder then holds; {}: not checked
   };
   const std::set<std::string> untouched = {"brisvald_randseed", "brisvald_randseed_bak"};
   const Case cases[] = {
       // display_opt 0 writes nothing before the seed file: its text is the
       // first write.
-      {"writing the seed file", small_args(0), "write:signal=KILL:when=1", untouched},
+      {"writing the seed file", small_args(0), "write:signal=KILL:when=1", "old seed file",
+       untouched},
       {"writing the header of a new results file", small_args(4, "r.txt"),
-       "write:signal=KILL:when=1", untouched},
-      // The backup is made by linking the seed file under its name, which
-      // is taken, so by removing the old one and linking again: a kill
-      // between the two leaves no backup, and never a private name.
-      {"linking the seed file as the backup", small_args(0), "link:signal=KILL:when=1", untouched},
-      {"removing the old backup", small_args(0), "unlink:signal=KILL:when=1", untouched},
-      {"linking again in its place",
-       small_args(0),
-       "link:signal=KILL:when=2",
-       {"brisvald_randseed"}},
+       "write:signal=KILL:when=1", "old seed file", untouched},
+      {"syncing the new seed file", small_args(0), "fdatasync:signal=KILL:when=1", "old seed file",
+       untouched},
+      {"linking the new seed file beside its name", small_args(0), "linkat:signal=KILL:when=1",
+       "old seed file", untouched},
       // A kill between linking the new seed file beside its name and the
-      // rename may leave that private name.
-      {"renaming the new seed file into place", small_args(0), "rename:signal=KILL:when=1", {}},
+      // exchange may leave that private name.
+      {"exchanging the new seed file with the old",
+       small_args(0),
+       "renameat2:signal=KILL:when=1",
+       "old seed file",
+       {}},
+      // Once exchanged, the new seed file is in place and the old one under
+      // the private name, which a kill before its rename leaves behind.
+      {"renaming the old seed file to the backup",
+       small_args(0),
+       "rename:signal=KILL:when=1",
+       nullptr,
+       {}},
   };
+  ASSERT_EQ(0, run(small_args(0)).status);
+  const std::string new_seed_file = read("brisvald_randseed");
   for (const Case& c : cases) {
     for (const std::string& name : files()) fs::remove(dir() / name);
     write("brisvald_randseed", "old seed file");
@@ -824,14 +868,101 @@ TEST_F(VantrelBinary, KilledWhileWritingItsFilesLeavesThemWhole) {
     const int status = run_script("strace -f -qq -o /dev/null -e inject=" + std::string(c.kill_at) +
                                   " \"$VANTREL\" " + c.args + " >/dev/null 2>&1");
     EXPECT_EQ(128 + 9, status) << c.name;
-    // The seed file is the old one or, had the kill come later, a whole
-    // new one; here it is always the old one.
-    EXPECT_EQ("old seed file", read("brisvald_randseed")) << c.name;
+    EXPECT_EQ(c.seed_file ? c.seed_file : new_seed_file, read("brisvald_randseed")) << c.name;
+    EXPECT_EQ("old backup", read("brisvald_randseed_bak")) << c.name;
     if (!c.files.empty()) {
       EXPECT_EQ(c.files, files()) << c.name;
     }
     for (const std::string& name : files())
       EXPECT_NE(0u, name.rfind("brisvald_randseed_bak.", 0)) << c.name << ": " << name;
+  }
+}
+
+// The seed file is on the device before it gets its name (the power-cut
+// promise), takes the name in one exchange with the old one, and the old
+// one becomes the backup; where the exchange is refused (here by strace,
+// as some file systems refuse it), and where hard links are refused too,
+// the seed file still rotates.
+TEST_F(VantrelBinary, SeedFileIsSyncedThenExchangedWithTheOldOne) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  const std::string no_leak_check =
+      "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n";
+  ASSERT_EQ(0, run(small_args(0)).status);
+  const std::string seed_file = read("brisvald_randseed");
+  const struct {
+    const char* name;
+    const char* refused;  // strace's inject expressions
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"exchange",
+       "",
+       {"write({fd}, \"Globally across runs:", "fdatasync({fd})", "linkat(", "close({fd})",
+        "renameat2(AT_FDCWD, \"./brisvald_randseed.", "RENAME_EXCHANGE) = 0",
+        "rename(\"./brisvald_randseed.", "\"./brisvald_randseed_bak\") = 0"}},
+      {"exchange refused",
+       "-e inject=renameat2:error=EINVAL",
+       {"write({fd}, \"Globally across runs:", "fdatasync({fd})", "linkat(",
+        "RENAME_EXCHANGE) = -1", "link(\"./brisvald_randseed\", \"./brisvald_randseed_bak\") = 0",
+        "rename(\"./brisvald_randseed.", "\"./brisvald_randseed\") = 0"}},
+      {"exchange and hard links refused",
+       "-e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EPERM",
+       {"write({fd}, \"Globally across runs:", "fdatasync({fd})", "RENAME_EXCHANGE) = -1",
+        "rename(\"./brisvald_randseed\", \"./brisvald_randseed_bak\") = 0",
+        "rename(\"./brisvald_randseed.", "\"./brisvald_randseed\") = 0"}},
+  };
+  for (const auto& c : cases) {
+    write("brisvald_randseed", "old seed file");
+    write("brisvald_randseed_bak", "old backup");
+    ASSERT_EQ(0, run_script(no_leak_check +
+                            "strace -qq -o calls.txt -e trace=write,fdatasync,link,linkat,close,"
+                            "rename,renameat2 " +
+                            c.refused + " \"$VANTREL\" " + small_args(0) + " >/dev/null"))
+        << c.name;
+    // The calls of the seed file, in this order, {fd} the descriptor its
+    // text is written to.
+    const std::string calls = read("calls.txt");
+    fs::remove(dir() / "calls.txt");
+    std::smatch written;
+    ASSERT_TRUE(std::regex_search(calls, written,
+                                  std::regex("\nwrite\\(([0-9]+), \"Globally across runs:")))
+        << c.name << calls;
+    std::size_t at = static_cast<std::size_t>(written.position(0));
+    for (std::string call : c.calls) {
+      if (const std::size_t fd = call.find("{fd}"); fd != std::string::npos)
+        call.replace(fd, 4, written[1].str());
+      at = at == std::string::npos ? at : calls.find(call, at);
+      EXPECT_NE(std::string::npos, at) << c.name << ": no " << call << " in order in\n" << calls;
+    }
+    EXPECT_EQ(seed_file, read("brisvald_randseed")) << c.name;
+    EXPECT_EQ("old seed file", read("brisvald_randseed_bak")) << c.name;
+    EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak"}), files())
+        << c.name;
+  }
+}
+
+// A folder under the name of the seed file or of its backup is the user's:
+// it is named with the reason, nothing is moved or removed, and the
+// invocation, whose results were written, ends with status 1.
+TEST_F(VantrelBinary, SeedFileThatIsAFolderIsLeftAlone) {
+  const struct {
+    const char* folder;
+    const char* file;
+  } cases[] = {{"brisvald_randseed", "brisvald_randseed_bak"},
+               {"brisvald_randseed_bak", "brisvald_randseed"}};
+  for (const auto& c : cases) {
+    for (const std::string& name : files()) fs::remove_all(dir() / name);
+    fs::create_directory(dir() / c.folder);
+    write(std::string(c.folder) + "/inside.txt", "the user's");
+    write(c.file, "the other file");
+    const Invocation inv = run(small_args(0));
+    EXPECT_EQ(1, inv.status) << c.folder;
+    EXPECT_EQ("Error: cannot write seed file ./" + std::string(c.folder) + ": Is a directory\n",
+              inv.err);
+    EXPECT_TRUE(inv.out.ends_with(CLOSING)) << inv.out;
+    EXPECT_EQ("the user's", read(std::string(c.folder) + "/inside.txt")) << c.folder;
+    EXPECT_EQ("the other file", read(c.file)) << c.folder;
+    EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak"}), files())
+        << c.folder;
   }
 }
 
@@ -879,7 +1010,8 @@ TEST_F(VantrelBinary, SeedFileWhoseCloseFailsIsAFailure) {
             read("err.txt"));
   fs::remove(dir() / "err.txt");
   EXPECT_EQ(seed_file, read("brisvald_randseed"));
-  EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak"}), files());
+  // Nothing moved: the backup is made only once the new file has its name.
+  EXPECT_EQ((std::set<std::string>{"brisvald_randseed"}), files());
 }
 
 // The seed file another invocation renames a new one over while this one
@@ -900,33 +1032,41 @@ TEST_F(VantrelBinary, BackupIsMadeAgainWhenTheSeedFileIsReplacedMeanwhile) {
 
 // Without hard links or exclusive renames a new results file is made under
 // its name and gets its header after that: another invocation may append a
-// row in between (here while strace holds the header's write back), and
-// neither the row nor the header may be lost.
+// row in between, while strace holds the header's write back, or the lock
+// the header is written under (before that lock is taken, the file is
+// empty and unlocked). Neither the rows nor the header may be lost, and
+// the header is the first line.
 TEST_F(VantrelBinary, HeaderOfANewFileNeverGoesOverAnotherInvocationsRow) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
   fs::create_directory(dir() / "other");
   write("other/test_pfn_coeffs_pfn1.txt", DEFAULT_COEFFS);
   const std::string table = (dir() / "r.txt").string();
-  ASSERT_EQ(0, run_script("export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
-                          "strace -f -qq -o /dev/null -P '" +
-                          table +
-                          "' -e inject=link,linkat:error=EPERM -e inject=renameat2:error=EINVAL "
-                          "-e inject=write:delay_enter=2000000:when=1 \"$VANTREL\" " +
-                          small_args(4, table) +
-                          " >/dev/null 2>&1 &\n"
-                          "sleep 0.5\n"
-                          "(cd other && \"$VANTREL\" 20 12 20 36 4 2 2 2 1 6 0 4 55 1 "
-                          "test_pfn_coeffs_pfn1.txt ../r.txt >/dev/null) || exit 1\n"
-                          "wait $! || exit 2\n"));
-  const std::vector<std::string> lines = lines_of(read("r.txt"));
-  ASSERT_EQ(5u, lines.size()) << read("r.txt");
-  EXPECT_EQ(test_support::EXPECTED_RESULTS_HEADER, lines[0]);
-  int rows_of_seed_55 = 0;
-  for (std::size_t idx = 1; idx < lines.size(); ++idx) {
-    EXPECT_EQ(34 + 2, fields_of(lines[idx])) << lines[idx];
-    if (lines[idx].find("\t55\t") != std::string::npos) ++rows_of_seed_55;
+  for (const char* held_back : {"write", "flock"}) {
+    fs::remove(table);
+    ASSERT_EQ(
+        0,
+        run_script("export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+                   "strace -f -qq -o /dev/null -P '" +
+                   table +
+                   "' -e inject=link,linkat:error=EPERM -e inject=renameat2:error=EINVAL "
+                   "-e inject=" +
+                   held_back + ":delay_enter=2000000:when=1 \"$VANTREL\" " + small_args(4, table) +
+                   " >/dev/null 2>&1 &\n"
+                   "sleep 0.5\n"
+                   "(cd other && \"$VANTREL\" 20 12 20 36 4 2 2 2 1 6 0 4 55 1 "
+                   "test_pfn_coeffs_pfn1.txt ../r.txt >/dev/null) || exit 1\n"
+                   "wait $! || exit 2\n"))
+        << held_back;
+    const std::vector<std::string> lines = lines_of(read("r.txt"));
+    ASSERT_EQ(5u, lines.size()) << held_back << "\n" << read("r.txt");
+    EXPECT_EQ(test_support::EXPECTED_RESULTS_HEADER, lines[0]) << held_back;
+    int rows_of_seed_55 = 0;
+    for (std::size_t idx = 1; idx < lines.size(); ++idx) {
+      EXPECT_EQ(34 + 2, fields_of(lines[idx])) << lines[idx];
+      if (lines[idx].find("\t55\t") != std::string::npos) ++rows_of_seed_55;
+    }
+    EXPECT_EQ(2, rows_of_seed_55) << held_back;
   }
-  EXPECT_EQ(2, rows_of_seed_55);
 }
 
 // The coefficient file's name is a field of every results row: with a tab

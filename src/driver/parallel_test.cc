@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -55,17 +56,20 @@ struct Outcome {
 // Start one process per argument list, all in folder cwd, held at a gate
 // until every one has been forked, then let them go at once. Each one's
 // standard output and error go to files in logs. While any is running,
-// while_running (when given) is called over and over. Returns when all
-// ended.
+// while_running (when given) is called over and over. Each program runs
+// under the command wrapper when one is given (strace, which stands in
+// for a file system that refuses some calls). Returns when all ended.
 std::vector<Outcome> run_at_once(const fs::path& cwd,
                                  const std::vector<std::vector<std::string>>& arg_lists,
                                  const fs::path& logs,
-                                 const std::function<void()>& while_running = {}) {
+                                 const std::function<void()>& while_running = {},
+                                 const std::vector<std::string>& wrapper = {}) {
   const std::size_t n = arg_lists.size();
   // Everything the children need is made before forking.
   std::vector<std::vector<char*>> argvs(n);
   std::vector<std::string> out_paths(n), err_paths(n);
   for (std::size_t idx = 0; idx < n; ++idx) {
+    for (const std::string& arg : wrapper) argvs[idx].push_back(const_cast<char*>(arg.c_str()));
     argvs[idx].push_back(const_cast<char*>(VANTREL_BIN));
     for (const std::string& arg : arg_lists[idx])
       argvs[idx].push_back(const_cast<char*>(arg.c_str()));
@@ -74,6 +78,11 @@ std::vector<Outcome> run_at_once(const fs::path& cwd,
     err_paths[idx] = (logs / ("err" + std::to_string(idx) + ".txt")).string();
   }
   const std::string cwd_text = cwd.string();
+  // LeakSanitizer cannot run under ptrace: a wrapped sanitizer build goes
+  // without.
+  const char* const asan_options = std::getenv("ASAN_OPTIONS");
+  const std::string without_leak_check =
+      (asan_options && *asan_options ? std::string(asan_options) + ":" : "") + "detect_leaks=0";
 
   int gate[2];
   if (pipe(gate) != 0) return {};
@@ -91,7 +100,8 @@ std::vector<Outcome> run_at_once(const fs::path& cwd,
       char ignored;
       while (read(gate[0], &ignored, 1) > 0) {
       }  // end of file: the parent has closed the gate, every child exists
-      execv(VANTREL_BIN, argvs[idx].data());
+      if (!wrapper.empty()) setenv("ASAN_OPTIONS", without_leak_check.c_str(), 1);
+      execv(argvs[idx][0], argvs[idx].data());
       _exit(127);
     }
     if (pid > 0) pids.push_back(pid);
@@ -250,6 +260,79 @@ TEST(ParallelSweep, ThirtyTwoInvocationsShareOneResultsFileAndSeedFile) {
   EXPECT_EQ((std::set<std::string>{"brisvald_randseed", "brisvald_randseed_bak", COEFFS_NAME,
                                    "results.txt"}),
             files_in(work));
+}
+
+// Where the file system refuses hard links (FAT, some network shares; here
+// strace makes every link fail), and where it refuses exclusive renames
+// and exchanges too, invocations at once still give one results file with
+// its header on the first line and every row whole, and a whole seed file.
+// The seed file is there at every moment wherever names can be exchanged;
+// without the exchange and links, its rotation leaves a moment without one.
+TEST(ParallelSweep, FileSystemsWithoutLinksGiveTheSameTable) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  constexpr int N_INVOCATIONS = 16;
+  const std::int32_t seeds[] = {7777777, 11};
+  constexpr int N_SEEDS = sizeof seeds / sizeof seeds[0];
+  std::map<std::string, int> want_rows;
+  std::set<std::string> seed_files;
+  for (std::int32_t seed : seeds) {
+    const Alone alone = run_alone(seed);
+    ASSERT_EQ(0, alone.outcome.status) << seed << alone.outcome.err;
+    for (const std::string& row : alone.rows) want_rows[row] += N_INVOCATIONS / N_SEEDS;
+    seed_files.insert(alone.seed_file);
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> refused;  // strace's inject expressions
+    bool seed_file_always_there;
+  } cases[] = {
+      {"no hard links", {"-e", "inject=link,linkat:error=EPERM"}, true},
+      {"no hard links, exclusive renames or exchanges",
+       {"-e", "inject=link,linkat:error=EPERM", "-e", "inject=renameat2:error=EINVAL"},
+       false},
+  };
+  for (const auto& c : cases) {
+    test_support::ScopedTempDir dir;
+    const fs::path work = dir.path() / "work";
+    fs::create_directory(work);
+    fs::create_directory(dir.path() / "logs");
+    dir.write_file(std::string("work/") + COEFFS_NAME, wide_linear_set());
+    std::vector<std::vector<std::string>> arg_lists;
+    for (int idx = 0; idx < N_INVOCATIONS; ++idx)
+      arg_lists.push_back(small_args(seeds[idx % N_SEEDS], "results.txt"));
+    std::vector<std::string> wrapper = {"/usr/bin/strace", "-qq", "-o", "/dev/null"};
+    wrapper.insert(wrapper.end(), c.refused.begin(), c.refused.end());
+    int n_missing_seed_files = 0, n_torn_seed_files = 0;
+    bool seed_file_seen = false;
+    auto watch_seed_file = [&] {
+      std::string text;
+      if (!read_if_there(work / "brisvald_randseed", text)) {
+        if (seed_file_seen) ++n_missing_seed_files;
+        return;
+      }
+      seed_file_seen = true;
+      if (seed_files.count(text) == 0) ++n_torn_seed_files;
+    };
+    const std::vector<Outcome> outcomes =
+        run_at_once(work, arg_lists, dir.path() / "logs", watch_seed_file, wrapper);
+    ASSERT_EQ(static_cast<std::size_t>(N_INVOCATIONS), outcomes.size()) << c.name;
+    for (const Outcome& outcome : outcomes) {
+      EXPECT_EQ(0, outcome.status) << c.name << outcome.err;
+      EXPECT_EQ("", outcome.err) << c.name;
+    }
+    const std::vector<std::string> lines = lines_of(read_text(work / "results.txt"));
+    ASSERT_EQ(static_cast<std::size_t>(1 + 2 * N_INVOCATIONS), lines.size()) << c.name;
+    EXPECT_EQ(HEADER, lines[0]) << c.name;
+    std::map<std::string, int> got_rows;
+    for (std::size_t idx = 1; idx < lines.size(); ++idx) ++got_rows[lines[idx]];
+    EXPECT_EQ(want_rows, got_rows) << c.name;
+    EXPECT_EQ(0, n_torn_seed_files) << c.name;
+    if (c.seed_file_always_there) {
+      EXPECT_EQ(0, n_missing_seed_files) << c.name;
+    }
+    EXPECT_EQ(1u, seed_files.count(read_text(work / "brisvald_randseed"))) << c.name;
+    EXPECT_EQ(1u, seed_files.count(read_text(work / "brisvald_randseed_bak"))) << c.name;
+  }
 }
 
 // The header is written aside and linked into place; a results file whose

@@ -444,6 +444,7 @@ class ProcedureLattice {
   double chance(int id) const { return chance_[id]; }
   double percent(int id) const { return percent_[id]; }
   int harder_class(int entry) const { return harder_class_[entry]; }
+
   int easier_class(int entry) const { return easier_class_[entry]; }
 
   int start_id() {
@@ -460,8 +461,9 @@ class ProcedureLattice {
     const std::size_t slot =
         static_cast<std::size_t>(id) * next_stride() + 2 * cls + (direction > 0 ? 0 : 1);
     if (next_[slot] < 0) {
-      std::vector<int> coords(coords_.begin() + static_cast<std::ptrdiff_t>(id) * classes(),
-                              coords_.begin() + static_cast<std::ptrdiff_t>(id + 1) * classes());
+      std::vector<int>& coords = scratch_;
+      coords.assign(coords_.begin() + static_cast<std::ptrdiff_t>(id) * classes(),
+                    coords_.begin() + static_cast<std::ptrdiff_t>(id + 1) * classes());
       coords[cls] += direction;
       int origin = origin_of_[id];
       if (pr_.bounded && !pr_.track) {
@@ -549,11 +551,23 @@ class ProcedureLattice {
   }
 
   int id_of(int origin, const std::vector<int>& coords) {
-    std::vector<std::int64_t> sums(static_cast<std::size_t>(n_groups_) + 1, 0);
-    sums[0] = origin;
-    for (int i = 0; i < classes(); ++i) sums[1 + group_[i]] += coords[i] * multiple_[i];
-    std::string key(reinterpret_cast<const char*>(sums.data()), sums.size() * sizeof sums[0]);
-    const auto [it, added] = ids_.try_emplace(std::move(key), size());
+    sums_.assign(static_cast<std::size_t>(n_groups_) + 1, 0);
+    sums_[0] = origin;
+    for (int i = 0; i < classes(); ++i) sums_[1 + group_[i]] += coords[i] * multiple_[i];
+    bool added = false;
+    int id = size();
+    if (n_groups_ == 1 && std::llabs(sums_[1]) < (std::int64_t{1} << 60)) {
+      // One group (every step in whole-number ratios): the level's number
+      // and origin in one word.
+      const auto [it, is_new] = single_ids_.try_emplace(sums_[1] * 4 + origin, id);
+      added = is_new;
+      id = it->second;
+    } else {
+      std::string key(reinterpret_cast<const char*>(sums_.data()), sums_.size() * sizeof sums_[0]);
+      const auto [it, is_new] = ids_.try_emplace(std::move(key), id);
+      added = is_new;
+      id = it->second;
+    }
     if (added) {
       double X = value_at(origin, coords);
       if (pr_.track) X = std::clamp(X, pr_.lower, pr_.upper);
@@ -564,7 +578,7 @@ class ProcedureLattice {
       coords_.insert(coords_.end(), coords.begin(), coords.end());
       next_.resize(next_.size() + next_stride(), -1);
     }
-    return it->second;
+    return id;
   }
 
   const ChainProcedure& pr_;
@@ -576,6 +590,9 @@ class ProcedureLattice {
   std::vector<std::int64_t> multiple_;
   int n_groups_ = 0;
   std::unordered_map<std::string, int> ids_;
+  std::unordered_map<std::int64_t, int> single_ids_;
+  std::vector<int> scratch_;
+  std::vector<std::int64_t> sums_;
   std::vector<double> X_, chance_, percent_;
   std::vector<int> origin_of_;
   std::vector<int> coords_;
@@ -868,6 +885,10 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   }
   if (count_trials) c_cap = std::max(c_cap, after_k);
   const std::int64_t nsel_span = count_trials ? limit + 1 : 1;
+  // Once the changepoints reach c_cap no later one changes a decision, so
+  // unless the estimate takes changepoints the direction no longer matters
+  // there: those states keep direction +1 and merge.
+  const bool merge_at_cap = !cp_items;
 
   std::vector<RuleMove> on_correct, on_incorrect;
   rule_table(pr, on_correct, on_incorrect);
@@ -888,8 +909,9 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   const double p_start = lattice.chance(start);
   {
     double* block = table.open_current(table.slot_of(start, 0));
-    if (p_start > 0) block[table.row_of(pr.harder, 0) + P] = p_start;
-    if (p_start < 1) block[table.row_of(-pr.harder, 0) + P] = 1 - p_start;
+    const bool merged = merge_at_cap && c_cap == 0;
+    if (p_start > 0) block[table.row_of(merged ? 1 : pr.harder, 0) + P] += p_start;
+    if (p_start < 1) block[table.row_of(merged ? 1 : -pr.harder, 0) + P] += 1 - p_start;
   }
 
   // The trials, with the row width known to the compiler.
@@ -915,6 +937,7 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
           const int nsel2 = std::min<int>(nsel + (trial_used && count_trials ? 1 : 0),
                                           static_cast<int>(nsel_span - 1));
           for (int direction : {-1, +1}) {
+            if (merge_at_cap && c == c_cap && direction < 0) continue;  // merged into +1
             for (int r = 0; r < rule_states; ++r) {
               const double* state = table.rows(slot) + table.row_of(direction, r);
               if (state[P] == 0) continue;
@@ -976,6 +999,8 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
                       }
                   }
                 }
+                // The direction the state keeps (the move itself goes by direction2).
+                const int kept = merge_at_cap && c2 == c_cap ? +1 : direction2;
                 const bool changepoints_reached = stop_c > 0 && c2 >= stop_c;
                 const bool halt = both ? (changepoints_reached && trials_reached)
                                        : (changepoints_reached || trials_reached);
@@ -993,7 +1018,7 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
                     target = table.slot_of(to, static_cast<std::int64_t>(c2) * nsel_span + nsel2);
                     table.target(slot, which) = target;
                   }
-                  double* row = table.open_next(target) + table.row_of(direction2, rule.next);
+                  double* row = table.open_next(target) + table.row_of(kept, rule.next);
                   for (int i = 0; i < Width; ++i) row[i] += moved[i];
                   continue;
                 }
@@ -1167,6 +1192,29 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
       figures.trials_p95 = T;
       break;
     }
+  }
+  if (dropped > 0) {
+    // Every figure averages g over the halting runs; the dropped ones'
+    // g lies within the levels a run can present (the estimate, its
+    // square), 1 .. limit (trials) or 0 .. 100 (percent correct).
+    double largest_step = 0;
+    for (double step : pr.steps)
+      largest_step = std::max({largest_step, std::fabs(step), std::fabs(pr.up_down_ratio * step)});
+    double lowest = pr.start - limit * largest_step, highest = pr.start + limit * largest_step;
+    if (pr.bounded) {
+      lowest = std::max(lowest, pr.lower);
+      highest = std::min(highest, pr.upper);
+    }
+    const double share = dropped / std::max(P_all - dropped, 1e-300);
+    const double span = highest - lowest;
+    const double top = std::max(std::fabs(highest), std::fabs(lowest));
+    figures.error_level = share * span;
+    const double error_square = share * top * top;
+    const double error_variance =
+        error_square + (2 * std::fabs(f.mean) + figures.error_level) * figures.error_level;
+    figures.error_sd = std::sqrt(error_variance);
+    figures.error_trials = share * limit;
+    figures.error_percent = share * 100;
   }
   figures.se_mean = figures.se_sd = figures.se_mean_of_square = figures.se_p_overrun = nan;
   figures.se_p_noest = figures.se_pc_trials_mean = figures.se_pc_used_mean = nan;

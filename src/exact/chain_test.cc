@@ -593,3 +593,46 @@ TEST(ProcedureChain, GivesTodaysFiguresBitForBitForTodaysSettings) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST(ProcedureChain, DroppedStatesMoveEveryFigureWithinItsStatedError) {
+  Observer o;
+  o.form = ObserverForm::logistic;
+  o.alternatives = 2;
+  Procedure weighted;  // four steps, ratio 1.822, 60 trials, the last 30
+  weighted.harder_direction = -1;
+  weighted.start = 0;
+  weighted.harder_steps = {4, 2, 1, 0.5};
+  weighted.up_down_ratio = 1.822;
+  weighted.stop = Stop{StopKind::trials, 0, 60};
+  weighted.estimator = Estimator{EstimateKind::last_trials, 30};
+  Procedure today = weighted;  // changepoint stop with an overrun share
+  today.up_down_ratio = 1;
+  today.harder_steps = {1, 1, 1, 1, 0.5};
+  today.stop = Stop{StopKind::changepoints, 12, 0};
+  today.estimator = Estimator{EstimateKind::skip_changepoints, 4};
+  today.trial_limit = 60;
+  for (const Procedure& pr : {weighted, today}) {
+    ProcedureFigures exact, pruned;
+    ASSERT_EQ(0, procedure_chain(pr, o, exact));
+    EXPECT_EQ(0, exact.dropped_mass);
+    for (double bound : {1e-14, 1e-10, 1e-7}) {
+      ASSERT_EQ(0, procedure_chain(pr, o, pruned, ChainOptions{bound}));
+      EXPECT_GT(pruned.dropped_mass, 0) << bound;
+      EXPECT_LE(std::fabs(pruned.base.mean - exact.base.mean), pruned.error_level) << bound;
+      EXPECT_LE(std::fabs(pruned.base.sd - exact.base.sd), pruned.error_sd) << bound;
+      EXPECT_LE(std::fabs(pruned.base.end_index_mean - exact.base.end_index_mean),
+                pruned.error_trials)
+          << bound;
+      EXPECT_LE(std::fabs(pruned.pc_trials_mean - exact.pc_trials_mean), pruned.error_percent)
+          << bound;
+      EXPECT_LE(pruned.base.p_overrun, exact.base.p_overrun);
+      EXPECT_GE(pruned.base.p_overrun + pruned.dropped_mass, exact.base.p_overrun);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -22,8 +22,9 @@ void print_usage(std::FILE* out) {
                "usage: vantrel-exact [--tsv] [--simulate N [--seed S] [--threads T]]\n"
                "                     [vantrel's arguments: none, a seed, or the 15 of the "
                "long form]\n"
-               "       vantrel-exact [--tsv] [--figures NAMES] [--exact | --simulate N]\n"
-               "                     [--seed S] [--threads T] --rule NdownMup ... (below)\n"
+               "       vantrel-exact [--tsv] [--figures NAMES] [--digits N]\n"
+               "                     [--exact | --simulate N [--seed S] [--threads T]]\n"
+               "                     --rule NdownMup ... (the named options below)\n"
                "       vantrel-exact --help | --version\n");
 }
 
@@ -96,7 +97,8 @@ void print_help() {
       "\n"
       "--exact refuses, rather than simulates, what the chain cannot answer.\n"
       "--figures NAMES (comma-separated) gives only those columns, in that order,\n"
-      "for either form: --figures target_pc,mean,sd.\n"
+      "for either form: --figures target_pc,mean,sd. --digits N (1 to 17) rounds\n"
+      "every number printed to N significant digits.\n"
       "\n"
       "Exit status: 0 when the figures are printed (and for --help, --version); 1\n"
       "for bad arguments, a coefficient file or function that cannot be used, or a\n"
@@ -130,7 +132,7 @@ int run(int argc, char** argv) {
     if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  print_exact_answer(stdout, answer, request.tsv);
+  print_exact_answer(stdout, answer, request.tsv, request.digits);
   return finish_output();
 }
 

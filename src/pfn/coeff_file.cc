@@ -1,12 +1,14 @@
 #include "pfn/coeff_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "staircase/print_value.h"
 
@@ -64,6 +66,20 @@ long long read_numbers(std::FILE* file, long long n_values, double* values) {
   return n_read;
 }
 
+// The folder a name is looked for in: its own folder part, after the
+// working folder's path when the name is relative ("." when that path
+// cannot be had).
+std::string folder_looked_in(const char* name) {
+  const std::string text = name;
+  const std::size_t slash = text.rfind('/');
+  if (slash == 0) return "/";
+  if (!text.empty() && text[0] == '/') return text.substr(0, slash);
+  char cwd[4096];
+  std::string folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  if (slash != std::string::npos) folder += (folder == "/" ? "" : "/") + text.substr(0, slash);
+  return folder;
+}
+
 }  // namespace
 
 bool can_begin_number(int ch) {
@@ -79,8 +95,11 @@ int load_pfn_coeffs(int /*pfn_opt*/, PfnCoeffs& pfn_coeffs, const char* pfn_coef
                     int coeff_set_idx, std::FILE* listing) {
   struct stat status;
   if (stat(pfn_coefficient_filename, &status) != 0) {
-    if (errno == ENOENT)
+    if (errno == ENOENT) {
       std::fprintf(stderr, "Error in load_pfn_coeffs: Pfn-coefficient file does not exist.\n");
+      std::fprintf(stderr, "Error: no coefficient file %s in the folder %s\n",
+                   pfn_coefficient_filename, folder_looked_in(pfn_coefficient_filename).c_str());
+    }
     return -1;
   }
 

@@ -26,11 +26,15 @@ bool can_begin_number(int ch);
 int pfn_coeff_count(const double* pfn_coeffs);
 
 /// Load set coeff_set_idx (from 1) of the file into pfn_coeffs and list it
-/// on listing (nullptr: not listed). Returns 0, or -1 after its message on standard error
-/// (none when the file's status cannot be read for a reason other than its
-/// absence). Sets wider than MAX_PFN_COEFFS are refused before any is read.
-/// Once the file is open, element 0 is 0 until the load succeeds; elements
-/// beyond the count are never written. pfn_opt is not used.
+/// on listing (nullptr: not listed). Returns 0, or -1 after its message on
+/// standard error (none when the file's status cannot be read for a reason
+/// other than its absence). A missing file's message is followed by a line
+/// naming it and the folder it was looked for in: "Error: no coefficient
+/// file NAME in the folder FOLDER", FOLDER absolute where the working
+/// folder's path can be had. Sets wider than MAX_PFN_COEFFS are refused
+/// before any is read. Once the file is open, element 0 is 0 until the load
+/// succeeds; elements beyond the count are never written. pfn_opt is not
+/// used.
 [[nodiscard]] int load_pfn_coeffs(int pfn_opt, PfnCoeffs& pfn_coeffs,
                                   const char* pfn_coefficient_filename, int coeff_set_idx,
                                   std::FILE* listing);

@@ -170,12 +170,15 @@ TEST(LoadPfnCoeffs, RefusesBadFilesWithTheirMessage) {
     std::string path;  // when empty, text is written to a fresh file
     const char* text;
     int coeff_set_idx;
-    const char* err;
+    std::string err;
     double element0;  // 0 once the file is open, UNTOUCHED before
   };
   const std::string sixty_one = "1 61\n" + numbers_from(1, 61);
   const Case cases[] = {
-      {"missing file", (dir.path() / "absent.txt").string(), "", 1, NOT_FOUND, UNTOUCHED},
+      {"missing file", (dir.path() / "absent.txt").string(), "", 1,
+       NOT_FOUND + ("Error: no coefficient file " + (dir.path() / "absent.txt").string() +
+                    " in the folder " + dir.path().string() + "\n"),
+       UNTOUCHED},
       {"status unreadable (a file used as a folder)", regular + "/coeffs.txt", "", 1, "",
        UNTOUCHED},
       // open() of a socket fails with ENXIO, 6, whoever runs the test.

@@ -304,6 +304,22 @@ TEST_F(Evaluators, LapseFunctionsHandWorked) {
   }
 }
 
+// The Gumbel's 10^(beta (X - alpha)) is computed as exp(c (X - alpha)) with
+// c = beta ln 10 rounded to a double once, not as pow(10, beta (X - alpha)):
+// the two differ in the last bit at some levels, enough to change the
+// percent correct, and so a trial whose draw falls between. Level 28 of the
+// example set (alpha 37, beta -0.06, lambda 0) is such a level: the value
+// is the exponential form's to the bit.
+TEST_F(Evaluators, GumbelIsTheExponentialOfBetaTimesLnTen) {
+  select(33, {3, 37, -0.06, 0});
+  const double X = 28;
+  const double c = -0.06 * std::log(10.0);
+  const double exp_form = 50 + 50 * (1 - std::exp(-std::exp(c * (X - 37))));
+  const double pow_form = 50 + 50 * (1 - std::exp(-std::pow(10.0, -0.06 * (X - 37))));
+  ASSERT_NE(exp_form, pow_form) << "level 28 no longer tells the two forms apart";
+  EXPECT_EQ(exp_form, pfn33(X));
+}
+
 // Without lapses the curves reach 100; the guess rate follows the
 // experiment type: in 4IFC (chance 25) with lambda 0.05 the logistic runs
 // from 25 to 95 and is 25 + 70 / 2 = 60 at alpha.

@@ -362,6 +362,19 @@ TEST_F(InitializePfn, LapseCeilingAndGuessRateFollowTheExperimentType) {
       "(1 - chance/100), the set has lambda = 0.67.\n\n",
       refused.err);
   EXPECT_EQ("", refused.registers);
+  // The largest double below the ceiling leaves 100 - chance - 100 lambda,
+  // in double arithmetic, at 0: a flat curve, refused like the ceiling.
+  reset_pfn_registers();
+  const double ceiling = 1 - chance_performance / 100;
+  const double just_below = std::nextafter(ceiling, 0.0);
+  ASSERT_LT(just_below, ceiling);
+  ASSERT_EQ(0, 100 - 100.0 / 3 - 100 * just_below);
+  const Selection flat = select(31, {3, 37, -0.2, just_below}, 1);
+  EXPECT_EQ(nullptr, flat.fn);
+  EXPECT_EQ(
+      "Error in initialize_pfn;  pfn_opt = 31 needs a lambda from 0 to below 0.666667 "
+      "(1 - chance/100), the set has lambda = 0.666667.\n\n",
+      flat.err);
 }
 
 }  // namespace

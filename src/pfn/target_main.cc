@@ -20,7 +20,7 @@ namespace {
 
 void print_usage(std::FILE* out) {
   std::fprintf(out,
-               "usage: vantrel-target [--expt_opt N] adaptive_opt pfn_opt coeff_set_idx\n"
+               "usage: vantrel-target [--expt-opt N] adaptive_opt pfn_opt coeff_set_idx\n"
                "                      pfn_coefficient_filename starting_level\n"
                "       vantrel-target --help | --version\n");
 }
@@ -33,11 +33,11 @@ void print_help() {
                "function pfn_opt, with set coeff_set_idx of pfn_coefficient_filename, reaches\n"
                "it: one line, the two numbers separated by a tab, each in the shortest form\n"
                "that reads back as the same double. The file is loaded and the function\n"
-               "selected exactly as vantrel does it; --expt_opt (default 2) sets chance\n"
-               "performance, 100/N percent, which the cumulative Gaussian (pfn_opt 6) and\n"
-               "the logistic, Weibull and Gumbel (31 to 33) start from. The last three top\n"
-               "out at 100 (1 - lambda) with their lapse rate lambda, so a rule may track\n"
-               "a percentage they never reach.\n"
+               "selected exactly as vantrel does it; --expt-opt (or --expt_opt, default 2)\n"
+               "sets chance performance, 100/N percent, which the cumulative Gaussian\n"
+               "(pfn_opt 6) and the logistic, Weibull and Gumbel (31 to 33) start from. The\n"
+               "last three top out at 100 (1 - lambda) with their lapse rate lambda, so a\n"
+               "rule may track a percentage they never reach.\n"
                "\n"
                "A rule that moves the level after n correct answers in a row and back after\n"
                "one incorrect answer settles where p^n = 1/2: rules 2 and -2 (and 999) track\n"
@@ -78,7 +78,7 @@ bool parse_level(const char* text, double& value) {
 int bad_argument(const char* name, const char* text) {
   std::fprintf(stderr, "vantrel-target: %s %s is not %s\n", name, text,
                std::strcmp(name, "starting_level") == 0 ? "a finite number"
-               : std::strcmp(name, "--expt_opt") == 0   ? "a whole number of 2 or more"
+               : name[0] == '-'                         ? "a whole number of 2 or more"
                                                         : "a whole number");
   return 1;
 }
@@ -94,8 +94,11 @@ int run(int argc, char** argv) {
   }
   int first = 1;
   int expt_opt = 2;
-  if (argc > 2 && std::strcmp(argv[1], "--expt_opt") == 0) {
-    if (!parse_int(argv[2], expt_opt) || expt_opt < 2) return bad_argument("--expt_opt", argv[2]);
+  // The option is spelt with a dash as the other tools spell theirs, or
+  // with the underscore of the command line's parameter name.
+  if (argc > 2 &&
+      (std::strcmp(argv[1], "--expt-opt") == 0 || std::strcmp(argv[1], "--expt_opt") == 0)) {
+    if (!parse_int(argv[2], expt_opt) || expt_opt < 2) return bad_argument(argv[1], argv[2]);
     first = 3;
   }
   if (argc - first != 5) {

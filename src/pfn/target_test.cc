@@ -139,6 +139,8 @@ TEST(VantrelTarget, PrintsPercentAndLevelOnOneLine) {
       // 4IFC: 25 + 75 Phi(z) = 70.7107, Phi(z) = 0.609476, z = 0.277862.
       {"--expt_opt 4 -2 6 1 test_pfn_coeffs_pfn6_rising.txt 36", 70.710678118654752,
        37.667716863577470, 1e-8},
+      {"--expt-opt 4 -2 6 1 test_pfn_coeffs_pfn6_rising.txt 36", 70.710678118654752,
+       37.667716863577470, 1e-8},
       // 50 + (50 - 100 lambda) F = 70.7107 with the lapse: F = 20.7107 / 48
       // (lambda 0.02) or / 45 (0.05). Logistic: 37 + 5 ln(1/F - 1); Weibull:
       // 37 (-ln(1 - F))^(-1/5); Gumbel: 37 - log10(-ln(1 - F)) / 0.06.
@@ -193,6 +195,8 @@ TEST(VantrelTarget, RefusesWithAMessageAndStatusOne) {
        "vantrel-target: no function pfn_opt 4 for set 1 of flat.txt\n"},
       {"--expt_opt 1 2 1 1 flat.txt 36",
        "vantrel-target: --expt_opt 1 is not a whole number of 2 or more\n"},
+      {"--expt-opt 1x 2 1 1 flat.txt 36",
+       "vantrel-target: --expt-opt 1x is not a whole number of 2 or more\n"},
   };
   for (const auto& c : cases) {
     const Invocation r = run_target(dir, c.args);

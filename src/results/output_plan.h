@@ -24,9 +24,12 @@
 // goes to standard output, beside the overrun message, and the file stays a
 // table.
 //
-// Example: plan_outputs(4, true, 0) sends rows of both passes and the header
-// of a new file to Destination::first_file and the early-exit line to
-// Destination::standard_output.
+// Example: for `vantrel ... 0 4 ... r.txt` (display_opt 4, a results file,
+// not split),
+//   OutputPlan plan = plan_outputs(4, true, false, 0);
+// gives plan.rows[UNLIMITED_PASS], plan.rows[CUTOFF_PASS] and plan.header
+// Destination::first_file (the header only if r.txt is new), and
+// plan.early_exit Destination::standard_output.
 
 namespace vantrel {
 

@@ -35,13 +35,14 @@ FileStatus results_file_status(const std::string& name) {
 }
 
 // Open one results file for appending. A new file gets the header line
-// first when the plan puts one there. On failure, the message names the
-// file and the reason.
+// first when the plan puts one there, and so does one that is still empty
+// when the first row goes in. On failure, the message names the file and
+// the reason.
 int open_results_file(const std::string& name, bool is_new, const OutputPlan& plan,
                       ResultsStream& stream) {
-  if ((!is_new || plan.header != Destination::first_file ||
-       create_table(name, RESULTS_HEADER) >= 0) &&
-      stream.open(name) == 0)
+  const bool header = plan.header == Destination::first_file;
+  if ((!is_new || !header || create_table(name, RESULTS_HEADER) >= 0) &&
+      stream.open(name, header ? RESULTS_HEADER : nullptr) == 0)
     return 0;
   report_open_error(name, errno);
   return -1;

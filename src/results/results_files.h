@@ -39,8 +39,9 @@ struct ResultsStreams {
 };
 
 /// Open the files the plan uses, results_filename (plus the suffixes when
-/// split), writing the header line where the plan puts one: into new files,
-/// or at once on standard output. Returns 0, or -1 for a results-file error
+/// split), writing the header line where the plan puts one: into new files
+/// (and in front of the first row into a file that is empty by then), or
+/// at once on standard output. Returns 0, or -1 for a results-file error
 /// after the message "Error: cannot open results file NAME: REASON" (a name
 /// whose status cannot be read, for a reason other than its absence, or that
 /// cannot be opened); on -1 no file is left open.

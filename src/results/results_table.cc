@@ -28,14 +28,19 @@ bool appends_to_regular_file(int fd) {
   return flags >= 0 && (flags & O_APPEND) != 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Whether the file ends in a fragment: it is not empty and its last byte
-// is not a line feed. A descriptor that cannot be read from (standard
-// output redirected by the shell) is taken as clean.
-bool ends_in_fragment(int fd) {
+// How the file ends, for the row that goes next.
+enum class FileEnd { line_end, fragment, empty };
+
+// A file that is not empty and whose last byte is not a line feed ends in
+// a fragment. A descriptor that cannot be read from (standard output
+// redirected by the shell) is taken as ending in a line feed.
+FileEnd file_end(int fd) {
   struct stat info;
-  if (fstat(fd, &info) != 0 || info.st_size == 0) return false;
+  if (fstat(fd, &info) != 0) return FileEnd::line_end;
+  if (info.st_size == 0) return FileEnd::empty;
   char last = '\n';
-  return pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
+  return pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n' ? FileEnd::fragment
+                                                                    : FileEnd::line_end;
 }
 
 // Invocations appending to one file take turns for the look at its end and
@@ -89,6 +94,7 @@ ResultsStream::ResultsStream(ResultsStream&& other) noexcept
       owns_file_(std::exchange(other.owns_file_, false)),
       buffer_(std::move(other.buffer_)),
       name_(std::move(other.name_)),
+      header_line_(std::exchange(other.header_line_, nullptr)),
       error_(std::exchange(other.error_, 0)) {}
 
 ResultsStream& ResultsStream::operator=(ResultsStream&& other) noexcept {
@@ -98,6 +104,7 @@ ResultsStream& ResultsStream::operator=(ResultsStream&& other) noexcept {
     owns_file_ = std::exchange(other.owns_file_, false);
     buffer_ = std::move(other.buffer_);
     name_ = std::move(other.name_);
+    header_line_ = std::exchange(other.header_line_, nullptr);
     error_ = std::exchange(other.error_, 0);
   }
   return *this;
@@ -109,7 +116,7 @@ ResultsStream ResultsStream::standard_output() {
   return stream;
 }
 
-int ResultsStream::open(const std::string& name) {
+int ResultsStream::open(const std::string& name, const char* header_line) {
   auto buffer = std::make_unique<char[]>(TABLE_BUFFER_BYTES);  // before anything is opened
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
@@ -139,6 +146,7 @@ int ResultsStream::open(const std::string& name) {
   file_ = file;
   owns_file_ = true;
   name_ = name;
+  header_line_ = header_line;
   error_ = 0;
   return 0;
 }
@@ -152,8 +160,18 @@ void ResultsStream::write_row(const std::string& row) {
   const int saved_errno = errno;
   if (std::fflush(file_) != 0) keep_error(errno);
   const int fd = fileno(file_);
-  const bool locked = appends_to_regular_file(fd) && lock_for_row(fd);
-  if (locked && ends_in_fragment(fd)) std::fputc('\n', file_);
+  const bool to_file = appends_to_regular_file(fd);
+  const bool locked = to_file && lock_for_row(fd);
+  // A file that another invocation created under its name is empty until
+  // that one's header goes in; whichever row comes first brings it, so the
+  // header is always the first line. Without locks a row cannot know that
+  // no other write is on its way, and the file's end is left alone.
+  const FileEnd end = locked ? file_end(fd) : FileEnd::line_end;
+  if (end == FileEnd::fragment) std::fputc('\n', file_);
+  if (end == FileEnd::empty && header_line_) {
+    std::fputs(header_line_, file_);
+    std::fputc('\n', file_);
+  }
   std::fwrite(row.data(), 1, row.size(), file_);
   if (std::fflush(file_) != 0) keep_error(errno);
   if (locked) flock(fd, LOCK_UN);

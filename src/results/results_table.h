@@ -10,7 +10,8 @@
 //   holds a whole row (ResultsStream::open).
 // - Each row reaches the file in one write(), so rows of invocations running
 //   side by side never interleave; a row always starts on its own line, even
-//   after a row that a full disk cut short (ResultsStream::write_row).
+//   after a row that a full disk cut short, and a row that finds the file
+//   empty brings the header line with it (ResultsStream::write_row).
 // - The first failed write is kept with its errno and reported when the
 //   stream is finished (ResultsStream::finish).
 //
@@ -51,9 +52,13 @@ class ResultsStream {
 
   /// Open the file name for appending, creating it empty when it is
   /// missing, through a buffer of the stream's own that holds a whole row.
-  /// Returns 0, or -1 with errno set (the stream then stays closed).
-  /// REQUIRES: the stream is closed.
-  [[nodiscard]] int open(const std::string& name);
+  /// With a header_line, a row that finds the file empty (a new file that
+  /// another invocation made under its name and has not yet given its
+  /// header, where the file system has neither hard links nor exclusive
+  /// renames) puts the header line and a line feed in front of it, in the
+  /// same write. Returns 0, or -1 with errno set (the stream then stays
+  /// closed). REQUIRES: the stream is closed.
+  [[nodiscard]] int open(const std::string& name, const char* header_line = nullptr);
 
   /// The stream to write to, or nullptr when closed.
   std::FILE* file() const { return file_; }
@@ -84,6 +89,7 @@ class ResultsStream {
   bool owns_file_ = false;
   std::unique_ptr<char[]> buffer_;  ///< the file's buffer, while it is open
   std::string name_;
+  const char* header_line_ = nullptr;  ///< what an empty file gets before a row, or none
   int error_ = 0;
 };
 

@@ -15,18 +15,24 @@ TEST(WriteRow, RowAlwaysStartsOnItsOwnLine) {
   struct Case {
     const char* name;
     const char* before;
+    const char* header_line;  // the table's header, or nullptr
     const char* want;
   };
   const Case cases[] = {
-      {"empty file", "", "1\t2\n"},
-      {"after a whole row", "#h\n", "#h\n1\t2\n"},
-      {"after a fragment a full disk left", "#h\n6.9", "#h\n6.9\n1\t2\n"},
+      {"empty file", "", nullptr, "1\t2\n"},
+      {"after a whole row", "#h\n", nullptr, "#h\n1\t2\n"},
+      {"after a fragment a full disk left", "#h\n6.9", nullptr, "#h\n6.9\n1\t2\n"},
+      // A table that another invocation made and has not yet given its
+      // header: the first row brings it.
+      {"empty table", "", "#h", "#h\n1\t2\n"},
+      {"table with its header", "#h\n", "#h", "#h\n1\t2\n"},
+      {"table after a fragment", "#h\n6.9", "#h", "#h\n6.9\n1\t2\n"},
   };
   test_support::ScopedTempDir dir;
   for (const Case& c : cases) {
     const std::string path = dir.write_file("r.txt", c.before);
     ResultsStream table;
-    ASSERT_EQ(0, table.open(path)) << c.name;
+    ASSERT_EQ(0, table.open(path, c.header_line)) << c.name;
     EXPECT_EQ(path, table.name()) << c.name;
     table.write_row("1\t2\n");
     EXPECT_EQ(0, table.finish()) << c.name;

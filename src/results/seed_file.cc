@@ -1,5 +1,7 @@
 #include "results/seed_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,24 +9,33 @@
 #include "results/whole_file.h"
 
 namespace vantrel {
+namespace {
+
+int cannot_write(const char* name, int error) {
+  std::fprintf(stderr, "Error: cannot write seed file %s: %s\n", name, std::strerror(error));
+  return -1;
+}
+
+}  // namespace
 
 int write_seed_file(std::int32_t start_seed, std::int32_t end_seed) {
   char text[128];
   std::snprintf(text, sizeof text, "Globally across runs:  start_seed\tend_seed\n%ld\t%ld",
                 static_cast<long>(start_seed), static_cast<long>(end_seed));
-  // The new file is complete before the old one moves; the old one is
-  // linked as the backup, so a seed file is there at every moment.
-  UnpublishedFile seed_file;
-  bool ok = seed_file.write(SEED_FILE, text) == 0;
-  if (ok && link_over(SEED_FILE, SEED_FILE_BACKUP) != 0 && errno != ENOENT) {
-    // No hard links on this file system: the backup by renaming, with a
-    // moment without a seed file.
-    std::rename(SEED_FILE, SEED_FILE_BACKUP);
+  // A folder under either name is the user's: nothing is moved or removed.
+  for (const char* name : {SEED_FILE, SEED_FILE_BACKUP}) {
+    struct stat info;
+    if (lstat(name, &info) == 0 && S_ISDIR(info.st_mode)) return cannot_write(name, EISDIR);
   }
-  ok = ok && seed_file.publish_replacing(SEED_FILE) == 0;
-  if (!ok)
-    std::fprintf(stderr, "Error: cannot write seed file %s: %s\n", SEED_FILE, std::strerror(errno));
-  return ok ? 0 : -1;
+  // The new file is on the device before it gets its name, and takes it in
+  // one exchange with the old one, which then becomes the backup: the seed
+  // file is whole at every moment, and after a power cut.
+  UnpublishedFile seed_file;
+  if (seed_file.write(SEED_FILE, text) != 0 || seed_file.sync() != 0)
+    return cannot_write(SEED_FILE, errno);
+  const int published = seed_file.publish_exchanging(SEED_FILE, SEED_FILE_BACKUP);
+  if (published == 0) return 0;
+  return cannot_write(published == -2 ? SEED_FILE_BACKUP : SEED_FILE, errno);
 }
 
 }  // namespace vantrel

@@ -202,7 +202,7 @@ int UnpublishedFile::publish_exclusive(const std::string& name) {
   return errno == EEXIST ? 0 : -1;
 }
 
-int UnpublishedFile::publish_replacing(const std::string& name) {
+int UnpublishedFile::take_private_name(const std::string& name) {
   if (fd_ >= 0) {
     std::string temp;
     const bool linked =
@@ -224,6 +224,72 @@ int UnpublishedFile::publish_replacing(const std::string& name) {
     errno = EINVAL;
     return -1;
   }
+  return 0;
+}
+
+int UnpublishedFile::sync() {
+  if (fd_ >= 0) return fdatasync(fd_);
+  if (temp_name_.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  // The private file of the fallback was closed once written.
+  const int fd = open(temp_name_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const bool synced = fdatasync(fd) == 0;
+  const int saved_errno = errno;
+  close(fd);
+  errno = saved_errno;
+  return synced ? 0 : -1;
+}
+
+int UnpublishedFile::publish_exchanging(const std::string& name, const std::string& previous_name) {
+  if (take_private_name(name) != 0) return -1;
+  const char* const temp = temp_name_.c_str();
+  if (renameat2(AT_FDCWD, temp, AT_FDCWD, name.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno == ENOENT) {
+      // Nothing has the name yet: there is no old file to keep.
+      if (std::rename(temp, name.c_str()) != 0) {
+        discard();
+        return -1;
+      }
+      temp_name_.clear();
+      return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      discard();
+      return -1;
+    }
+    // The file system has no exchange: the old file is linked as the
+    // previous one or, without hard links, renamed there, which leaves a
+    // moment without name.
+    if (link_over(name, previous_name) != 0 && errno != ENOENT)
+      std::rename(name.c_str(), previous_name.c_str());
+    if (std::rename(temp, name.c_str()) != 0) {
+      discard();
+      return -1;
+    }
+    temp_name_.clear();
+    return 0;
+  }
+  // The private name now holds what name held. A folder that took the name
+  // after the caller looked is not the caller's to move: it goes back.
+  struct stat info;
+  if (lstat(temp, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (renameat2(AT_FDCWD, temp, AT_FDCWD, name.c_str(), RENAME_EXCHANGE) == 0) discard();
+    errno = EISDIR;
+    return -1;
+  }
+  if (std::rename(temp, previous_name.c_str()) != 0) {
+    discard();
+    return -2;
+  }
+  temp_name_.clear();
+  return 0;
+}
+
+int UnpublishedFile::publish_replacing(const std::string& name) {
+  if (take_private_name(name) != 0) return -1;
   // The rename follows the link at once: only a kill between the two can
   // leave the private name behind.
   if (std::rename(temp_name_.c_str(), name.c_str()) != 0) {

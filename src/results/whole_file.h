@@ -44,12 +44,32 @@ class UnpublishedFile {
   /// Returns 0, or -1 with errno set (name is then left as it was).
   [[nodiscard]] int publish_replacing(const std::string& name);
 
+  /// Have the text on the storage device (fdatasync), so that the file
+  /// holds it whole after a power cut once it has a name. Returns 0, or -1
+  /// with errno set. REQUIRES: write returned 0.
+  [[nodiscard]] int sync();
+
+  /// Give the file the name name and what had name the name previous_name,
+  /// with name never missing: the file first gets a private name beside
+  /// name, the two names are exchanged in one step (renameat2 with
+  /// RENAME_EXCHANGE), and the private name, which then holds the old
+  /// file, is renamed to previous_name. Where nothing has name, the file is
+  /// renamed there. Where the file system refuses the exchange, the old
+  /// file is linked as previous_name (or, without hard links, renamed
+  /// there) and the file renamed over name, as publish_replacing does.
+  /// Returns 0; -1 with errno set when name is left as it was (a folder
+  /// that appears at name meanwhile is exchanged back: EISDIR); -2 with
+  /// errno set when name is the new file but previous_name could not be
+  /// given the old one (which is then removed).
+  [[nodiscard]] int publish_exchanging(const std::string& name, const std::string& previous_name);
+
  private:
   void discard();
-  int write_named(const std::string& name);  ///< the private file beside name
-  int fd_ = -1;                              ///< the unnamed file (O_TMPFILE), or -1
-  std::string temp_name_;                    ///< the private named file of the fallback, or ""
-  std::string text_;  ///< what write was given, for file systems without links
+  int write_named(const std::string& name);        ///< the private file beside name
+  int take_private_name(const std::string& name);  ///< temp_name_ beside name, fd_ closed
+  int fd_ = -1;                                    ///< the unnamed file (O_TMPFILE), or -1
+  std::string temp_name_;  ///< the private named file of the fallback, or ""
+  std::string text_;       ///< what write was given, for file systems without links
 };
 
 /// Make to a second name of the file from, in place of what to named: where

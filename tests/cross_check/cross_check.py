@@ -98,9 +98,11 @@ def run_case(runner, commands, scratch_root):
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   timeout=600, check=False)
             out = TIME_TAKEN.sub(b"Time taken = N seconds", done.stdout)
+            # A message may name the folder it ran in, which is each run's own.
+            err = done.stderr.replace(os.path.realpath(folder).encode(), b"FOLDER")
             record.append(("status", str(done.returncode).encode()))
             record.append(("stdout", out))
-            record.append(("stderr", done.stderr))
+            record.append(("stderr", err))
         for name, data in sorted(folder_contents(folder).items()):
             record.append(("file " + name, data))
         return record
