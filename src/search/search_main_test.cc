@@ -177,6 +177,54 @@ TEST_F(SearchProgram, TheRobustExampleFindsItsWinner) {
   EXPECT_STREQ(text, "2.874 1.41 58.6");
 }
 
+// One design's table line as a map from column to cell.
+std::map<std::string, std::string> only_line(const Outcome& o) {
+  std::map<std::string, std::string> cells;
+  const std::vector<std::string> lines = lines_of(o.out);
+  EXPECT_EQ(lines.size(), 2u) << o.out << o.err;
+  if (lines.size() != 2) return cells;
+  const std::vector<std::string> names = split(lines[0], '\t'), values = split(lines[1], '\t');
+  for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) cells[names[i]] = values[i];
+  return cells;
+}
+
+TEST_F(SearchProgram, BudgetsAndMeasuresAreVantrelExactsFigures) {
+  const std::string space = write("one.txt", "rule = 3down1up\n");
+  const std::string design =
+      "--start 30 --steps 4*2,2 --stop changepoints=12 --estimate skip-changepoints=2";
+  const std::string observer = " --observer logistic:alpha=37,beta=-0.2,lapse=0.02";
+  const auto search = [&](const std::string& args) {
+    return only_line(
+        run(VANTREL_SEARCH_BIN, "--tsv " + args + " " + design + observer + " " + space));
+  };
+  const auto exact = [&](const std::string& args) {
+    return exact_figures(*this, "--rule 3down1up " + design + observer + " " + args);
+  };
+  // The chance of more than 40 trials: p_overrun with a trial limit of 40.
+  EXPECT_EQ(search("--budget more-than=40:1")["o1_p_more_than_40"],
+            exact("--limit 40")["p_overrun"]);
+  // A trial stop of 50: the changepoint stop or 50 trials, whichever comes first.
+  EXPECT_EQ(search("--budget trials=50")["o1_mean_trials"],
+            exact_figures(*this,
+                          "--rule 3down1up --start 30 --steps 4*2,2 --stop "
+                          "'changepoints=12|trials=50' --estimate skip-changepoints=2" +
+                              observer)["end_index_mean"]);
+  // The observer's threshold, and its level at 75 % correct from the
+  // logistic's inverse: 50 + 48 F = 75, alpha - ln(1/F - 1) / beta.
+  auto threshold = search("--measure threshold");
+  const auto mean = std::strtod(exact("")["mean"].c_str(), nullptr);
+  const auto sd = std::strtod(exact("")["sd"].c_str(), nullptr);
+  EXPECT_EQ(threshold["o1_level"], "37");
+  EXPECT_EQ(std::strtod(threshold["o1_bias"].c_str(), nullptr), mean - 37);
+  auto percent = search("--measure percent=75");
+  const double level = std::strtod(percent["o1_level"].c_str(), nullptr);
+  const double f = 25.0 / 48.0;
+  EXPECT_NEAR(level, 37 - std::log(1 / f - 1) / -0.2, 1e-9);
+  const double bias = mean - level;
+  EXPECT_EQ(std::strtod(percent["o1_bias"].c_str(), nullptr), bias);
+  EXPECT_EQ(std::strtod(percent["o1_rmse"].c_str(), nullptr), std::sqrt(sd * sd + bias * bias));
+}
+
 TEST_F(SearchProgram, BadArgumentsAreNamedInOneLineAndNothingRuns) {
   write("space.txt", "rule = 2down1up, 3down1up\n");
   write("bad.txt", "rule = 2down1up, 2dwn1up\n");
