@@ -32,8 +32,12 @@ std::string csv_cell(const std::string& cell, bool is_text) {
     if (cell == "-inf") return "-Inf";
     return cell;
   }
+  // A value such as -5 is a number to R and pandas, not a formula.
+  char* end = nullptr;
+  const bool numeric = !cell.empty() && (std::strtod(cell.c_str(), &end), *end == '\0');
   std::string text = cell;
-  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@'))
+  if (!numeric && !text.empty() &&
+      (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@'))
     text = "'" + text;
   if (text.find_first_of(",\"\n") == std::string::npos) return text;
   std::string quoted = "\"";
