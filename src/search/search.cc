@@ -333,6 +333,25 @@ void rank_designs(Objective objective, SearchResults& results) {
                      if (vx != vy) return vx < vy;
                      return x.mean_trials < y.mean_trials;
                    });
+  // The front: by mean trials, each design whose rmse is below that of every
+  // design with fewer trials (designs with the same trials and rmse alike).
+  std::vector<std::int64_t> by_trials = results.ranking;
+  std::stable_sort(by_trials.begin(), by_trials.end(), [&](std::int64_t a, std::int64_t b) {
+    const DesignResult& x = results.designs[a];
+    const DesignResult& y = results.designs[b];
+    return x.mean_trials != y.mean_trials ? x.mean_trials < y.mean_trials : x.rmse < y.rmse;
+  });
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < by_trials.size();) {
+    std::size_t end = i;
+    const double trials = results.designs[by_trials[i]].mean_trials;
+    const double least = results.designs[by_trials[i]].rmse;
+    for (; end < by_trials.size() && results.designs[by_trials[end]].mean_trials == trials; ++end)
+      results.designs[by_trials[end]].pareto =
+          results.designs[by_trials[end]].rmse == least && least < best;
+    if (least < best) best = least;
+    i = end;
+  }
 }
 
 std::vector<std::size_t> varying_options(const DesignSpace& space) {

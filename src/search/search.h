@@ -120,6 +120,10 @@ enum class DesignStatus {
 struct DesignResult {
   DesignStatus status = DesignStatus::unknown;
   bool pruned = false;  ///< over the budget before the engine was asked
+  /// Among the designs that meet the search, none has both a smaller or
+  /// equal rmse and a smaller or equal mean_trials, one of them smaller:
+  /// the Pareto front of RMSE against mean trials.
+  bool pareto = false;
   double rmse = 0;
   double worst_rmse = 0;
   double sweat = 0;
@@ -157,7 +161,8 @@ void score_design(const ObserverFigures* figures, const std::vector<double>& wei
 /// The objective's figure of result.
 double objective_value(const DesignResult& result, Objective objective);
 
-/// Fill results.ranking from the designs that meet the search.
+/// Fill results.ranking from the designs that meet the search, and mark
+/// those on the Pareto front of rmse against mean_trials.
 void rank_designs(Objective objective, SearchResults& results);
 
 /// Watches a search from another thread.

@@ -108,7 +108,7 @@ TEST_F(SearchProgram, ItsRankingIsThatOfSeparateVantrelExactCalls) {
   ASSERT_LT(rows.size(), 8u);  // the budget leaves some out
   std::string expected =
       "rank\trule\tsteps\tstop\trmse\tworst_rmse\tsweat\tworst_bias\tmean_trials\tp_overrun\t"
-      "method";
+      "pareto\tmethod";
   for (const char* k : {"o1_", "o2_"})
     for (const char* name :
          {"level", "bias", "sd", "rmse", "mean_trials", "trials_p95", "p_overrun"})
@@ -123,6 +123,12 @@ TEST_F(SearchProgram, ItsRankingIsThatOfSeparateVantrelExactCalls) {
     for (double value :
          {row.rmse, row.worst_rmse, row.sweat, row.worst_bias, row.mean_trials, row.p_overrun})
       cells.push_back(shortest_text(value));
+    // On the front unless another design has no more error and no more trials.
+    bool dominated = false;
+    for (const Row& other : rows)
+      dominated = dominated || (other.rmse <= row.rmse && other.mean_trials <= row.mean_trials &&
+                                (other.rmse < row.rmse || other.mean_trials < row.mean_trials));
+    cells.push_back(dominated ? "0" : "1");
     cells.push_back("exact");
     cells.insert(cells.end(), row.observer_cells.begin(), row.observer_cells.end());
     for (std::size_t c = 0; c < cells.size(); ++c) {

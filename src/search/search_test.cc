@@ -252,6 +252,26 @@ TEST(Ranking, SummaryFiguresOverTheObservers) {
   EXPECT_TRUE(std::isnan(result.worst_rmse));
 }
 
+TEST(Ranking, MarksTheParetoFrontOfRmseAgainstMeanTrials) {
+  HandMadeEngine engine;
+  fill_hand_made(engine);
+  SearchSetup setup = setup_of("rule=A,B,C,D,D2,E\n");
+  setup.observers = {"X", "Y"};
+  setup.weights = {1, 1};
+  engine.figures["D2 X"] = engine.figures["D X"];  // alike: on the front together
+  engine.figures["D2 Y"] = engine.figures["D Y"];
+  engine.figures["E X"] = figures_of(0, 3.0, 60);  // as good as B, longer
+  engine.figures["E Y"] = figures_of(0, 3.0, 60);
+  SearchResults results;
+  std::string error;
+  ASSERT_EQ(check_designs(setup, engine, results, error), 0);
+  ASSERT_EQ(run_search(setup, engine, results, nullptr, nullptr), 0);
+  std::string front;
+  for (std::size_t d = 0; d < results.designs.size(); ++d)
+    front += results.designs[d].pareto ? "1" : "0";
+  EXPECT_EQ(front, "010110");  // B; D and D2; not A, C, E
+}
+
 TEST(Ranking, ADesignBelowTheBudgetsBoundIsNotAnswered) {
   HandMadeEngine engine;
   fill_hand_made(engine);

@@ -119,6 +119,7 @@ void write_ranked_table(std::FILE* out, const SearchSetup& setup, const SearchRe
   for (const char* name : {"rmse", "worst_rmse", "sweat", "worst_bias", "mean_trials", "p_overrun"})
     header.text(name);
   if (more) header.text(more_than_name(setup.budget));
+  header.text("pareto");
   header.text("method");
   for (std::size_t k = 0; k < observers; ++k) {
     const std::string prefix = "o" + std::to_string(k + 1) + "_";
@@ -142,6 +143,7 @@ void write_ranked_table(std::FILE* out, const SearchSetup& setup, const SearchRe
                          result.mean_trials, result.p_overrun})
       line.number(value);
     if (more) line.number(result.p_more);
+    line.number(result.pareto ? 1 : 0);
     line.text(design_method(figures, observers));
     for (std::size_t k = 0; k < observers; ++k) {
       const ObserverFigures& f = figures[k];

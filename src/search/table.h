@@ -6,7 +6,8 @@
 // The table's columns: rank; the space's options that vary, their values
 // as written; rmse, worst_rmse, sweat, worst_bias, mean_trials, p_overrun
 // over the observers (search/search.h); p_more_than_N under a budget of
-// the chance of more than N trials; method ("exact" when every observer's
+// the chance of more than N trials; pareto (1 for a design on the Pareto
+// front of rmse against mean_trials, else 0); method ("exact" when every observer's
 // figures are, else the first other method); then for each observer k
 // (from 1, in the order of the --observer options): ok_level (the level
 // measured), ok_bias, ok_sd, ok_rmse, ok_mean_trials, ok_trials_p95,
