@@ -307,6 +307,21 @@ TEST(Ranking, TheFirstBadDesignIsNamedAndNothingRuns) {
   EXPECT_EQ(engine.answered.load(), 0);
 }
 
+TEST(Ranking, ACancelledSearchRanksNothing) {
+  HandMadeEngine engine;
+  fill_hand_made(engine);
+  SearchSetup setup = setup_of("rule=A,B,C,D\n");
+  setup.observers = {"X", "Y"};
+  setup.weights = {1, 1};
+  SearchResults results;
+  std::string error;
+  ASSERT_EQ(check_designs(setup, engine, results, error), 0);
+  const std::atomic<bool> cancel{true};
+  EXPECT_EQ(run_search(setup, engine, results, nullptr, &cancel), -2);
+  EXPECT_TRUE(results.ranking.empty());
+  EXPECT_EQ(engine.answered.load(), 0);
+}
+
 TEST(Ranking, ADesignTheEngineCannotAnswerIsLeftOutAndKept) {
   HandMadeEngine engine;
   fill_hand_made(engine);
