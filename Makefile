@@ -78,10 +78,13 @@ uninstall:
 # slowest configurations, paired with BENCH_BASELINE (an earlier vantrel)
 # when it is given; a 600-point sweep on BENCH_SWEEP_JOBS jobs (default: the
 # processors) against its ideal; last vantrel-exact timed against vantrel for
-# the default and a slow setting; then vantrel-search on 300 default-size
-# designs paired with a vantrel-exact process per design, and a 1000-design
-# search over five logistic observers BENCH_SEARCH_RUNS times.
+# the default and a slow setting, then setting by setting over the catalogue,
+# rules 2-4 and steps in small ratios (BENCH_TABLE_ROUNDS rounds each); last
+# vantrel-search on 300 default-size designs paired with a vantrel-exact
+# process per design, and a 1000-design search over five logistic observers
+# BENCH_SEARCH_RUNS times.
 BENCH_RUNS ?= 21
+BENCH_TABLE_ROUNDS ?= 3
 BENCH_SEARCH_RUNS ?= 3
 BENCH_IDLE ?= 3
 BENCH_BASELINE ?=
@@ -102,6 +105,8 @@ bench:
 	  --sweep tools/vantrel-sweep $(if $(BENCH_SWEEP_JOBS),--sweep-jobs $(BENCH_SWEEP_JOBS))
 	python3 bench/exact_against_simulation.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/vantrel-exact \
 	  examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS)
+	python3 bench/exact_table.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/vantrel-exact examples \
+	  --rounds $(BENCH_TABLE_ROUNDS)
 	python3 bench/search_speed.py $(RELEASE_DIR)/vantrel-search $(RELEASE_DIR)/vantrel-exact \
 	  --runs $(BENCH_RUNS) --logistic-runs $(BENCH_SEARCH_RUNS)
 

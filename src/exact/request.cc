@@ -122,6 +122,7 @@ void add_named_cells(const ExactRequest& request, const Procedure& procedure,
       {"target_level", target_level},
       {"bias", bias},
       {"rmse", rmse},
+      {"sweat", base.sd * base.sd * base.end_index_mean},
       {"rmse_sweat", rmse * rmse * base.end_index_mean},
       {"pc_trials_mean", f.pc_trials_mean},
       {"pc_used_mean", f.pc_used_mean},
@@ -150,6 +151,15 @@ int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& 
   if (observer.form == ObserverForm::loaded) {
     hold.lock();
     const Params& params = request.params;
+    // The file's name and the C library's reason, rather than only the
+    // loader's words, when it cannot be read at all.
+    std::FILE* file = std::fopen(params.pfn_coefficient_filename.c_str(), "r");
+    if (!file) {
+      error = std::string(PROGRAM) + ": --observer catalogue: " + params.pfn_coefficient_filename +
+              ": " + std::strerror(errno);
+      return -1;
+    }
+    std::fclose(file);
     if (load_observer_function(params.expt_opt, params.pfn_opt, params.pfn_coefficient_filename,
                                params.coeff_set_idx, observer.loaded) != 0)
       return -1;
