@@ -37,8 +37,10 @@ struct DesignSpace {
   std::vector<SpaceOption> options;
 };
 
-/// The most designs a search takes; a larger space is searched in parts.
-inline constexpr std::int64_t MAX_DESIGNS = 10000000;
+/// The most designs a search takes, as many as a sweep takes points: the
+/// figures of every design are kept until the ranking. A larger space is
+/// searched in parts.
+inline constexpr std::int64_t MAX_DESIGNS = 1000000;
 
 /// Read the space of text, origin naming it in messages ("FILE"). Returns 0,
 /// or -1 with error one line ("FILE:LINE: what is wrong"). Names are

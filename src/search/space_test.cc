@@ -49,13 +49,13 @@ TEST(SpaceText, ReadsTheSweepsGridFormatWithQuotedValues) {
 
 TEST(SpaceText, RefusesASpaceAboveTheLimit) {
   std::string text;
-  for (int line = 0; line < 8; ++line) {
+  for (int line = 0; line < 7; ++line) {
     text += "o" + std::to_string(line) + "=";
     for (int v = 0; v < 10; ++v) text += (v ? "," : "") + std::to_string(v);
     text += "\n";
   }
   EXPECT_EQ(read_back(text),
-            "error: s.txt: the space has more than 10000000 designs: search it in parts");
+            "error: s.txt: the space has more than 1000000 designs: search it in parts");
 }
 
 TEST(SpaceFile, NamesTheFileAndTheReason) {
