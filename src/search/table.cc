@@ -220,11 +220,17 @@ void write_report(std::FILE* out, const SearchSetup& setup, const SearchResults&
   std::fprintf(out, "\nThe best design, for each observer:\n");
   design_choice(setup.space, results.ranking.front(), choice);
   std::vector<std::string> args;
-  for (std::size_t k = 0; k < observers; ++k) {
+  // A long list of observers is shown by its first few: the rest differ
+  // only in --observer.
+  constexpr std::size_t SHOWN_OBSERVERS = 5;
+  for (std::size_t k = 0; k < observers && k < SHOWN_OBSERVERS; ++k) {
     std::string error;
     if (design_arguments(setup, choice, k, args, error) != 0) continue;
     std::fprintf(out, "  %s\n", command_line("vantrel-exact", args).c_str());
   }
+  if (observers > SHOWN_OBSERVERS)
+    std::fprintf(out, "  ... and %zu more observers, each with its own --observer\n",
+                 observers - SHOWN_OBSERVERS);
   Procedure procedure;
   std::string error;
   if (design_arguments(setup, choice, 0, args, error) != 0 ||
