@@ -231,6 +231,20 @@ TEST_F(SearchProgram, BudgetsAndMeasuresAreVantrelExactsFigures) {
   EXPECT_EQ(std::strtod(percent["o1_rmse"].c_str(), nullptr), std::sqrt(sd * sd + bias * bias));
 }
 
+TEST_F(SearchProgram, TheReportSaysWhichDesignsAreRankedOnSimulatedFigures) {
+  const std::string space = write("median.txt", "estimate = skip-changepoints=4, median\n");
+  const Outcome o =
+      run(VANTREL_SEARCH_BIN,
+          "--stop changepoints=12 --observer linear:intercept=165,slope=-2.5 " + space);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> lines = lines_of(o.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "2 designs, 1 observer: 2 meet the search, ranked by rmse");
+  EXPECT_EQ(lines[1],
+            "  1 of them ranked on simulated figures, with sampling error (--tsv: the "
+            "method column)");
+}
+
 TEST_F(SearchProgram, BadArgumentsAreNamedInOneLineAndNothingRuns) {
   write("space.txt", "rule = 2down1up, 3down1up\n");
   write("bad.txt", "rule = 2down1up, 2dwn1up\n");

@@ -181,6 +181,16 @@ void write_report(std::FILE* out, const SearchSetup& setup, const SearchResults&
     std::fprintf(out, "  %lld without an estimate\n", static_cast<long long>(no_estimate));
   if (failed > 0)
     std::fprintf(out, "  %lld the engine could not answer\n", static_cast<long long>(failed));
+  std::int64_t simulated = 0;
+  for (std::int64_t d : results.ranking)
+    if (design_method(&results.figures[static_cast<std::size_t>(d) * observers], observers) !=
+        "exact")
+      ++simulated;
+  if (simulated > 0)
+    std::fprintf(out,
+                 "  %lld of them ranked on simulated figures, with sampling error (--tsv: the "
+                 "method column)\n",
+                 static_cast<long long>(simulated));
   if (results.ranking.empty()) return;
   // The table: rank, the varying options, the summary figures, aligned.
   const std::vector<std::size_t> varying = varying_options(setup.space);
