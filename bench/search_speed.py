@@ -41,8 +41,14 @@ LOGISTIC_OBSERVERS = "logistic:alpha=27..47/5,beta=-0.2,lapse=0.02"
 
 def wall_seconds(command, folder, **kwargs):
     start = time.perf_counter()
-    subprocess.run(command, cwd=folder, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True, **kwargs)
+    subprocess.run(
+        command,
+        cwd=folder,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        check=True,
+        **kwargs,
+    )
     return time.perf_counter() - start
 
 
@@ -57,21 +63,25 @@ def main():
     exact = os.path.abspath(options.vantrel_exact)
     with tempfile.TemporaryDirectory(prefix="vantrel-search-bench-") as folder:
         with open(os.path.join(folder, "linear.txt"), "w") as stream:
-            stream.write("rule = %s\nstart = %s\nsteps = %s\nfast-start = %s\n" % (
-                ", ".join(RULES), ", ".join(STARTS),
-                ", ".join('"%s*20,2"' % step for step in FIRST_STEPS),
-                ", ".join(FAST_STARTS)))
+            stream.write(
+                "rule = %s\nstart = %s\nsteps = %s\nfast-start = %s\n"
+                % (
+                    ", ".join(RULES),
+                    ", ".join(STARTS),
+                    ", ".join('"%s*20,2"' % step for step in FIRST_STEPS),
+                    ", ".join(FAST_STARTS),
+                )
+            )
         designs = list(itertools.product(RULES, STARTS, FIRST_STEPS, FAST_STARTS))
         # The one-process-per-design script: a shell loop, no Python between.
         loop = "\n".join(
-            "%s --tsv --rule %s --start %s --steps %s*20,2%s --observer %s" % (
-                exact, rule, start, step, " --fast-start" if fast == "yes" else "",
-                LINEAR)
-            for rule, start, step, fast in designs)
+            "%s --tsv --rule %s --start %s --steps %s*20,2%s --observer %s"
+            % (exact, rule, start, step, " --fast-start" if fast == "yes" else "", LINEAR)
+            for rule, start, step, fast in designs
+        )
         with open(os.path.join(folder, "loop.sh"), "w") as stream:
             stream.write(loop + "\n")
-        search_command = [search, "--tsv", "--no-bar", "linear.txt",
-                          "--observer", LINEAR]
+        search_command = [search, "--tsv", "--no-bar", "linear.txt", "--observer", LINEAR]
         in_process, per_process, ratios = [], [], []
         for _ in range(options.runs):
             a = wall_seconds(search_command, folder)
@@ -80,22 +90,37 @@ def main():
             per_process.append(b)
             ratios.append(b / a)
         count = len(designs)
-        print("vantrel-search, %d default-size designs, linear observer, %d cores, "
-              "%d rounds, medians:" % (count, os.cpu_count(), options.runs))
+        print(
+            "vantrel-search, %d default-size designs, linear observer, %d cores, "
+            "%d rounds, medians:" % (count, os.cpu_count(), options.runs)
+        )
         print("  in one process        %8.1f designs/s" % (count / statistics.median(in_process)))
         print("  a process per design  %8.1f designs/s" % (count / statistics.median(per_process)))
-        print("  speed-up              %8.1f x  (yardstick: 500 designs/s)"
-              % statistics.median(ratios))
+        print(
+            "  speed-up              %8.1f x  (yardstick: 500 designs/s)"
+            % statistics.median(ratios)
+        )
         with open(os.path.join(folder, "logistic.txt"), "w") as stream:
             stream.write(LOGISTIC_SPACE)
-        command = [search, "--tsv", "--no-bar", "logistic.txt", "--observer",
-                   LOGISTIC_OBSERVERS, "--start", "36", "--alternatives", "2"]
+        command = [
+            search,
+            "--tsv",
+            "--no-bar",
+            "logistic.txt",
+            "--observer",
+            LOGISTIC_OBSERVERS,
+            "--start",
+            "36",
+            "--alternatives",
+            "2",
+        ]
         seconds = [wall_seconds(command, folder) for _ in range(options.logistic_runs)]
         if not seconds:
             return
-        print("vantrel-search, 1000 designs x 5 logistic observers, %d searches: "
-              "median %.1f s (yardstick: 30 s)" % (options.logistic_runs,
-                                                 statistics.median(seconds)))
+        print(
+            "vantrel-search, 1000 designs x 5 logistic observers, %d searches: "
+            "median %.1f s (yardstick: 30 s)" % (options.logistic_runs, statistics.median(seconds))
+        )
 
 
 if __name__ == "__main__":
