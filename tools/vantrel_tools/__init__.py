@@ -1,0 +1,1 @@
+"""The vantrel tools: vantrel-sweep, vantrel-results, vantrel-plot and the reader they share."""
