@@ -84,7 +84,8 @@ import math
 import re
 import sys
 
-from . import reader
+from vantrel_tools import reader
+
 from .plot_figure import MissingDependency, PlotError, save
 from .plot_hist import draw_hist
 from .plot_sweep import draw_sweep

@@ -1,7 +1,7 @@
 """The columns vantrel-plot draws, in words, with their units, spreads and
 exact counterparts."""
 
-from . import reader
+from vantrel_tools import reader
 
 # Columns measured in units of the stimulus level.
 LEVEL_COLUMNS = {

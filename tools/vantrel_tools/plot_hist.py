@@ -5,7 +5,8 @@ import math
 import re
 import sys
 
-from . import reader
+from vantrel_tools import reader
+
 from .plot_figure import (
     PlotError,
     legend_above,

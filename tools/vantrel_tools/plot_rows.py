@@ -4,7 +4,8 @@ and the default title."""
 import math
 import sys
 
-from . import reader
+from vantrel_tools import reader
+
 from .plot_columns import SCALAR_COLUMNS, SETTING_COLUMNS, SPREADS
 from .plot_figure import MissingDependency, PlotError
 

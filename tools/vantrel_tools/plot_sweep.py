@@ -5,7 +5,8 @@ values."""
 import math
 import sys
 
-from . import reader
+from vantrel_tools import reader
+
 from .plot_columns import (
     CATEGORICAL_COLUMNS,
     DERIVED_COLUMNS,

@@ -6,7 +6,8 @@ import os
 import subprocess
 import tempfile
 
-from . import reader
+from vantrel_tools import reader
+
 from .results_tables import ToolError, read_tables
 
 # The fields a re-run must give again, as the row prints them: all but the

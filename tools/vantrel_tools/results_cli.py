@@ -125,7 +125,8 @@ import argparse
 import os
 import sys
 
-from . import reader
+from vantrel_tools import reader
+
 from .results_check import check
 from .results_csv import write_csv
 from .results_tables import ToolError

@@ -3,7 +3,8 @@
 import csv
 import math
 
-from . import reader
+from vantrel_tools import reader
+
 from .results_tables import ToolError, read_tables
 
 # The statistics of a pass: with no run accepted (N_runs 0) vantrel prints

@@ -1,7 +1,7 @@
 """The results files that vantrel-results reads, each with the point table
 of the sweep that wrote it."""
 
-from . import reader
+from vantrel_tools import reader
 
 
 class ToolError(Exception):
