@@ -39,7 +39,9 @@ early-exit lines that earlier versions of vantrel put into a table for each
 overrun run of an invocation, before its rows (a blank line, then " EARLY
 EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN"; vantrel now sends
 that line to standard output when the results file receives rows), are
-skipped with one warning per file.
+skipped with one warning per file. The reader's warnings start
+"vantrel_results: warning:", the name it had as one file, so that what
+matches them keeps working.
 
 The reader's modules, each importing only those before it: facts (what the
 tools know of vantrel), rows (the row format), cycles (seed cycles and

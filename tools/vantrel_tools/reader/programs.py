@@ -14,12 +14,12 @@ class ExactError(Exception):
     """vantrel-exact cannot be found or run."""
 
 
-# The folder of the tools' scripts (and of the installed-bin-dir file of an
-# installed copy): two up from this package.
+# The folder of the tools' scripts, which holds the package vantrel_tools
+# (this file is vantrel_tools/reader/programs.py in it).
 TOOLS_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-# An installed copy of the tools keeps, beside this file, the path from
-# here to the folder of the installed programs (PREFIX/bin).
+# An installed copy of the tools keeps in TOOLS_DIR the path from there to
+# the folder of the installed programs (PREFIX/bin).
 INSTALLED_BIN_DIR_FILE = "installed-bin-dir"
 
 
