@@ -5,7 +5,6 @@
 
 #include "exact/report.h"
 #include "search/engine.h"
-#include "search/stair_handler.h"
 #include "staircase/print_value.h"
 
 namespace vantrel {
@@ -241,19 +240,6 @@ void write_report(std::FILE* out, const SearchSetup& setup, const SearchResults&
   if (observers > SHOWN_OBSERVERS)
     std::fprintf(out, "  ... and %zu more observers, each with its own --observer\n",
                  observers - SHOWN_OBSERVERS);
-  Procedure procedure;
-  std::string error;
-  if (design_arguments(setup, choice, 0, args, error) != 0 ||
-      design_procedure(args, procedure, error) != 0)
-    return;
-  StairHandlerCall handler;
-  stair_handler_call(procedure, handler);
-  std::fprintf(out, "\nAs PsychoPy's StairHandler (from its documentation%s):\n  %s\n",
-               handler.negated ? "; the intensity is the level negated" : "", handler.call.c_str());
-  if (!handler.estimate.empty()) std::fprintf(out, "  estimate: %s\n", handler.estimate.c_str());
-  std::fprintf(out, "where the two differ:\n");
-  for (const std::string& difference : handler.differences)
-    std::fprintf(out, "  - %s\n", difference.c_str());
 }
 
 void write_confirmation(std::FILE* out, const SearchSetup& setup, const SearchResults& results,

@@ -40,8 +40,7 @@ void write_ranked_table(std::FILE* out, const SearchSetup& setup, const SearchRe
 
 /// The short report: what was searched, how many designs met it, the first
 /// top designs (figures to 4 significant digits), and the best one as a
-/// vantrel-exact command line for each observer (the first five) and as the arguments of
-/// PsychoPy's StairHandler, with where the two procedures differ.
+/// vantrel-exact command line for each observer (the first five).
 void write_report(std::FILE* out, const SearchSetup& setup, const SearchResults& results,
                   std::int64_t top);
 
