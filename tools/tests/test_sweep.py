@@ -828,8 +828,10 @@ class SummaryTest(unittest.TestCase):
                 "vantrel-sweep: summary of 2 points: 1 with rows, 1 gave up, 1 with a seed "
                 "cycle, 0 runs that overran and were run again; %(r)s.points.tsv has each "
                 "point's outcome\n"
-                "vantrel-sweep: seed cycle, distinct runs of n_repeats: point 1 (%(p1)s) "
-                "2808 of 2900\n"
+                # Run 2809 repeats run 597: runs 1-596 count once, 597-688
+                # twice, 689-2808 once: 2900^2 / (596 + 92 * 4 + 2120) runs.
+                "vantrel-sweep: seed cycle, distinct runs of n_repeats and effective runs: "
+                "point 1 (%(p1)s) 2808 of 2900, 2727 effective\n"
                 "vantrel-sweep: gave up after 11 overruns, no rows: point 2 (%(p2)s)\n"
                 % {"r": os.path.join(top, "r.txt"), "p1": point % 1, "p2": point % 2},
                 completed.stdout,

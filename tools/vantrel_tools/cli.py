@@ -73,7 +73,7 @@ a results file or point table that is not a regular file; and a results
 file that holds rows of the settings of a grid point already, unless
 --append asks to add them again. Every sweep ends with a summary on
 standard output: the points with rows, with a seed cycle (and their
-distinct runs), with overruns, and that gave up.
+distinct and effective runs), with overruns, and that gave up.
 
 The work folder (default RESULTS_FILE.sweep) holds the grid's points, the
 task script, the row files and the logs. It is removed after a local sweep
