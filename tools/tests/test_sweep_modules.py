@@ -1,8 +1,8 @@
 """The sweep's recovery rules on small work folders made by hand: which
 points a resume runs again, what the collect writes or refuses, how the
 collect's journal finds the rows a cut-short batch left, the header of a
-table that is empty, the point table's lines, and the package's
-imports running one way."""
+table that is empty, the point table's lines, --exact where no thread
+starts, and the package's imports running one way."""
 
 import ast
 import contextlib
@@ -12,12 +12,13 @@ import io
 import os
 import shutil
 import tempfile
+import threading
 import unittest
 from unittest import mock
 
 import support
 import vantrel_results
-from vantrel_tools import appending, collect, journal, points, pool, progress, sweep, workdir
+from vantrel_tools import appending, cli, collect, journal, points, pool, progress, sweep, workdir
 from vantrel_tools.grid import NAMES
 
 HEADER = None  # the header line vantrel writes, from the first fixture run
@@ -289,6 +290,29 @@ class NoHardLinksTest(unittest.TestCase):
                 self.assertTrue(appending.publish_exclusive(path, b"#h\n"))
             with open(path, "rb") as stream:
                 self.assertEqual(after, stream.read(), meanwhile)
+
+
+class ExactTest(unittest.TestCase):
+    def test_answered_on_this_thread_where_no_other_starts(self):
+        # A tight memory limit (ulimit -v) lets the system start no thread.
+        folder = tempfile.mkdtemp(prefix="vantrel-sweep-modules-")
+        self.addCleanup(shutil.rmtree, folder)
+        coeffs = os.path.join(folder, "c.txt")
+        support.write(coeffs, support.LINEAR_COEFFS)
+        arguments = ["--exact", "--vantrel-exact", support.VANTREL_EXACT, "-j", "3"]
+        arguments += ["n_repeats=20", "final_step_size=1,2,4", "pfn_coefficient_filename=" + coeffs]
+
+        def table():
+            out, err = io.StringIO(), io.StringIO()
+            with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+                status = cli.main(arguments)
+            return status, out.getvalue(), err.getvalue()
+
+        expected = table()
+        self.assertEqual((0, 4, ""), (expected[0], len(expected[1].splitlines()), expected[2]))
+        refused = RuntimeError("can't start new thread")
+        with mock.patch.object(threading.Thread, "start", side_effect=refused):
+            self.assertEqual(expected, table())
 
 
 class PointTableTest(unittest.TestCase):
