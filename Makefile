@@ -81,9 +81,13 @@ uninstall:
 # it is given; a 600-point sweep on BENCH_SWEEP_JOBS jobs (default: the
 # processors) against its ideal; last vantrel-exact timed against vantrel for
 # the default and a slow setting, then setting by setting over the catalogue,
-# rules 2-4 and steps in small ratios (BENCH_TABLE_ROUNDS rounds each).
+# rules 2-4 and steps in small ratios (BENCH_TABLE_ROUNDS rounds each); last
+# vantrel-search on 300 default-size designs paired with a vantrel-exact
+# process per design, and a 1000-design search over five logistic observers
+# BENCH_SEARCH_RUNS times.
 BENCH_RUNS ?= 21
 BENCH_TABLE_ROUNDS ?= 3
+BENCH_SEARCH_RUNS ?= 3
 BENCH_IDLE ?= 3
 BENCH_BASELINE ?=
 BENCH_SWEEP_JOBS ?=
@@ -102,7 +106,7 @@ bench:
 	$(DEPS) build bench
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel vantrel-floor vantrel-fast-floor \
-	  vantrel-peak-memory vantrel_bench vantrel-exact
+	  vantrel-peak-memory vantrel_bench vantrel-exact vantrel-search
 	@if [ -x $(RELEASE_DIR)/bench/vantrel_bench ]; then $(RELEASE_DIR)/bench/vantrel_bench; fi
 	$(if $(wildcard $(FASTEST_LOOP_SRC)),$(FASTEST_LOOP_CC) -O2 -DFASTSEED=1 -DBULK=1 -DBRANCHLESS=1 \
 	  -o $(FASTEST_LOOP) $(FASTEST_LOOP_SRC) -lm)
@@ -116,6 +120,8 @@ bench:
 	  examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS)
 	python3 bench/exact_table.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/vantrel-exact examples \
 	  --rounds $(BENCH_TABLE_ROUNDS)
+	python3 bench/search_speed.py $(RELEASE_DIR)/vantrel-search $(RELEASE_DIR)/vantrel-exact \
+	  --runs $(BENCH_RUNS) --logistic-runs $(BENCH_SEARCH_RUNS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR)

@@ -177,7 +177,8 @@ class InstalledPrefix(unittest.TestCase):
                 ("vantrel-sweep", ("OPTIONS", "FILES", "EXIT STATUS")),
                 ("vantrel-results", ("OPTIONS", "EXIT STATUS")),
                 ("vantrel-plot", ("OPTIONS", "EXIT STATUS")),
-                ("vantrel-target", ("OPTIONS", "EXIT STATUS"))):
+                ("vantrel-target", ("OPTIONS", "EXIT STATUS")),
+                ("vantrel-search", ("OPTIONS", "OUTPUT", "EXIT STATUS"))):
             page = self.in_prefix("share", "man", "man1", name + ".1")
             done = self.run_installed(["mandoc", "-T", "lint", "-W", "warning", page])
             self.assertEqual((0, "", ""), (done.returncode, done.stdout, done.stderr),
