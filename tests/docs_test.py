@@ -62,18 +62,23 @@ COVERED_ELSEWHERE = [
     (r"make web\b", ".ci/run runs make web; tests/web/web_test.py builds the page"),
     (r"make uninstall\b", "tests/install_test.py runs it on a scratch prefix"),
     (r"cd build && ctest\b", "make test runs every ctest test"),
-    (r"build/vantrel_driver_tests --gtest_filter='ParallelSweep\.\*'",
-     "ctest runs the ParallelSweep tests once"),
-    (r"tools/vantrel-sweep .*--sshlogin\b",
-     "tools/tests/test_sweep_ssh.py, with an sshd of its own"),
-    (r"(tools/vantrel-sweep .*--(slurm|status|collect)\b|squeue\b)",
-     "tools/tests/test_sweep_slurm.py, with a Slurm cluster of its own"),
+    (
+        r"build/vantrel_driver_tests --gtest_filter='ParallelSweep\.\*'",
+        "ctest runs the ParallelSweep tests once",
+    ),
+    (
+        r"tools/vantrel-sweep .*--sshlogin\b",
+        "tools/tests/test_sweep_ssh.py, with an sshd of its own",
+    ),
+    (
+        r"(tools/vantrel-sweep .*--(slurm|status|collect)\b|squeue\b)",
+        "tools/tests/test_sweep_slurm.py, with a Slurm cluster of its own",
+    ),
 ]
 
 # Blocks that are no commands, by their first line.
 NOT_COMMANDS = {
-    "vantrel                  short form: every default":
-        "the synopsis; the end-to-end tests check every form",
+    "vantrel                  short form: every default": "the synopsis; the end-to-end tests check every form",
 }
 
 # Blocks that show a text, by their first line: the command, and the file
@@ -81,9 +86,10 @@ NOT_COMMANDS = {
 # the block is what the command prints.
 SHOWN_TEXTS = {
     "Globally across runs:": ("vantrel >/dev/null", "brisvald_randseed"),
-    "Warning: run ":
-        ("vantrel 20 12 3000 36 4 2 2 2 1 6 0 0 31 1 test_pfn_coeffs_pfn1.txt"
-         " 2>&1 >/dev/null", None),
+    "Warning: run ": (
+        "vantrel 20 12 3000 36 4 2 2 2 1 6 0 0 31 1 test_pfn_coeffs_pfn1.txt" " 2>&1 >/dev/null",
+        None,
+    ),
 }
 
 # Files that commands of the documents make again, each with the tracked
@@ -115,8 +121,9 @@ def code_blocks(text):
             yield start + 1, fence.group(2).lower() or "sh", body
         elif line.startswith("    ") and (index == 0 or not lines[index - 1].strip()):
             start, body = index, []
-            while index < len(lines) and (lines[index].startswith("    ")
-                                          or not lines[index].strip()):
+            while index < len(lines) and (
+                lines[index].startswith("    ") or not lines[index].strip()
+            ):
                 body.append(lines[index][4:])
                 index += 1
             while body and not body[-1].strip():
@@ -149,6 +156,7 @@ def covered_elsewhere(command):
 
 def lines_match(expected, actual):
     """Whether the actual output lines fit the shown ones."""
+
     def same(shown, printed):
         if TIME_TAKEN.match(shown) and TIME_TAKEN.match(printed):
             return True
@@ -181,8 +189,9 @@ class Sandbox:
         self.root = tempfile.mkdtemp(dir=top)
         self.build_dir = build_dir
         for name in ("examples", "tools"):
-            shutil.copytree(os.path.join(SOURCE_DIR, name),
-                            os.path.join(self.root, name), symlinks=True)
+            shutil.copytree(
+                os.path.join(SOURCE_DIR, name), os.path.join(self.root, name), symlinks=True
+            )
         os.makedirs(os.path.join(self.root, "bin"))
         os.makedirs(os.path.join(self.root, "tmp"))
         os.makedirs(os.path.join(self.root, "home"))
@@ -193,20 +202,29 @@ class Sandbox:
             for name, path in programs.items():
                 os.symlink(path, os.path.join(self.root, build, name))
         os.makedirs(os.path.join(self.root, "build-release", "run"))
-        shutil.copy(os.path.join(SOURCE_DIR, "examples", "test_pfn_coeffs_pfn1.txt"),
-                    os.path.join(self.root, "build-release", "run"))
+        shutil.copy(
+            os.path.join(SOURCE_DIR, "examples", "test_pfn_coeffs_pfn1.txt"),
+            os.path.join(self.root, "build-release", "run"),
+        )
         # Where the reader's shell stands: each block starts where the one
         # before it ended.
         self.cwd = self.root
         self.cwd_record = self.root + ".cwd"
         self.environment = {
-            "PATH": os.pathsep.join([os.path.join(self.root, "bin"),
-                                     os.path.join(self.root, "tools"),
-                                     "/usr/local/bin", "/usr/bin", "/bin"]),
+            "PATH": os.pathsep.join(
+                [
+                    os.path.join(self.root, "bin"),
+                    os.path.join(self.root, "tools"),
+                    "/usr/local/bin",
+                    "/usr/bin",
+                    "/bin",
+                ]
+            ),
             "HOME": os.path.join(self.root, "home"),
             "TMPDIR": os.path.join(self.root, "tmp"),
             "EX": os.path.join(self.root, "examples"),
-            "LC_ALL": "C.UTF-8", "MPLBACKEND": "Agg",
+            "LC_ALL": "C.UTF-8",
+            "MPLBACKEND": "Agg",
             "PYTHONDONTWRITEBYTECODE": "1",
         }
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
@@ -217,11 +235,15 @@ class Sandbox:
         # The build folder is put in last: a checkout under /tmp must keep
         # its own path.
         # "/tmp/" first: the scratch root may itself lie under /tmp.
-        command = (command.replace("/tmp/", os.path.join(self.root, "tmp") + "/")
-                   .replace("/path/to/vantrel", self.root))
+        command = command.replace("/tmp/", os.path.join(self.root, "tmp") + "/").replace(
+            "/path/to/vantrel", self.root
+        )
         if self.build_dir:
-            command = re.sub(r"\bcmake --install build-release\b",
-                             lambda _: "cmake --install " + self.build_dir, command)
+            command = re.sub(
+                r"\bcmake --install build-release\b",
+                lambda _: "cmake --install " + self.build_dir,
+                command,
+            )
         return command
 
     def run(self, script):
@@ -229,11 +251,16 @@ class Sandbox:
         if not os.path.isdir(self.cwd):
             self.cwd = self.root
         record = "trap 'pwd > %s' EXIT\n" % shlex.quote(self.cwd_record)
-        done = subprocess.run(["bash", "-e", "-o", "pipefail", "-c",
-                               record + self.localize(script)],
-                              cwd=self.cwd, env=self.environment,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, text=True, timeout=900)
+        done = subprocess.run(
+            ["bash", "-e", "-o", "pipefail", "-c", record + self.localize(script)],
+            cwd=self.cwd,
+            env=self.environment,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+            timeout=900,
+        )
         if os.path.exists(self.cwd_record):
             with open(self.cwd_record, encoding="utf-8") as stream:
                 self.cwd = stream.read().rstrip("\n") or self.root
@@ -244,24 +271,31 @@ class Sandbox:
         """Files of the examples/ and tools/ copies that differ from the tree."""
         changed = []
         for name in ("examples", "tools"):
-            changed += differences(filecmp.dircmp(os.path.join(SOURCE_DIR, name),
-                                                  os.path.join(self.root, name)), name)
+            changed += differences(
+                filecmp.dircmp(os.path.join(SOURCE_DIR, name), os.path.join(self.root, name)), name
+            )
         return changed
 
     def files_left_in_root(self):
         """What a reader's checkout would show as untracked (build*/ is ignored)."""
-        return sorted(name for name in os.listdir(self.root)
-                      if name not in ROOT_ENTRIES and not name.startswith("build"))
+        return sorted(
+            name
+            for name in os.listdir(self.root)
+            if name not in ROOT_ENTRIES and not name.startswith("build")
+        )
 
 
 def differences(comparison, prefix):
-    found = [os.path.join(prefix, name) for name in
-             comparison.left_only + comparison.right_only + comparison.diff_files
-             if name != "__pycache__"]
+    found = [
+        os.path.join(prefix, name)
+        for name in comparison.left_only + comparison.right_only + comparison.diff_files
+        if name != "__pycache__"
+    ]
     # dircmp compares sizes and times; check the contents of what remains.
     for name in comparison.same_files:
-        if not filecmp.cmp(os.path.join(comparison.left, name),
-                           os.path.join(comparison.right, name), shallow=False):
+        if not filecmp.cmp(
+            os.path.join(comparison.left, name), os.path.join(comparison.right, name), shallow=False
+        ):
             found.append(os.path.join(prefix, name))
     for name, sub in comparison.subdirs.items():
         if name != "__pycache__":
@@ -292,8 +326,9 @@ def check_session(sandbox, lines):
         # The status is not shown, so only the output counts: a session may
         # show a refusal as well as a success.
         if not lines_match(shown, printed):
-            problems.append("$ %s\nexit status %d; it printed:\n%s"
-                            % (command, done.returncode, done.stdout))
+            problems.append(
+                "$ %s\nexit status %d; it printed:\n%s" % (command, done.returncode, done.stdout)
+            )
     return problems
 
 
@@ -305,8 +340,7 @@ def check_block(sandbox, language, lines, skipped):
             skipped.append("%s: %s" % (first.strip(), reason))
             return []
     problems = []
-    shown_text = next((value for key, value in SHOWN_TEXTS.items()
-                       if first.startswith(key)), None)
+    shown_text = next((value for key, value in SHOWN_TEXTS.items() if first.startswith(key)), None)
     if shown_text:
         command, name = shown_text
         done = sandbox.run(command)
@@ -320,8 +354,9 @@ def check_block(sandbox, language, lines, skipped):
         else:
             lines = lines + [""]  # what a command prints ends its last line
         if content != "\n".join(lines):
-            problems.append("`%s` gives %s %r, not as shown"
-                            % (command, name or "the text", content))
+            problems.append(
+                "`%s` gives %s %r, not as shown" % (command, name or "the text", content)
+            )
     elif any(line.startswith("$ ") for line in lines):
         problems += check_session(sandbox, lines)
     elif language in ("sh", "bash", "shell", "console"):
@@ -335,16 +370,20 @@ def check_block(sandbox, language, lines, skipped):
         if script:
             done = sandbox.run("\n".join(script))
             if done.returncode != 0:
-                problems.append("%s\nexit status %d; it printed:\n%s"
-                                % ("\n".join(script), done.returncode, done.stdout[-4000:]))
+                problems.append(
+                    "%s\nexit status %d; it printed:\n%s"
+                    % ("\n".join(script), done.returncode, done.stdout[-4000:])
+                )
         for made, tracked in REGENERATED_FILES.items():
             made_path = os.path.join(sandbox.root, made)
             if os.path.exists(made_path) and not filecmp.cmp(
-                    made_path, os.path.join(SOURCE_DIR, tracked), shallow=False):
+                made_path, os.path.join(SOURCE_DIR, tracked), shallow=False
+            ):
                 problems.append("%s differs from the committed %s" % (made, tracked))
     elif language == "python":
-        done = sandbox.run("/usr/bin/python3 - <<'END_OF_BLOCK'\n%s\nEND_OF_BLOCK"
-                           % "\n".join(lines))
+        done = sandbox.run(
+            "/usr/bin/python3 - <<'END_OF_BLOCK'\n%s\nEND_OF_BLOCK" % "\n".join(lines)
+        )
         if done.returncode != 0:
             problems.append("the Python block failed:\n" + done.stdout[-4000:])
     else:
@@ -361,8 +400,9 @@ def check_block(sandbox, language, lines, skipped):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH")
-    parser.add_argument("--build-dir", metavar="DIR",
-                        help="the build that `cmake --install build-release` installs")
+    parser.add_argument(
+        "--build-dir", metavar="DIR", help="the build that `cmake --install build-release` installs"
+    )
     parser.add_argument("documents", nargs="+")
     options = parser.parse_args()
     programs = {}
@@ -378,8 +418,9 @@ def main():
             with open(document, encoding="utf-8") as stream:
                 text = stream.read()
             skipped = []
-            sandbox = Sandbox(top, programs, options.build_dir and
-                              os.path.abspath(options.build_dir))
+            sandbox = Sandbox(
+                top, programs, options.build_dir and os.path.abspath(options.build_dir)
+            )
             for line_number, language, lines in code_blocks(text):
                 problems = check_block(sandbox, language, lines, skipped)
                 for problem in problems:

@@ -1,7 +1,7 @@
 """The lines that end a sweep: what a researcher must know of its points
 beyond their rows, which the point table holds in full."""
 
-import vantrel_results
+from vantrel_tools import reader as vantrel_results
 
 from .common import MAX_REPORTED_FAILED_POINTS, PROGRAM
 from .grid import AT, describe_point
