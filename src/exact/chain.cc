@@ -1,9 +1,15 @@
 #include "exact/chain.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -317,7 +323,855 @@ double p_give_up(double p_overrun, int n_repeats) {
     sum += term;
     if (term < sum * 1e-17) break;
   }
-  return std::exp(overruns * std::log(q) + std::log(sum));
+  // A probability: rounding in the sum may carry it just past 1.
+  return std::min(1.0, std::exp(overruns * std::log(q) + std::log(sum)));
+}
+
+// ---------------------------------------------------------------------------
+// Any procedure.
+
+namespace {
+
+// The procedure as the engine runs it, with the description's choices
+// reduced to numbers.
+struct ChainProcedure {
+  int down = 2, up = 1;
+  Counting counting = Counting::since;
+  int harder = +1;
+  double start = 36;
+  std::vector<double> steps;
+  double up_down_ratio = 1;
+  bool fast_start = false;
+  bool bounded = false, track = false;
+  double lower = 0, upper = 0;
+  int stop_changepoints = 0, stop_trials = 0;
+  bool stop_when_both = false;
+  EstimateKind estimator = EstimateKind::skip_changepoints;
+  int estimator_k = 0;
+  int limit = MAX_TRIALS_PER_RUN;
+  int n_repeats = 30000;
+  double drop_below = 0;
+};
+
+ChainProcedure engine_procedure(const Procedure& d, const ChainOptions& options) {
+  ChainProcedure pr;
+  pr.down = d.n_down;
+  pr.up = d.m_up;
+  pr.counting = d.counting;
+  pr.harder = d.harder_direction;
+  pr.start = d.start;
+  pr.steps = d.harder_steps;
+  pr.up_down_ratio = d.up_down_ratio;
+  pr.fast_start = d.fast_start;
+  pr.bounded = d.bounded;
+  pr.track = d.bounded && d.bounds_mode == BoundsRule::track;
+  pr.lower = d.lower_bound;
+  pr.upper = d.upper_bound;
+  const bool by_changepoints = d.stop.kind != StopKind::trials;
+  const bool by_trials = d.stop.kind != StopKind::changepoints;
+  pr.stop_changepoints = by_changepoints ? d.stop.changepoints : 0;
+  pr.stop_trials = by_trials ? d.stop.trials : 0;
+  pr.stop_when_both = d.stop.kind == StopKind::both;
+  pr.estimator = d.estimator.kind;
+  pr.estimator_k = d.estimator.k;
+  pr.limit = d.trial_limit;
+  pr.n_repeats = d.n_repeats;
+  pr.drop_below = options.drop_below;
+  return pr;
+}
+
+// A chance as the chain uses it: within [0, 1], not a number as 0.
+double clamped_chance(const Observer& o, double X) {
+  const double p = observer_chance(o, X);
+  if (!(p > 0)) return 0;
+  return p < 1 ? p : 1;
+}
+
+// The weighted sums a state carries, by position in its row: the
+// probability, the sum of the percent correct over the trials, the
+// estimate's items (sum, its square, sum of squares), the sum of the
+// percent correct over the items, the trial number of the first item and
+// its square, and for peaks-valleys the valleys' sum, its square and the
+// product of the peaks' and the valleys'.
+enum Field {
+  P = 0,
+  W,
+  S1,
+  S2,
+  Q,
+  U,
+  F1,
+  F2,
+  V1,
+  V2,
+  PV,
+};
+// Rows hold the first so many: before any item (P, W), with items whose
+// first trial is known (to U), with it carried (to F2), for peaks-valleys.
+constexpr int NARROW_WIDTH = 2;
+constexpr int FIXED_WIDTH = 6;
+constexpr int BASE_WIDTH = 8;
+constexpr int PV_WIDTH = 11;
+
+// The distinct step sizes of a procedure (its classes), the levels
+// origin + sum of coordinate * size, and the levels a run reaches, numbered
+// as first reached. Sizes in ratios of whole numbers (denominators up to
+// 100000, the lattice rule) form one group, whose levels are told apart by one whole number, so
+// that the chain does not split by the steps that led to a level; sizes in
+// no such ratio are separate coordinates of the level's key (the level
+// hash), exact but larger. A clamped level starts a lattice of its own at the bound.
+class ProcedureLattice {
+ public:
+  static constexpr std::int64_t MAX_DENOMINATOR = 100000;
+
+  enum Origin { START = 0, LOWER = 1, UPPER = 2 };
+
+  ProcedureLattice(const ChainProcedure& pr, const Observer& o) : pr_(pr), o_(o) {
+    const int K = static_cast<int>(pr.steps.size());
+    for (int e = 0; e < K; ++e) {
+      harder_class_.push_back(class_of(pr.steps[e]));
+      easier_class_.push_back(class_of(pr.up_down_ratio * pr.steps[e]));
+    }
+    group_classes();
+    origin_[START] = pr.start;
+    origin_[LOWER] = pr.lower;
+    origin_[UPPER] = pr.upper;
+  }
+
+  int size() const { return static_cast<int>(X_.size()); }
+  int classes() const { return static_cast<int>(value_.size()); }
+  double level(int id) const { return X_[id]; }
+  double chance(int id) const { return chance_[id]; }
+  double percent(int id) const { return percent_[id]; }
+  int harder_class(int entry) const { return harder_class_[entry]; }
+  int easier_class(int entry) const { return easier_class_[entry]; }
+
+  int start_id() {
+    std::vector<int> zero(value_.size(), 0);
+    if (pr_.bounded && !pr_.track) {
+      if (pr_.start < pr_.lower) return id_of(LOWER, zero);
+      if (pr_.start > pr_.upper) return id_of(UPPER, zero);
+    }
+    return id_of(START, zero);
+  }
+
+  // The level one step of class cls in level direction (+1 higher) from id.
+  int neighbour(int id, int cls, int direction) {
+    const std::size_t slot =
+        static_cast<std::size_t>(id) * next_stride() + 2 * cls + (direction > 0 ? 0 : 1);
+    if (next_[slot] < 0) {
+      std::vector<int> coords(coords_.begin() + static_cast<std::ptrdiff_t>(id) * classes(),
+                              coords_.begin() + static_cast<std::ptrdiff_t>(id + 1) * classes());
+      coords[cls] += direction;
+      int origin = origin_of_[id];
+      if (pr_.bounded && !pr_.track) {
+        const double X = value_at(origin, coords);
+        if (X < pr_.lower || X > pr_.upper) {
+          origin = X < pr_.lower ? LOWER : UPPER;
+          std::fill(coords.begin(), coords.end(), 0);
+        }
+      }
+      const int found = id_of(origin, coords);
+      next_[slot] = found;
+    }
+    return next_[slot];
+  }
+
+ private:
+  std::size_t next_stride() const { return 2 * value_.size(); }
+
+  int class_of(double v) {
+    for (std::size_t i = 0; i < value_.size(); ++i)
+      if (std::bit_cast<std::uint64_t>(value_[i]) == std::bit_cast<std::uint64_t>(v))
+        return static_cast<int>(i);
+    value_.push_back(v);
+    return static_cast<int>(value_.size()) - 1;
+  }
+
+  // v / lead = p / q with q <= MAX_DENOMINATOR, to within a few parts in
+  // 10^13 (the rounding of sizes given in decimals, such as 1.822 times 4,
+  // but not the nearest fraction to an irrational ratio, which is about
+  // 1/q^2 away).
+  static bool ratio(double v, double lead, std::int64_t& p, std::int64_t& q) {
+    for (q = 1; q <= MAX_DENOMINATOR; ++q) {
+      const double vq = v * static_cast<double>(q);
+      const double r = vq / lead;
+      if (!(std::fabs(r) < 1e12)) return false;
+      const double n = std::nearbyint(r);
+      if (n != 0 && std::fabs(n * lead - vq) <= 2e-13 * std::fabs(vq)) {
+        p = static_cast<std::int64_t>(n);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void group_classes() {
+    struct Group {
+      int lead;
+      std::int64_t lcm;
+      std::vector<std::array<std::int64_t, 3>> members;  // class, p, q
+    };
+    std::vector<Group> groups;
+    group_.assign(value_.size(), 0);
+    for (int i = 0; i < classes(); ++i) {
+      const double v = value_[i];
+      bool joined = false;
+      if (v != 0) {
+        for (std::size_t g = 0; g < groups.size() && !joined; ++g) {
+          std::int64_t p = 0, q = 0;
+          if (value_[groups[g].lead] == 0 || !ratio(v, value_[groups[g].lead], p, q)) continue;
+          const std::int64_t lcm = std::lcm(groups[g].lcm, q);
+          if (lcm > MAX_DENOMINATOR) continue;
+          groups[g].lcm = lcm;
+          groups[g].members.push_back({i, p, q});
+          group_[i] = static_cast<int>(g);
+          joined = true;
+        }
+      }
+      if (!joined) {
+        group_[i] = static_cast<int>(groups.size());
+        groups.push_back({i, 1, {{i, 1, 1}}});
+      }
+    }
+    multiple_.assign(value_.size(), 0);
+    for (const Group& g : groups)
+      for (const auto& [cls, p, q] : g.members)
+        multiple_[cls] = value_[cls] == 0 ? 0 : p * (g.lcm / q);
+    n_groups_ = static_cast<int>(groups.size());
+  }
+
+  double value_at(int origin, const std::vector<int>& coords) const {
+    double X = origin_[origin];
+    for (int i = 0; i < classes(); ++i)
+      if (coords[i] != 0) X += coords[i] * value_[i];
+    return X;
+  }
+
+  int id_of(int origin, const std::vector<int>& coords) {
+    std::vector<std::int64_t> sums(static_cast<std::size_t>(n_groups_) + 1, 0);
+    sums[0] = origin;
+    for (int i = 0; i < classes(); ++i) sums[1 + group_[i]] += coords[i] * multiple_[i];
+    std::string key(reinterpret_cast<const char*>(sums.data()), sums.size() * sizeof sums[0]);
+    const auto [it, added] = ids_.try_emplace(std::move(key), size());
+    if (added) {
+      double X = value_at(origin, coords);
+      if (pr_.track) X = std::clamp(X, pr_.lower, pr_.upper);
+      X_.push_back(X);
+      chance_.push_back(clamped_chance(o_, X));
+      percent_.push_back(observer_percent(o_, X));
+      origin_of_.push_back(origin);
+      coords_.insert(coords_.end(), coords.begin(), coords.end());
+      next_.resize(next_.size() + next_stride(), -1);
+    }
+    return it->second;
+  }
+
+  const ChainProcedure& pr_;
+  const Observer& o_;
+  double origin_[3] = {0, 0, 0};
+  std::vector<double> value_;
+  std::vector<int> harder_class_, easier_class_;
+  std::vector<int> group_;
+  std::vector<std::int64_t> multiple_;
+  int n_groups_ = 0;
+  std::unordered_map<std::string, int> ids_;
+  std::vector<double> X_, chance_, percent_;
+  std::vector<int> origin_of_;
+  std::vector<int> coords_;
+  std::vector<int> next_;
+};
+
+// The states of the chain, in two buffers: the current trial's, read, and
+// the next one's, written. A slot is one layer of one level (a layer: one
+// count of changepoints and of items), a block of rows by direction and
+// rule state; slots are made once and kept, with the slots their states
+// move to, so that a trial only follows what it found before. A level's
+// slots are kept in order of their layer's code, and the levels in the
+// order a trial first writes them.
+class SlotTable {
+ public:
+  /// Where a slot's states go: stay, or a move harder or easier in either
+  /// direction of travel.
+  static constexpr int TARGETS = 5;
+  static int target_index(int move, int direction) {
+    return move == 0 ? 0 : 1 + (move > 0 ? 0 : 2) + (direction > 0 ? 1 : 0);
+  }
+
+  SlotTable(int rule_states, int width)
+      : rule_states_(rule_states), width_(width), block_(2 * rule_states * width) {}
+
+  int row_of(int direction, int rule_state) const {
+    return ((direction > 0 ? 1 : 0) * rule_states_ + rule_state) * width_;
+  }
+  /// The levels the current trial holds, in the order they were written.
+  const std::vector<int>& alive() const { return alive_[gen_ & 1]; }
+  /// The slots of level id the current trial holds, in code order.
+  void live_slots(int id, std::vector<std::pair<std::int64_t, int>>& out) const {
+    out.clear();
+    for (const auto& entry : level_slots_[id])
+      if (stamp_[2 * static_cast<std::size_t>(entry.second) + (gen_ & 1)] == gen_)
+        out.push_back(entry);
+  }
+  const double* rows(int slot) const {
+    return &rows_[gen_ & 1][static_cast<std::size_t>(slot) * block_];
+  }
+  int& target(int slot, int which) {
+    return targets_[static_cast<std::size_t>(slot) * TARGETS + which];
+  }
+
+  /// The slot of layer code of level id, made when new.
+  int slot_of(int id, std::int64_t code) {
+    if (static_cast<std::size_t>(id) >= level_slots_.size()) {
+      level_slots_.resize(id + 1);
+      level_stamp_[0].resize(id + 1, -1);
+      level_stamp_[1].resize(id + 1, -1);
+    }
+    std::vector<std::pair<std::int64_t, int>>& L = level_slots_[id];
+    auto it = std::lower_bound(
+        L.begin(), L.end(), code,
+        [](const std::pair<std::int64_t, int>& e, std::int64_t c) { return e.first < c; });
+    if (it != L.end() && it->first == code) return it->second;
+    const int slot = static_cast<int>(slot_level_.size());
+    slot_level_.push_back(id);
+    stamp_.push_back(-1);
+    stamp_.push_back(-1);
+    targets_.resize(targets_.size() + TARGETS, -1);
+    rows_[0].resize(rows_[0].size() + block_);
+    rows_[1].resize(rows_[1].size() + block_);
+    L.insert(it, {code, slot});
+    return slot;
+  }
+
+  /// The rows of slot in the current trial (before the first trial) or the
+  /// next one, cleared when first opened in that trial.
+  double* open_current(int slot) { return open(slot, gen_ & 1, gen_); }
+  double* open_next(int slot) { return open(slot, (gen_ + 1) & 1, gen_ + 1); }
+
+  int width() const { return width_; }
+
+  /// Rows of width instead: the first fields of every row kept, the rest 0.
+  void widen(int width) {
+    const int block = 2 * rule_states_ * width;
+    for (std::vector<double>& buffer : rows_) {
+      std::vector<double> wide(slot_level_.size() * static_cast<std::size_t>(block), 0.0);
+      for (std::size_t row = 0; row < slot_level_.size() * 2 * rule_states_; ++row)
+        std::copy_n(&buffer[row * width_], width_, &wide[row * width]);
+      buffer.swap(wide);
+    }
+    width_ = width;
+    block_ = block;
+  }
+
+  /// The next trial becomes the current one.
+  void advance() {
+    alive_[gen_ & 1].clear();
+    ++gen_;
+  }
+
+ private:
+  double* open(int slot, int buffer, int stamp) {
+    double* block = &rows_[buffer][static_cast<std::size_t>(slot) * block_];
+    int& slot_stamp = stamp_[2 * static_cast<std::size_t>(slot) + buffer];
+    if (slot_stamp != stamp) {
+      slot_stamp = stamp;
+      std::fill(block, block + block_, 0.0);
+      const int id = slot_level_[slot];
+      if (level_stamp_[buffer][id] != stamp) {
+        level_stamp_[buffer][id] = stamp;
+        alive_[buffer].push_back(id);
+      }
+    }
+    return block;
+  }
+
+  int rule_states_, width_, block_;
+  int gen_ = 0;
+  std::vector<double> rows_[2];
+  std::vector<int> stamp_;  // per slot and buffer: the trial that wrote it
+  std::vector<int> slot_level_;
+  std::vector<int> targets_;
+  std::vector<std::vector<std::pair<std::int64_t, int>>> level_slots_;
+  std::vector<int> level_stamp_[2];
+  std::vector<int> alive_[2];
+};
+
+// What the rule does with one answer from one rule state.
+struct RuleMove {
+  int move;  // +1 harder, -1 easier, 0 none
+  int next;  // the rule state after it
+};
+
+// The rule's states and moves: since_change keeps (correct, incorrect)
+// counts as correct * up + incorrect; consecutive keeps 0 (no answer since
+// the change), 1 .. down-1 (a run of correct answers of that length) and
+// down .. down+up-2 (a run of up to up-1 incorrect ones).
+void rule_table(const ChainProcedure& pr, std::vector<RuleMove>& on_correct,
+                std::vector<RuleMove>& on_incorrect) {
+  const int n = pr.down, m = pr.up;
+  on_correct.clear();
+  on_incorrect.clear();
+  if (pr.counting == Counting::since) {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < m; ++j) {
+        on_correct.push_back(i + 1 == n ? RuleMove{+1, 0} : RuleMove{0, (i + 1) * m + j});
+        on_incorrect.push_back(j + 1 == m ? RuleMove{-1, 0} : RuleMove{0, i * m + j + 1});
+      }
+    return;
+  }
+  for (int r = 0; r < n + m - 1; ++r) {
+    const int correct_run = r >= 1 && r < n ? r : 0;
+    const int incorrect_run = r >= n ? r - n + 1 : 0;
+    on_correct.push_back(correct_run + 1 == n ? RuleMove{+1, 0} : RuleMove{0, correct_run + 1});
+    on_incorrect.push_back(incorrect_run + 1 == m ? RuleMove{-1, 0}
+                                                  : RuleMove{0, n + incorrect_run});
+  }
+}
+
+// The sums of the halting runs whose estimate has one count of items (for
+// peaks-valleys, one count of peaks and of valleys).
+struct HaltBucket {
+  int n = 0, peaks = 0, valleys = 0;
+  std::vector<double> sums;
+  double L1 = 0, L2 = 0;
+};
+
+}  // namespace
+
+Procedure procedure_of_setting(const ExactSetting& s) {
+  Procedure pr;
+  pr.n_down = s.num_correct_needed;
+  pr.m_up = 1;
+  pr.harder_direction = s.rule_sign;
+  pr.start = s.starting_level;
+  pr.harder_steps.assign(static_cast<std::size_t>(s.n_initial_changepoints), s.starting_step_size);
+  pr.harder_steps.push_back(s.final_step_size);
+  pr.stop = Stop{StopKind::changepoints, s.n_initial_changepoints + s.n_final_changepoints, 0};
+  pr.estimator = Estimator{EstimateKind::skip_changepoints, s.n_initial_changepoints};
+  pr.trial_limit = s.max_trials;
+  pr.n_repeats = s.n_repeats;
+  return pr;
+}
+
+Observer observer_of_setting(const ExactSetting& s) {
+  Observer o;
+  o.form = ObserverForm::loaded;
+  o.loaded = s.pfn;
+  return o;
+}
+
+std::string procedure_problem(const Procedure& d) {
+  const ChainProcedure pr = engine_procedure(d, ChainOptions{});
+  if (pr.down < 1 || pr.down > 64) return "n_down must be 1 to 64";
+  if (pr.up < 1 || pr.up > 64) return "m_up must be 1 to 64";
+  if (pr.harder != 1 && pr.harder != -1) return "harder_direction must be +1 or -1";
+  if (!std::isfinite(pr.start)) return "start must be a finite level";
+  if (pr.steps.empty()) return "harder_steps must hold at least one step";
+  for (double step : pr.steps)
+    if (!std::isfinite(step)) return "harder_steps must be finite";
+  if (!std::isfinite(pr.up_down_ratio) || !(pr.up_down_ratio > 0))
+    return "up_down_ratio must be a positive number";
+  if (pr.bounded &&
+      (!std::isfinite(pr.lower) || !std::isfinite(pr.upper) || !(pr.lower <= pr.upper)))
+    return "bounds must be finite with lower_bound <= upper_bound";
+  if (pr.stop_changepoints < 0 || pr.stop_trials < 0) return "a stop must not be negative";
+  if (pr.stop_changepoints == 0 && pr.stop_trials == 0) return "a stop must be at least 1";
+  if (pr.limit < 1 || pr.limit > MAX_TRIAL_LIMIT) return "trial_limit must be 1 to 100000";
+  if (pr.estimator_k < 0) return "the estimator's k must not be negative";
+  if ((pr.estimator == EstimateKind::last_changepoints ||
+       pr.estimator == EstimateKind::last_trials) &&
+      pr.estimator_k < 1)
+    return "last-changepoints and last-trials need k of at least 1";
+  if (pr.n_repeats < 1) return "n_repeats must be at least 1";
+  return "";
+}
+
+namespace {
+bool stop_is_changepoints_only(const ChainProcedure& pr) {
+  return pr.stop_changepoints > 0 && pr.stop_trials == 0;
+}
+bool stop_is_trials_only(const ChainProcedure& pr) {
+  return pr.stop_trials > 0 && pr.stop_changepoints == 0;
+}
+}  // namespace
+
+bool chain_can_answer(const Procedure& d, std::string* why) {
+  const ChainProcedure pr = engine_procedure(d, ChainOptions{});
+  const char* reason = nullptr;
+  switch (pr.estimator) {
+    case EstimateKind::median:
+      reason = "the median is not a sum the chain can carry";
+      break;
+    case EstimateKind::ml_fit:
+      reason = "the maximum-likelihood fit is not a sum the chain can carry";
+      break;
+    case EstimateKind::last_changepoints:
+      if (!stop_is_changepoints_only(pr))
+        reason = "the last changepoints of a run that may halt between changepoints";
+      break;
+    case EstimateKind::last_trials:
+      if (!stop_is_trials_only(pr)) reason = "the last trials of a run of varying length";
+      break;
+    default:
+      break;
+  }
+  if (reason && why) *why = reason;
+  return reason == nullptr;
+}
+
+int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& figures,
+                    const ChainOptions& options, const std::atomic<bool>* cancel) {
+  const ChainProcedure pr = engine_procedure(d, options);
+  figures = ProcedureFigures{};
+  const int K = static_cast<int>(pr.steps.size());
+  const int limit = pr.limit;
+  const bool both = pr.stop_when_both && pr.stop_changepoints > 0 && pr.stop_trials > 0;
+  const int stop_c = pr.stop_changepoints, stop_t = pr.stop_trials;
+
+  // What the estimator averages, decided once.
+  bool cp_items = false, trial_items = false, pv = false, count_trials = false;
+  int from_k = 0;       // changepoint items: changepoints from_k+1 .. C
+  int trial_from = -1;  // last trials of a fixed length: trials from this index (from 0)
+  int after_k = 0;      // trials after changepoint after_k
+  switch (pr.estimator) {
+    case EstimateKind::skip_changepoints:
+      cp_items = true;
+      from_k = pr.estimator_k;
+      break;
+    case EstimateKind::last_changepoints:
+      cp_items = true;
+      from_k = std::max(0, stop_c - pr.estimator_k);
+      break;
+    case EstimateKind::peaks_valleys:
+      cp_items = pv = true;
+      from_k = pr.estimator_k;
+      break;
+    case EstimateKind::trials_after_changepoint:
+      trial_items = count_trials = true;
+      after_k = pr.estimator_k;
+      break;
+    case EstimateKind::last_trials:
+      trial_items = true;
+      trial_from = std::max(0, stop_t - pr.estimator_k);
+      break;
+    default:  // median, ml_fit: every figure but the estimate's
+      break;
+  }
+  // Changepoints are kept as min(c, c_cap): as far as the schedule, the
+  // stop, the fast start and the estimator tell counts apart, or all of
+  // them when the estimate's count of items is C - from_k of a C that
+  // varies at the halt.
+  int c_cap = std::max({K - 1, stop_c, pr.fast_start ? 1 : 0, 0});
+  if (cp_items) {
+    c_cap = std::max(c_cap, from_k + 1);
+    if (!stop_is_changepoints_only(pr)) c_cap = limit + 1;
+  }
+  if (count_trials) c_cap = std::max(c_cap, after_k);
+  const std::int64_t nsel_span = count_trials ? limit + 1 : 1;
+
+  std::vector<RuleMove> on_correct, on_incorrect;
+  rule_table(pr, on_correct, on_incorrect);
+  const int rule_states = static_cast<int>(on_correct.size());
+  // A window of trials fixed in advance needs no items before it and no
+  // first item's trial: its rows are narrow until it opens.
+  const bool fixed_window = trial_items && !count_trials;
+  const int width = pv ? PV_WIDTH : fixed_window ? FIXED_WIDTH : BASE_WIDTH;
+
+  ProcedureLattice lattice(pr, o);
+  SlotTable table(rule_states, fixed_window && trial_from > 0 ? NARROW_WIDTH : width);
+  std::map<std::int64_t, HaltBucket> buckets;
+  double halted_P = 0, T1 = 0, T2 = 0, pc_trials = 0;
+  std::vector<double> halts_at(static_cast<std::size_t>(limit) + 1, 0.0);
+  double dropped = 0;
+
+  const int start = lattice.start_id();
+  const double p_start = lattice.chance(start);
+  {
+    double* block = table.open_current(table.slot_of(start, 0));
+    if (p_start > 0) block[table.row_of(pr.harder, 0) + P] = p_start;
+    if (p_start < 1) block[table.row_of(-pr.harder, 0) + P] = 1 - p_start;
+  }
+
+  // The trials, with the row width known to the compiler.
+  auto run_trials = [&]<int Width>(int t_from, int t_to) -> int {
+    std::array<double, Width> base{}, moved{};
+    std::vector<std::pair<std::int64_t, int>> slots;
+    for (int t = t_from; t < t_to && !table.alive().empty(); ++t) {
+      if (cancel && cancel->load(std::memory_order_relaxed)) return -2;
+      const double trial_number = t + 1;
+      const bool trials_reached = stop_t > 0 && t + 1 >= stop_t;
+      std::int64_t live = 0;
+      for (int id : table.alive()) {
+        const double X = lattice.level(id);
+        const double p = lattice.chance(id);
+        const double pc = lattice.percent(id);
+        table.live_slots(id, slots);
+        for (const auto& [code, slot] : slots) {
+          const int c = static_cast<int>(count_trials ? code / nsel_span : code);
+          const int nsel = static_cast<int>(count_trials ? code % nsel_span : 0);
+          // This trial's own item, the same for either answer.
+          bool trial_used = false;
+          if (trial_items) trial_used = count_trials ? c >= after_k : t >= trial_from;
+          const int nsel2 = std::min<int>(nsel + (trial_used && count_trials ? 1 : 0),
+                                          static_cast<int>(nsel_span - 1));
+          for (int direction : {-1, +1}) {
+            for (int r = 0; r < rule_states; ++r) {
+              const double* state = table.rows(slot) + table.row_of(direction, r);
+              if (state[P] == 0) continue;
+              if (state[P] < pr.drop_below) {
+                dropped += state[P];
+                continue;
+              }
+              ++live;
+              std::copy(state, state + Width, base.begin());
+              base[W] += pc * base[P];
+              if constexpr (Width > NARROW_WIDTH) {
+                if (trial_used) {
+                  base[S2] += 2 * X * base[S1] + X * X * base[P];
+                  base[S1] += X * base[P];
+                  base[Q] += X * X * base[P];
+                  base[U] += pc * base[P];
+                  if constexpr (Width > F2) {
+                    if (count_trials ? nsel == 0 : t == trial_from) {
+                      base[F1] = trial_number * base[P];
+                      base[F2] = trial_number * trial_number * base[P];
+                    }
+                  }
+                }
+              }
+              for (int correct : {1, 0}) {
+                const double w = correct ? p : 1 - p;
+                if (!(w > 0)) continue;
+                RuleMove rule = correct ? on_correct[r] : on_incorrect[r];
+                if (pr.fast_start && c == 0) rule = RuleMove{correct ? +1 : -1, 0};
+                for (int i = 0; i < Width; ++i) moved[i] = w * base[i];
+                int c2 = c, direction2 = direction;
+                if (rule.move != 0) {
+                  direction2 = rule.move > 0 ? pr.harder : -pr.harder;
+                  const bool changepoint = direction2 != direction;
+                  if (changepoint) {
+                    const int c_true = c + 1;
+                    c2 = std::min(c_true, c_cap);
+                    if constexpr (Width > F2)
+                      if (cp_items && c_true > from_k) {
+                        double* S_1 = &moved[S1];
+                        double* S_2 = &moved[S2];
+                        if constexpr (Width == PV_WIDTH) {
+                          if (direction < 0) {  // a fall ended: a valley
+                            moved[PV] += X * moved[S1];
+                            S_1 = &moved[V1];
+                            S_2 = &moved[V2];
+                          } else {
+                            moved[PV] += X * moved[V1];
+                          }
+                        }
+                        *S_2 += 2 * X * *S_1 + X * X * moved[P];
+                        *S_1 += X * moved[P];
+                        moved[Q] += X * X * moved[P];
+                        moved[U] += pc * moved[P];
+                        if (c_true == from_k + 1) {
+                          moved[F1] = trial_number * moved[P];
+                          moved[F2] = trial_number * trial_number * moved[P];
+                        }
+                      }
+                  }
+                }
+                const bool changepoints_reached = stop_c > 0 && c2 >= stop_c;
+                const bool halt = both ? (changepoints_reached && trials_reached)
+                                       : (changepoints_reached || trials_reached);
+                if (!halt) {
+                  const int which = SlotTable::target_index(rule.move, direction);
+                  int target = table.target(slot, which);
+                  if (target < 0) {
+                    int to = id;
+                    if (rule.move != 0) {
+                      const int entry = std::min(c2, K - 1);
+                      const int cls =
+                          rule.move > 0 ? lattice.harder_class(entry) : lattice.easier_class(entry);
+                      to = lattice.neighbour(id, cls, direction2);
+                    }
+                    target = table.slot_of(to, static_cast<std::int64_t>(c2) * nsel_span + nsel2);
+                    table.target(slot, which) = target;
+                  }
+                  double* row = table.open_next(target) + table.row_of(direction2, rule.next);
+                  for (int i = 0; i < Width; ++i) row[i] += moved[i];
+                  continue;
+                }
+                // A run halts here: its estimate's count of items.
+                int n = 0, peaks = 0, valleys = 0;
+                if (cp_items) {
+                  n = std::max(0, c2 - from_k);
+                  if (pv) {
+                    const bool last_peak = direction2 < 0;
+                    const int last_kind = (n + 1) / 2, other = n / 2;
+                    peaks = last_peak ? last_kind : other;
+                    valleys = n - peaks;
+                  }
+                } else if (count_trials) {
+                  n = nsel2;
+                } else {
+                  n = std::min(t + 1, pr.estimator_k);
+                }
+                const bool estimated = pv ? peaks > 0 && valleys > 0 : n > 0;
+                const std::int64_t key = !estimated ? -1
+                                         : pv ? static_cast<std::int64_t>(peaks) << 32 | valleys
+                                              : n;
+                HaltBucket& b = buckets[key];
+                if (b.sums.empty()) {
+                  b.sums.assign(PV_WIDTH, 0.0);
+                  b.n = n;
+                  b.peaks = peaks;
+                  b.valleys = valleys;
+                }
+                for (int i = 0; i < Width; ++i) b.sums[i] += 1 * moved[i];
+                // The first item's trial where the rows do not carry it:
+                // the window's first trial.
+                double f1 = 0, f2 = 0;
+                if constexpr (Width > F2) {
+                  f1 = moved[F1];
+                  f2 = moved[F2];
+                } else {
+                  const double first = trial_from + 1;
+                  f1 = first * moved[P];
+                  f2 = first * first * moved[P];
+                  b.sums[F1] += f1;
+                  b.sums[F2] += f2;
+                }
+                halted_P += moved[P];
+                T1 += trial_number * moved[P];
+                T2 += trial_number * trial_number * moved[P];
+                const double T_plus_one = trial_number + 1;  // L = (T + 1) - F
+                b.L1 += T_plus_one * moved[P] - f1;
+                b.L2 += T_plus_one * T_plus_one * moved[P] - 2 * T_plus_one * f1 + f2;
+                pc_trials += moved[W] / trial_number;
+                halts_at[static_cast<std::size_t>(t) + 1] += moved[P];
+              }
+            }
+          }
+        }
+      }
+      figures.states = std::max(figures.states, live);
+      table.advance();
+    }
+    return 0;
+  };
+  int ran = 0;
+  if (pv) {
+    ran = run_trials.template operator()<PV_WIDTH>(0, limit);
+  } else if (fixed_window) {
+    const int opens = std::min(trial_from, limit);
+    ran = run_trials.template operator()<NARROW_WIDTH>(0, opens);
+    if (ran == 0) {
+      table.widen(FIXED_WIDTH);
+      ran = run_trials.template operator()<FIXED_WIDTH>(opens, limit);
+    }
+  } else {
+    ran = run_trials.template operator()<BASE_WIDTH>(0, limit);
+  }
+  if (ran != 0) return ran;
+
+  double remaining = 0;
+  std::vector<std::pair<std::int64_t, int>> slots;
+  for (int id : table.alive()) {
+    table.live_slots(id, slots);
+    for (const auto& entry : slots) {
+      const double* block = table.rows(entry.second);
+      for (int row = 0; row < 2 * rule_states; ++row) remaining += block[row * table.width() + P];
+    }
+  }
+
+  ExactFigures& f = figures.base;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  f.p_overrun = std::clamp(remaining, 0.0, 1.0);
+  figures.dropped_mass = dropped;
+  double P_all = 0;
+  for (const auto& [key, b] : buckets) P_all += b.sums[P];
+  f.p_halt = std::clamp(P_all, 0.0, 1.0);
+  if (!(P_all > 0)) return -1;
+  double P_est = 0;
+  for (const auto& [key, b] : buckets)
+    if (key >= 0) P_est += b.sums[P];
+  figures.p_noest = std::clamp((P_all - P_est) / P_all, 0.0, 1.0);
+  if (buckets.count(-1)) figures.p_noest = std::clamp(buckets[-1].sums[P] / P_all, 0.0, 1.0);
+  if (!cp_items && !trial_items) figures.p_noest = nan;
+
+  double mean = 0, square = 0, spread = 0, first1 = 0, first2 = 0, length1 = 0, length2 = 0;
+  double used = 0;
+  for (const auto& [key, b] : buckets) {
+    if (key < 0) continue;
+    const double* m = b.sums.data();
+    const double n = b.n;
+    if (pv) {
+      const double np = b.peaks, nv = b.valleys;
+      mean += (m[S1] / np + m[V1] / nv) / (2 * P_est);
+      square += (m[S2] / (np * np) + 2 * m[PV] / (np * nv) + m[V2] / (nv * nv)) / (4 * P_est);
+      const double all_square = m[S2] + 2 * m[PV] + m[V2];
+      if (n > 1) {
+        const double s = m[Q] / P_est - all_square / (n * P_est);
+        spread += (s > 0 ? s : 0) / (n - 1);
+      }
+    } else {
+      mean += m[S1] / (n * P_est);
+      square += m[S2] / (n * n * P_est);
+      if (n > 1) {
+        const double s = m[Q] / P_est - m[S2] / (n * P_est);
+        spread += (s > 0 ? s : 0) / (n - 1);
+      }
+    }
+    first1 += m[F1];
+    first2 += m[F2];
+    length1 += b.L1;
+    length2 += b.L2;
+    used += m[U] / n;
+  }
+  if (P_est > 0) {
+    f.mean = mean;
+    figures.mean_of_square = square;
+    f.sd = sd_of(mean, square);
+    f.rms_stdev = std::sqrt(spread);
+    f.first_index_mean = first1 / P_est;
+    f.first_index_sd = sd_of(f.first_index_mean, first2 / P_est);
+    f.length_mean = length1 / P_est;
+    f.length_sd = sd_of(f.length_mean, length2 / P_est);
+    figures.pc_used_mean = used / P_est;
+  } else {
+    f.mean = f.sd = f.rms_stdev = f.first_index_mean = f.first_index_sd = nan;
+    f.length_mean = f.length_sd = figures.mean_of_square = figures.pc_used_mean = nan;
+  }
+  f.stderr_of_mean = f.sd / std::sqrt(static_cast<double>(pr.n_repeats));
+  f.end_index_mean = T1 / P_all;
+  f.end_index_sd = sd_of(f.end_index_mean, T2 / P_all);
+  if (stop_t > 0) {
+    // Runs of (nearly) one length: mean and spread from the trials' own
+    // distribution, which the two sums above lose to rounding (an sd of
+    // 2e-5 for a stop at 300 trials). A stop by changepoints alone keeps
+    // today's sums.
+    double sum_T = 0;
+    for (int T = 1; T <= limit; ++T) sum_T += T * halts_at[static_cast<std::size_t>(T)];
+    f.end_index_mean = sum_T / halted_P;
+    double spread_T = 0;
+    for (int T = 1; T <= limit; ++T) {
+      const double d = T - f.end_index_mean;
+      spread_T += halts_at[static_cast<std::size_t>(T)] * d * d;
+    }
+    f.end_index_sd = std::sqrt(spread_T / halted_P);
+  }
+  f.p_give_up = p_give_up(f.p_overrun, pr.n_repeats);
+  figures.pc_trials_mean = pc_trials / P_all;
+  double below = 0;
+  figures.trials_median = figures.trials_p95 = nan;
+  for (int T = 1; T <= limit; ++T) {
+    below += halts_at[static_cast<std::size_t>(T)];
+    if (std::isnan(figures.trials_median) && below >= 0.5 * halted_P) figures.trials_median = T;
+    if (std::isnan(figures.trials_p95) && below >= 0.95 * halted_P) {
+      figures.trials_p95 = T;
+      break;
+    }
+  }
+  figures.se_mean = figures.se_sd = figures.se_mean_of_square = figures.se_p_overrun = nan;
+  figures.se_p_noest = figures.se_pc_trials_mean = figures.se_pc_used_mean = nan;
+  figures.se_end_index_mean = nan;
+  return 0;
 }
 
 }  // namespace vantrel

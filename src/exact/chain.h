@@ -20,6 +20,12 @@
 // estimate of 37.7999 with a standard deviation of 2.6651 across runs, and
 // runs of 98.35 trials on average.
 
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "procedure/procedure.h"
 #include "staircase/limits.h"
 #include "staircase/shared_types.h"
 
@@ -74,5 +80,93 @@ inline constexpr int MAX_OVERRUNS_SURVIVED = 10;
 /// overrun before its last run halts.
 /// Example: p_give_up(0.5, 1) is 2^-11, the chance of 11 overruns in a row.
 double p_give_up(double p_overrun, int n_repeats);
+
+// ---------------------------------------------------------------------------
+// Any procedure: the engine's own record of it, the observer it takes, and
+// the figures of its runs.
+//
+// A run, trial by trial: the level is presented, answered correctly with
+// the observer's chance there, and the rule decides whether the level
+// changes. An m-up/n-down rule moves one step harder after n correct
+// answers and one step easier after m incorrect ones, counting either the
+// answers of each kind since the latest change of level (since_change) or
+// the current run of equal answers (consecutive). A change of level against
+// the current direction is a changepoint and records the presented level;
+// before the first trial the direction is drawn at the starting level
+// (harder with the chance of a correct answer there). The harder step of
+// the move made at a trial is steps[min(c, K - 1)], c the changepoints
+// recorded including that trial's own; the easier step is up_down_ratio
+// times it. A fast start answers 1-down/1-up until the first changepoint.
+// Bounds clamp the level after every move (clamp) or present the clamped
+// level of an unbounded track (track); the rule never looks at them.
+//
+// The procedure and the observer are the description's records
+// (procedure/procedure.h).
+//
+// Example: today's default is Procedure{} (steps 4 twenty times then 2, the
+// 2-down/1-up rule toward higher, harder, levels, a stop at 32 changepoints
+// and the mean of changepoints 21..32); with Observer{} (165 - 2.5 X),
+// procedure_chain gives the very figures exact_figures gives for the
+// default setting, bit for bit:
+//   ProcedureFigures f;
+//   if (procedure_chain(Procedure{}, Observer{}, f) == 0) use(f.base.mean);
+
+/// How the chain may depart from the exact answer.
+struct ChainOptions {
+  /// States whose probability is below this are dropped (0: none), and
+  /// the mass dropped is reported.
+  double drop_below = 0;
+};
+
+/// The procedure of today's positional setting: steps starting_step_size
+/// n_initial_changepoints times then final_step_size, the rule, the stop
+/// after n_initial + n_final changepoints, skip-changepoints n_initial;
+/// and its observer, the loaded function setting.pfn.
+Procedure procedure_of_setting(const ExactSetting& setting);
+Observer observer_of_setting(const ExactSetting& setting);
+
+/// The figures of a procedure's runs that halt normally. Estimate figures
+/// (mean, sd, mean_of_square, rms_stdev, first_index_*, length_*,
+/// pc_used_mean) are over the runs with an estimate; the rest over every
+/// run that halts.
+struct ProcedureFigures {
+  ExactFigures base;          ///< as exact_figures; end_index_* is the trials per run
+  double mean_of_square = 0;  ///< E[estimate^2]: rmse = sqrt(this - 2 t mean + t^2)
+  double p_noest = 0;         ///< share of halting runs with nothing to average
+  double pc_trials_mean = 0;  ///< E[(1/T) sum_t percent(X_t)]
+  double pc_used_mean = 0;    ///< E[mean percent at the levels the estimate averages]
+  double trials_median = 0;   ///< smallest T with P(trials <= T) >= 0.5
+  double trials_p95 = 0;      ///< smallest T with P(trials <= T) >= 0.95
+  double dropped_mass = 0;    ///< probability the chain dropped (0 when none)
+  std::int64_t states = 0;    ///< largest count of live states in one trial
+  /// Standard errors of the figures when simulated (NaN when exact).
+  double se_mean = 0, se_sd = 0, se_mean_of_square = 0, se_p_overrun = 0, se_p_noest = 0;
+  double se_pc_trials_mean = 0, se_pc_used_mean = 0, se_end_index_mean = 0;
+};
+
+/// Whether the chain can answer procedure: not for the median and the ML
+/// fit, nor for last-changepoints or last-trials when the halting point
+/// varies in a way the window would need (last-changepoints under a stop
+/// other than changepoints alone, last-trials under one other than trials
+/// alone). Otherwise why is left alone; when it cannot, why says so in a
+/// few words.
+bool chain_can_answer(const Procedure& procedure, std::string* why);
+
+/// Check the engine's own requirements of procedure; "" when they hold,
+/// else a short reason naming the field.
+std::string procedure_problem(const Procedure& procedure);
+
+/// Solve the chain of procedure. For the median and the ML fit (which
+/// chain_can_answer refuses) every figure but the estimate's is filled, the
+/// estimate's and p_noest NaN. Returns 0; -1 when no run can halt
+/// (base.p_halt 0, base.p_overrun filled); -2 when *cancel became true.
+/// The observer's chance (observer_chance) is clamped to [0, 1]; it is
+/// called once per level the runs reach, its percent likewise.
+/// REQUIRES: procedure_problem(procedure) is "".
+/// Example: procedure_chain(procedure_of_setting(s), observer_of_setting(s),
+/// f) gives in f.base exactly what exact_figures(s, figures) gives.
+[[nodiscard]] int procedure_chain(const Procedure& procedure, const Observer& observer,
+                                  ProcedureFigures& figures, const ChainOptions& options = {},
+                                  const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace vantrel

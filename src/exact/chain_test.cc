@@ -244,6 +244,351 @@ TEST(PGiveUp, IsTheChanceOfAnEleventhOverrunBeforeTheLastRun) {
   // q^11 + 11 q^11 (1 - q).
   const double q = 0.3;
   EXPECT_NEAR(std::pow(q, 11) * (1 + 11 * (1 - q)), p_give_up(q, 2), 1e-18);
+  // Near certainty the sum rounds past 1 (1.0000000000000009 here before
+  // it was clamped); a probability stays within [0, 1].
+  for (double near_one : {0.505, 0.50995, 0.9999957957947854})
+    for (int runs : {100, 30000}) EXPECT_LE(p_give_up(near_one, runs), 1.0) << near_one;
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Any procedure, against every answer sequence of short runs, each followed
+// as the procedure's definitions state it: the presented levels kept in a
+// list, the changepoints in another, the estimate taken from the lists when
+// the run halts.
+
+// The chance of a correct answer, as a trial decides it.
+double chance_at(const Observer& o, double X) { return observer_chance(o, X); }
+
+struct Enumerated {
+  double P = 0, overrun = 0, noest = 0, est = 0;  // est: probability with an estimate
+  double M1 = 0, M2 = 0, T1 = 0, pc_trials = 0, pc_used = 0, F1 = 0;
+  std::vector<double> halts_at;
+};
+
+struct Walk {
+  double track = 0;          // the rule's level (== presented unless tracking)
+  int direction = 0;         // of the latest change of level, +1 higher
+  std::vector<int> answers;  // since the latest change of level
+  std::vector<double> trial_levels;
+  struct Changepoint {
+    double X;
+    int trial;
+    bool peak;
+  };
+  std::vector<Changepoint> changepoints;
+};
+
+double presented(const Procedure& pr, double track) {
+  return pr.bounded && pr.bounds_mode == BoundsRule::track
+             ? std::clamp(track, pr.lower_bound, pr.upper_bound)
+             : track;
+}
+
+// The mean of what the estimator averages, or false when there is nothing.
+bool estimate_of(const Procedure& pr, const Walk& w, std::vector<double>& items, double& estimate) {
+  items.clear();
+  const int C = static_cast<int>(w.changepoints.size()), K = pr.estimator.k;
+  const int T = static_cast<int>(w.trial_levels.size());
+  switch (pr.estimator.kind) {
+    case EstimateKind::skip_changepoints:
+      for (int j = K; j < C; ++j) items.push_back(w.changepoints[j].X);
+      break;
+    case EstimateKind::last_changepoints:
+      for (int j = std::max(0, C - K); j < C; ++j) items.push_back(w.changepoints[j].X);
+      break;
+    case EstimateKind::trials_after_changepoint: {
+      const int after = K == 0 ? -1 : K <= C ? w.changepoints[K - 1].trial : T;
+      for (int t = after + 1; t < T; ++t) items.push_back(w.trial_levels[t]);
+      break;
+    }
+    case EstimateKind::last_trials:
+      for (int t = std::max(0, T - K); t < T; ++t) items.push_back(w.trial_levels[t]);
+      break;
+    case EstimateKind::peaks_valleys: {
+      double peaks = 0, valleys = 0;
+      int np = 0, nv = 0;
+      for (int j = K; j < C; ++j) {
+        items.push_back(w.changepoints[j].X);
+        (w.changepoints[j].peak ? peaks : valleys) += w.changepoints[j].X;
+        ++(w.changepoints[j].peak ? np : nv);
+      }
+      if (np == 0 || nv == 0) return false;
+      estimate = (peaks / np + valleys / nv) / 2;
+      return true;
+    }
+    default:
+      return false;
+  }
+  if (items.empty()) return false;
+  double sum = 0;
+  for (double x : items) sum += x;
+  estimate = sum / static_cast<double>(items.size());
+  return true;
+}
+
+void enumerate(const Procedure& pr, const Observer& obs, const Walk& w, double prob,
+               Enumerated& e) {
+  const int t = static_cast<int>(w.trial_levels.size());
+  if (t >= pr.trial_limit) {
+    e.overrun += prob;
+    return;
+  }
+  const double X = presented(pr, w.track);
+  const double p = chance_at(obs, X);
+  for (int correct : {1, 0}) {
+    const double weight = correct ? p : 1 - p;
+    if (weight == 0) continue;
+    Walk v = w;
+    v.trial_levels.push_back(X);
+    v.answers.push_back(correct);
+    const int C = static_cast<int>(v.changepoints.size());
+    int move = 0;  // +1 harder, -1 easier
+    if (pr.fast_start && C == 0) {
+      move = correct ? 1 : -1;
+    } else if (pr.counting == Counting::since) {
+      int n_correct = 0, n_incorrect = 0;
+      for (int a : v.answers) (a ? n_correct : n_incorrect) += 1;
+      if (n_correct == pr.n_down) move = 1;
+      if (n_incorrect == pr.m_up) move = -1;
+    } else {
+      int run = 0;
+      for (int i = static_cast<int>(v.answers.size()) - 1; i >= 0 && v.answers[i] == correct; --i)
+        ++run;
+      if (correct && run == pr.n_down) move = 1;
+      if (!correct && run == pr.m_up) move = -1;
+    }
+    if (move != 0) {
+      const int level_direction = move > 0 ? pr.harder_direction : -pr.harder_direction;
+      if (level_direction != v.direction) v.changepoints.push_back({X, t, v.direction > 0});
+      v.direction = level_direction;
+      v.answers.clear();
+      const int c = static_cast<int>(v.changepoints.size());
+      const double harder_step =
+          pr.harder_steps[std::min<std::size_t>(c, pr.harder_steps.size() - 1)];
+      const double step = move > 0 ? harder_step : pr.up_down_ratio * harder_step;
+      v.track += level_direction * step;
+      if (pr.bounded && pr.bounds_mode == BoundsRule::clamp)
+        v.track = std::clamp(v.track, pr.lower_bound, pr.upper_bound);
+    }
+    const int c = static_cast<int>(v.changepoints.size());
+    const bool by_changepoints = c >= pr.stop.changepoints;
+    const bool by_trials = t + 1 >= pr.stop.trials;
+    bool halt = false;
+    switch (pr.stop.kind) {
+      case StopKind::changepoints:
+        halt = by_changepoints;
+        break;
+      case StopKind::trials:
+        halt = by_trials;
+        break;
+      case StopKind::either:
+        halt = by_changepoints || by_trials;
+        break;
+      case StopKind::both:
+        halt = by_changepoints && by_trials;
+        break;
+    }
+    if (!halt) {
+      enumerate(pr, obs, v, prob * weight, e);
+      continue;
+    }
+    const double w_halt = prob * weight;
+    e.P += w_halt;
+    e.T1 += w_halt * (t + 1);
+    double pc_sum = 0;
+    for (double level : v.trial_levels) pc_sum += observer_percent(obs, level);
+    e.pc_trials += w_halt * pc_sum / (t + 1);
+    if (e.halts_at.size() < static_cast<std::size_t>(t + 2)) e.halts_at.resize(t + 2, 0);
+    e.halts_at[t + 1] += w_halt;
+    std::vector<double> items;
+    double estimate = 0;
+    if (!estimate_of(pr, v, items, estimate)) {
+      e.noest += w_halt;
+      continue;
+    }
+    double pc_items = 0;
+    for (double level : items) pc_items += observer_percent(obs, level);
+    e.est += w_halt;
+    e.M1 += w_halt * estimate;
+    e.M2 += w_halt * estimate * estimate;
+    e.pc_used += w_halt * pc_items / static_cast<double>(items.size());
+  }
+}
+
+Enumerated enumerate_all(const Procedure& pr, const Observer& obs) {
+  Enumerated e;
+  const double start = pr.bounded ? std::clamp(pr.start, pr.lower_bound, pr.upper_bound) : pr.start;
+  const double p0 = chance_at(obs, start);
+  for (int harder_first : {1, 0}) {
+    Walk w;
+    w.track = pr.bounded && pr.bounds_mode == BoundsRule::clamp ? start : pr.start;
+    w.direction = harder_first ? pr.harder_direction : -pr.harder_direction;
+    const double prob = harder_first ? p0 : 1 - p0;
+    if (prob > 0) enumerate(pr, obs, w, prob, e);
+  }
+  return e;
+}
+
+double logistic_2afc(double X) { return 50 + 50 / (1 + std::exp(X - 2)); }  // falling
+double rising_2afc(double X) { return 50 + 50 / (1 + std::exp(-(X - 1))); }
+
+Procedure tiny(int down, int up, StopKind stop, int stop_c, int stop_t, int limit) {
+  Procedure pr;
+  pr.n_down = down;
+  pr.m_up = up;
+  pr.start = 0;
+  pr.harder_steps = {1.0, 0.5};
+  pr.stop = Stop{stop, stop_c, stop_t};
+  pr.estimator = Estimator{EstimateKind::skip_changepoints, 1};
+  pr.trial_limit = limit;
+  pr.n_repeats = 100;
+  return pr;
+}
+
+TEST(ProcedureChain, AgreesWithEveryAnswerSequenceOfShortRuns) {
+  struct Case {
+    const char* name;
+    Procedure pr;
+    PsychometricFn percent;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char* name, Procedure pr, PsychometricFn percent = logistic_2afc) {
+    cases.push_back({name, pr, percent});
+  };
+  add("2down1up since, changepoint stop", tiny(2, 1, StopKind::changepoints, 4, 0, 13));
+  {
+    Procedure pr = tiny(2, 2, StopKind::changepoints, 3, 0, 14);
+    add("2down2up since", pr);
+    pr.counting = Counting::consecutive;
+    add("2down2up consecutive", pr);
+    pr = tiny(3, 2, StopKind::changepoints, 3, 0, 13);
+    pr.counting = Counting::consecutive;
+    add("3down2up consecutive", pr);
+  }
+  {
+    Procedure pr = tiny(1, 1, StopKind::trials, 0, 11, 13);
+    pr.up_down_ratio = 3;
+    pr.estimator = Estimator{EstimateKind::last_trials, 5};
+    add("1down1up ratio 3, trial stop, last trials", pr);
+    pr.estimator = Estimator{EstimateKind::trials_after_changepoint, 2};
+    add("trials after changepoint 2", pr);
+    pr.estimator.k = 0;
+    add("trials after changepoint 0: all", pr);
+  }
+  {
+    Procedure pr = tiny(2, 1, StopKind::changepoints, 5, 0, 13);
+    pr.fast_start = true;
+    pr.start = 4;
+    add("fast start", pr);
+    pr.fast_start = false;
+    pr.harder_steps = {1.0, 1.0, 0.5, 0.25};
+    pr.up_down_ratio = 0.5493;
+    add("schedule of 4 and a ratio in no small fraction", pr);
+  }
+  {
+    Procedure pr = tiny(1, 1, StopKind::changepoints, 4, 0, 13);
+    pr.harder_steps = {1.0};
+    pr.bounded = true;
+    pr.lower_bound = 1.5;
+    pr.upper_bound = 2.5;
+    pr.start = 2;
+    add("bounds clamp", pr);
+    pr.bounds_mode = BoundsRule::track;
+    add("bounds track", pr);
+  }
+  {
+    Procedure pr = tiny(2, 1, StopKind::either, 3, 8, 13);
+    add("changepoints or trials", pr);
+    pr.stop = Stop{StopKind::both, 2, 8};
+    add("changepoints and trials", pr);
+    pr.estimator = Estimator{EstimateKind::peaks_valleys, 0};
+    add("peaks-valleys, both stops", pr);
+    pr = tiny(2, 1, StopKind::changepoints, 5, 0, 13);
+    pr.estimator = Estimator{EstimateKind::last_changepoints, 3};
+    add("last changepoints", pr);
+    pr.estimator = Estimator{EstimateKind::peaks_valleys, 1};
+    add("peaks-valleys", pr);
+  }
+  {
+    Procedure pr = tiny(2, 1, StopKind::changepoints, 4, 0, 13);
+    pr.harder_direction = -1;
+    add("harder is lower", pr, rising_2afc);
+    pr = tiny(1, 2, StopKind::trials, 0, 10, 12);
+    pr.estimator.k = 0;
+    add("1down2up, trial stop, skip none", pr);
+  }
+
+  for (const Case& c : cases) {
+    Observer o;
+    o.form = ObserverForm::loaded;
+    o.loaded = c.percent;
+    const Enumerated e = enumerate_all(c.pr, o);
+    ASSERT_GT(e.est, 0.005) << c.name;
+    ProcedureFigures f;
+    ASSERT_EQ(0, procedure_chain(c.pr, o, f)) << c.name;
+    const std::string name = c.name;
+    const double mean = e.M1 / e.est;
+    expect_close(e.P, f.base.p_halt, name + " p_halt");
+    expect_close(e.overrun, f.base.p_overrun, name + " p_overrun");
+    expect_close(e.noest / e.P, f.p_noest, name + " p_noest");
+    expect_close(mean, f.base.mean, name + " mean");
+    expect_close(e.M2 / e.est, f.mean_of_square, name + " mean_of_square");
+    expect_close(sd(mean, e.M2 / e.est), f.base.sd, name + " sd");
+    expect_close(e.T1 / e.P, f.base.end_index_mean, name + " end_index_mean");
+    double spread = 0;  // about the mean, free of the rounding of T2 - T1^2
+    for (std::size_t T = 0; T < e.halts_at.size(); ++T)
+      spread += e.halts_at[T] * (T - e.T1 / e.P) * (T - e.T1 / e.P);
+    EXPECT_NEAR(std::sqrt(spread / e.P), f.base.end_index_sd, 1e-7) << name;
+    expect_close(e.pc_trials / e.P, f.pc_trials_mean, name + " pc_trials_mean");
+    expect_close(e.pc_used / e.est, f.pc_used_mean, name + " pc_used_mean");
+    double below = 0;
+    int median = 0;
+    for (std::size_t T = 0; T < e.halts_at.size() && median == 0; ++T)
+      if ((below += e.halts_at[T]) >= 0.5 * e.P) median = static_cast<int>(T);
+    EXPECT_EQ(median, f.trials_median) << name;
+  }
+}
+
+TEST(ProcedureChain, GivesTodaysFiguresBitForBitForTodaysSettings) {
+  const struct {
+    PsychometricFn pfn;
+    int n_initial, n_final, num_correct_needed, rule_sign;
+    double start, s1, s2;
+  } cases[] = {
+      {falling, 20, 12, 2, 1, 36, 4, 2},
+      {falling, 10, 12, 3, 1, 30, 4, 1},
+      {rising, 8, 6, 2, -1, 36, 2, 0.5},
+      {falling, 0, 12, 4, 1, 36, 2.5, 4},
+      {falling, 6, 6, 2, 1, 34, 1, 0.7071067811865476},
+  };
+  for (const auto& c : cases) {
+    ExactSetting s;
+    s.pfn = c.pfn;
+    s.n_initial_changepoints = c.n_initial;
+    s.n_final_changepoints = c.n_final;
+    s.num_correct_needed = c.num_correct_needed;
+    s.rule_sign = c.rule_sign;
+    s.starting_level = c.start;
+    s.starting_step_size = c.s1;
+    s.final_step_size = c.s2;
+    ExactFigures old;
+    ASSERT_EQ(0, exact_figures(s, old));
+    ProcedureFigures f;
+    ASSERT_EQ(0, procedure_chain(procedure_of_setting(s), observer_of_setting(s), f));
+    for (double ExactFigures::*field :
+         {&ExactFigures::mean, &ExactFigures::sd, &ExactFigures::stderr_of_mean,
+          &ExactFigures::rms_stdev, &ExactFigures::first_index_mean, &ExactFigures::first_index_sd,
+          &ExactFigures::length_mean, &ExactFigures::length_sd, &ExactFigures::end_index_mean,
+          &ExactFigures::end_index_sd, &ExactFigures::p_overrun, &ExactFigures::p_give_up,
+          &ExactFigures::p_halt})
+      EXPECT_EQ(old.*field, f.base.*field) << c.n_initial << " " << c.s2;
+  }
 }
 
 }  // namespace

@@ -2,20 +2,15 @@
 // staircase's Markov chain, for the same arguments as vantrel takes.
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <string>
 #include <vector>
 
-#include "cli/params.h"
 #include "cli/version.h"
-#include "exact/chain.h"
 #include "exact/counter_draws.h"
-#include "exact/report.h"
-#include "exact/setting.h"
-#include "exact/simulate.h"
+#include "exact/request.h"
+#include "procedure/parse.h"
 
 namespace vantrel {
 namespace {
@@ -27,6 +22,8 @@ void print_usage(std::FILE* out) {
                "usage: vantrel-exact [--tsv] [--simulate N [--seed S] [--threads T]]\n"
                "                     [vantrel's arguments: none, a seed, or the 15 of the "
                "long form]\n"
+               "       vantrel-exact [--tsv] [--simulate N] [--seed S] [--threads T]\n"
+               "                     --rule NdownMup ... (named options, below)\n"
                "       vantrel-exact --help | --version\n");
 }
 
@@ -73,11 +70,34 @@ void print_help() {
                "largest run estimate) for the unlimited pass and, prefixed cutoff_, for the\n"
                "cutoff pass (runs whose own stdev is below stdev_cutoff_value); sd is then\n"
                "the sample sd (n - 1), p_overrun the share of attempts that overran.\n"
-               "\n"
-               "Exit status: 0 when the figures are printed (and for --help, --version); 1\n"
-               "for bad arguments, a coefficient file or function that cannot be used, or a\n"
-               "setting in which no run can halt, with a message on standard error.\n",
+               "\n",
                384, COUNTER_GENERATOR_NAME);
+  std::fputs(PROCEDURE_OPTIONS_HELP, stdout);
+  std::fputs(
+      "\n"
+      "With named options the figures are exact where the chain can answer (every\n"
+      "estimate but median and ml-fit) and simulated otherwise, or with --simulate N\n"
+      "(default for median and ml-fit: --runs runs, --seed 7777777); the method\n"
+      "column says which: \"exact\" or \"simulated N runs, seed S\", and simulated\n"
+      "figures come with their standard errors (*_se). Beside the figures above\n"
+      "(end_index_* then being the trials per run):\n"
+      "\n"
+      "  trials_median, trials_p95  the median and 95th percentile of trials per run\n"
+      "  p_noest           share of runs with nothing to average (left out)\n"
+      "  target_pc         the rule's nominal target in percent correct: where a\n"
+      "                    change of level is a harder one with chance R/(1+R)\n"
+      "  target_level      the observer's level at target_pc\n"
+      "  bias, rmse        of the run estimate against target_level\n"
+      "  rmse_sweat        rmse^2 x mean trials per run\n"
+      "  pc_trials_mean    each run's mean percent correct over its trials\n"
+      "  pc_used_mean      the same over the trials or changepoints the estimate uses\n"
+      "  pc_at_mean        the observer's percent correct at the mean estimate\n"
+      "  dropped_mass      probability the chain set aside as negligible\n"
+      "\n"
+      "Exit status: 0 when the figures are printed (and for --help, --version); 1\n"
+      "for bad arguments, a coefficient file or function that cannot be used, or a\n"
+      "setting in which no run can halt, with a message on standard error.\n",
+      stdout);
 }
 
 int finish_output() {
@@ -86,22 +106,6 @@ int finish_output() {
     return 1;
   }
   return 0;
-}
-
-// A whole number for an option, or false after its message.
-bool option_number(const char* option, const char* text, std::int64_t least, std::int64_t most,
-                   std::int64_t& value) {
-  errno = 0;
-  char* end = nullptr;
-  const long long parsed = text ? std::strtoll(text, &end, 10) : 0;
-  if (!text || end == text || *end != '\0' || errno != 0 || parsed < least || parsed > most) {
-    std::fprintf(stderr, "%s: %s needs a whole number from %lld to %lld%s%s\n", PROGRAM, option,
-                 static_cast<long long>(least), static_cast<long long>(most), text ? ", not " : "",
-                 text ? text : "");
-    return false;
-  }
-  value = parsed;
-  return true;
 }
 
 int run(int argc, char** argv) {
@@ -113,77 +117,16 @@ int run(int argc, char** argv) {
     std::printf("%s %s\n", PROGRAM, VANTREL_VERSION);
     return finish_output();
   }
-  bool tsv = false;
-  std::int64_t simulate = 0, threads = std::thread::hardware_concurrency(), seed = 0;
-  bool has_seed = false, has_threads = false;
-  int first = 1;
-  for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
-    const char* option = argv[first];
-    const char* value = first + 1 < argc ? argv[first + 1] : nullptr;
-    if (std::strcmp(option, "--tsv") == 0) {
-      tsv = true;
-      continue;
-    }
-    if (std::strcmp(option, "--simulate") == 0) {
-      if (!option_number(option, value, 1, std::int64_t{1} << 40, simulate)) return 1;
-    } else if (std::strcmp(option, "--seed") == 0) {
-      if (!option_number(option, value, INT64_MIN, INT64_MAX, seed)) return 1;
-      has_seed = true;
-    } else if (std::strcmp(option, "--threads") == 0) {
-      if (!option_number(option, value, 1, 4096, threads)) return 1;
-      has_threads = true;
-    } else if (option[2] == 'h' || option[2] == 'v') {
-      break;  // vantrel's own help and version switches
-    } else {
-      std::fprintf(stderr, "%s: unknown option %s (see %s --help)\n", PROGRAM, option, PROGRAM);
-      return 1;
-    }
-    ++first;
-  }
-  if ((has_seed || has_threads) && simulate == 0) {
-    std::fprintf(stderr, "%s: --seed and --threads go with --simulate\n", PROGRAM);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  ExactRequest request;
+  ExactAnswer answer;
+  std::string error;
+  if (parse_exact_request(args, request, error) != 0 ||
+      answer_exact_request(request, answer, error) != 0) {
+    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  if (threads < 1) threads = 1;
-  // What is left is vantrel's command line, under this program's name.
-  const int vantrel_argc = argc - first + 1;
-  if (vantrel_argc - 1 == 16) {
-    std::fprintf(stderr, "%s: results_filename is not taken: the figures go to standard output\n",
-                 PROGRAM);
-    return 1;
-  }
-  std::vector<const char*> vantrel_argv(argv + first - 1, argv + argc);
-  vantrel_argv[0] = PROGRAM;
-  Params params;
-  if (parse_command_line(vantrel_argc, vantrel_argv.data(), params) != ParseOutcome::run) return 1;
-  if (check_params(params) != 0) {
-    std::fprintf(stderr, "\nParameter problems in main().  Early exit.\n\n");
-    return 1;
-  }
-  ExactSetting setting;
-  if (load_exact_setting(params, setting) != 0) return 1;
-  if (!has_seed) seed = params.seed;
-  ExactFigures figures;
-  if (exact_figures(setting, figures) != 0) {
-    std::fprintf(stderr, "%s: no run can halt: every run reaches the trial limit of %d\n", PROGRAM,
-                 setting.max_trials);
-    return 1;
-  }
-  if (simulate > 0) {
-    SimulatedFigures simulated;
-    if (simulate_runs(setting, params.stdev_cutoff_value, simulate, seed, static_cast<int>(threads),
-                      simulated) != 0) {
-      std::fprintf(stderr, "%s: a run overran %d times in a row; no simulation\n", PROGRAM,
-                   MAX_ATTEMPTS_PER_RUN);
-      return 1;
-    }
-    print_simulated(stdout, simulated, tsv);
-  } else if (tsv) {
-    print_exact_header(stdout);
-    print_exact_row(stdout, figures);
-  } else {
-    print_exact_report(stdout, figures);
-  }
+  print_exact_answer(stdout, answer, request.tsv);
   return finish_output();
 }
 

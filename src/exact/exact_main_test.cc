@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,6 +184,214 @@ TEST_F(ExactProgram, SimulatesBothPassesOnItsOwnGenerator) {
     EXPECT_EQ(1, bad.status) << c.args;
     EXPECT_EQ(0u, bad.err.find(c.err)) << c.args << "\n" << bad.err;
     EXPECT_EQ("", bad.out) << c.args;
+  }
+}
+
+// The named columns of a --tsv answer, by name.
+std::map<std::string, std::string> named_row(const Outcome& o) {
+  std::map<std::string, std::string> row;
+  const std::vector<std::string> lines = lines_of(o.out);
+  if (lines.size() != 2) return row;
+  const std::vector<std::string> names = fields(lines[0]), cells = fields(lines[1]);
+  for (std::size_t i = 0; i < names.size() && i < cells.size(); ++i) row[names[i]] = cells[i];
+  return row;
+}
+
+TEST_F(ExactProgram, NamedOptionsOfTheDefaultGiveThePositionalFigures) {
+  const Outcome positional = run(VANTREL_EXACT_BIN, "--tsv");
+  ASSERT_EQ(0, positional.status) << positional.err;
+  const std::vector<std::string> names = fields(lines_of(positional.out).at(0));
+  const std::vector<std::string> cells = fields(lines_of(positional.out).at(1));
+  for (const char* named : {
+           "--tsv --rule 2down1up --steps 4*20,2 --stop changepoints=32 --estimate "
+           "skip-changepoints=20 --observer linear:intercept=165,slope=-2.5 --alternatives 2 "
+           "--start 36",
+           "--tsv --rule 2down1up",
+           "--tsv --count consecutive --harder higher --limit 384 --runs 30000",
+       }) {
+    const Outcome o = run(VANTREL_EXACT_BIN, named);
+    ASSERT_EQ(0, o.status) << named << "\n" << o.err;
+    std::map<std::string, std::string> row = named_row(o);
+    EXPECT_EQ("exact", row["method"]) << named;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      EXPECT_EQ(cells[i], row[names[i]]) << named << ": " << names[i];
+  }
+}
+
+TEST_F(ExactProgram, InlineObserversGiveTheCataloguesFigures) {
+  // Function 31 to 33 with set 2 of their example files (alpha 37, lapse
+  // 0.02) against the same observer given inline.
+  const struct {
+    int function;
+    const char* inline_form;
+  } cases[] = {
+      {31, "logistic:alpha=37,beta=-0.2,lapse=0.02"},
+      {32, "weibull:alpha=37,beta=-5,lapse=0.02"},
+      {33, "gumbel:alpha=37,beta=-0.06,lapse=0.02"},
+  };
+  for (const auto& c : cases) {
+    const std::string file =
+        (EXAMPLES / ("test_pfn_coeffs_pfn" + std::to_string(c.function) + ".txt")).string();
+    const Outcome positional =
+        run(VANTREL_EXACT_BIN, "--tsv 20 12 30000 36 4 2 2 2 " + std::to_string(c.function) +
+                                   " 6 0 3 1 2 '" + file + "'");
+    ASSERT_EQ(0, positional.status) << positional.err;
+    const std::vector<std::string> names = fields(lines_of(positional.out).at(0));
+    const std::vector<std::string> cells = fields(lines_of(positional.out).at(1));
+    for (const std::string& observer :
+         {std::string(c.inline_form),
+          "catalogue:function=" + std::to_string(c.function) + ",set=2,file=" + file}) {
+      const Outcome o = run(VANTREL_EXACT_BIN, "--tsv --observer '" + observer + "'");
+      ASSERT_EQ(0, o.status) << observer << "\n" << o.err;
+      std::map<std::string, std::string> row = named_row(o);
+      for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(cells[i], row[names[i]]) << observer << ": " << names[i];
+    }
+  }
+}
+
+TEST_F(ExactProgram, TheIssuedSpellingsWorkAsWritten) {
+  // Each spelling once, exactly as a user types it, on a short design.
+  const std::string base = "--tsv --observer logistic:alpha=0,beta=1,lapse=0 --start 2 ";
+  const char* spellings[] = {
+      "--rule 1down1up --alternatives 3 --step 0.5 --stop trials=40",
+      "--rule 3down1up --step 0.5 --stop changepoints=8 --estimate skip-changepoints=2",
+      "--rule 1down2up --alternatives 4 --count since --step 0.5 --stop changepoints=8 --estimate skip-changepoints=2",
+      "--rule 2down2up --alternatives 3 --count consecutive --step 0.5 --stop changepoints=8 --estimate "
+      "skip-changepoints=2",
+      "--rule 3down2up --harder lower --step 0.5 --stop changepoints=8 --estimate last-changepoints=4",
+      "--rule 2down1up --up-down-ratio 0.5488 --step 0.5 --stop trials=40 --estimate last-trials=20",
+      "--steps 1*2,0.5 --stop changepoints=8 --estimate peaks-valleys=2",
+      "--fast-start --step 0.5 --stop changepoints=8 --estimate skip-changepoints=2",
+      "--bounds -1,3 --bounds-mode clamp --step 0.5 --stop trials=40 --estimate "
+      "trials-after-changepoint=2",
+      "--bounds -1,3 --bounds-mode track --step 0.5 --stop trials=40 --estimate last-trials=10",
+      "--step 0.5 --stop 'changepoints=8|trials=40' --estimate trials-after-changepoint=0",
+      "--step 0.5 --stop 'changepoints=8&trials=40' --estimate peaks-valleys=0 --limit 200",
+  };
+  for (const char* spelling : spellings) {
+    const Outcome o = run(VANTREL_EXACT_BIN, base + spelling);
+    ASSERT_EQ(0, o.status) << spelling << "\n" << o.err;
+    std::map<std::string, std::string> row = named_row(o);
+    EXPECT_EQ("exact", row["method"]) << spelling;
+    for (const char* column : {"mean", "sd", "end_index_mean", "p_overrun", "p_noest",
+                               "target_level", "bias", "rmse", "pc_trials_mean"})
+      EXPECT_TRUE(std::isfinite(std::strtod(row[column].c_str(), nullptr)))
+          << spelling << ": " << column << " " << row[column];
+  }
+  // The median and the fit are simulated, by default from 30000 runs of
+  // seed 7777777; the same seed gives the same bytes on any number of threads.
+  const struct {
+    const char* spelling;
+    const char* method;
+  } simulated[] = {
+      {"--estimate median --step 0.5 --stop changepoints=8",
+       "simulated 30000 runs, seed 7777777; the median is not a sum the chain can carry"},
+      {"--estimate ml-fit --step 0.5 --stop trials=30 --simulate 2000 --seed 5 --threads 3",
+       "simulated 2000 runs, seed 5"},
+  };
+  for (const auto& c : simulated) {
+    const Outcome o = run(VANTREL_EXACT_BIN, base + c.spelling);
+    ASSERT_EQ(0, o.status) << c.spelling << "\n" << o.err;
+    std::map<std::string, std::string> row = named_row(o);
+    EXPECT_EQ(c.method, row["method"]) << c.spelling;
+    EXPECT_TRUE(std::isfinite(std::strtod(row["mean_se"].c_str(), nullptr))) << c.spelling;
+    EXPECT_EQ(o.out, run(VANTREL_EXACT_BIN, base + c.spelling + " --threads 2").out);
+  }
+
+  // The issue's own example tracks 75 %.
+  const Outcome kaernbach =
+      run(VANTREL_EXACT_BIN,
+          "--tsv --rule 1down1up --up-down-ratio 3 --observer logistic:alpha=0,beta=1,lapse=0 "
+          "--alternatives 2 --start 0 --step 0.5 --stop trials=300");
+  ASSERT_EQ(0, kaernbach.status) << kaernbach.err;
+  std::map<std::string, std::string> row = named_row(kaernbach);
+  EXPECT_EQ("75", row["target_pc"]);
+  EXPECT_EQ("0", row["p_overrun"]);
+  EXPECT_NEAR(75.007, std::strtod(row["pc_trials_mean"].c_str(), nullptr), 0.002);
+}
+
+TEST_F(ExactProgram, RefusesBadNamedValuesInOneLine) {
+  const struct {
+    const char* args;
+    const char* err;
+  } cases[] = {
+      {"--rule 2dwn1up",
+       "vantrel-exact: --rule 2dwn1up: allowed: NdownMup, N and M whole numbers from 1 to 16 "
+       "(1down1up, 2down1up, 3down2up, ...)\n"},
+      {"--rule 0down1up", "vantrel-exact: --rule 0down1up: allowed: NdownMup"},
+      {"--count often", "vantrel-exact: --count often: allowed: since or consecutive\n"},
+      {"--harder up", "vantrel-exact: --harder up: allowed: higher or lower\n"},
+      {"--up-down-ratio -1", "vantrel-exact: --up-down-ratio -1: allowed: a number above 0"},
+      {"--up-down-ratio 1/0",
+       "vantrel-exact: --up-down-ratio 1/0: allowed: a number above 0, "
+       "at most 1000, or A/B (1/0.2845)\n"},
+      {"--start nan", "vantrel-exact: --start nan: allowed: a finite number\n"},
+      {"--step 0", "vantrel-exact: --step 0: allowed: a finite number above 0\n"},
+      {"--steps 4*0,2", "vantrel-exact: --steps 4*0,2: allowed: steps above 0 separated by"},
+      {"--steps 4,,2", "vantrel-exact: --steps 4,,2: allowed: steps above 0"},
+      {"--step 1 --steps 1,2", "vantrel-exact: --step and --steps: give one of the two\n"},
+      {"--alternatives 1",
+       "vantrel-exact: --alternatives 1: allowed: a whole number of alternatives from 2 to 100 "
+       "(the guess rate is 1/N)\n"},
+      {"--limit 0",
+       "vantrel-exact: --limit 0: allowed: a whole number of trials from 1 to 100000\n"},
+      {"--bounds 3,1",
+       "vantrel-exact: --bounds 3,1: allowed: LO,HI, two finite numbers with LO "
+       "below HI\n"},
+      {"--bounds-mode track", "vantrel-exact: --bounds-mode goes with --bounds LO,HI\n"},
+      {"--bounds 40,50", "vantrel-exact: --start 36: allowed: a level inside --bounds 40,50\n"},
+      {"--stop trials=0",
+       "vantrel-exact: --stop trials=0: allowed: changepoints=N (N from 1 to "
+       "10000), trials=T (T from 1 to 100000), 'changepoints=N|trials=T' "
+       "(either) or 'changepoints=N&trials=T' (both)\n"},
+      {"--stop 'changepoints=3|trials=9&trials=4'",
+       "vantrel-exact: --stop "
+       "changepoints=3|trials=9&trials=4: allowed:"},
+      {"--stop trials=500 --limit 400",
+       "vantrel-exact: --stop trials=500 needs --limit 500 or more, not 400\n"},
+      {"--estimate mean", "vantrel-exact: --estimate mean: allowed: skip-changepoints=K"},
+      {"--estimate last-trials=0", "vantrel-exact: --estimate last-trials=0: allowed:"},
+      {"--stop changepoints=10 --estimate skip-changepoints=10",
+       "vantrel-exact: --estimate skip-changepoints=10: allowed: K at most 9 with --stop "
+       "changepoints=10\n"},
+      {"--observer logistic:alpha=0",
+       "vantrel-exact: --observer logistic:alpha=0: allowed: "
+       "logistic:alpha=A,beta=B[,lapse=L]"},
+      {"--observer logistic:alpha=0,beta=0",
+       "vantrel-exact: --observer "
+       "logistic:alpha=0,beta=0: allowed:"},
+      {"--observer weibull:alpha=0,beta=2", "vantrel-exact: --observer weibull:alpha=0,beta=2:"},
+      {"--observer probit:alpha=0,beta=1", "vantrel-exact: --observer probit:alpha=0,beta=1:"},
+      {"--alternatives 4 --observer logistic:alpha=0,beta=1,lapse=0.75",
+       "vantrel-exact: --observer logistic:alpha=0,beta=1,lapse=0.75: allowed: a lapse from 0 to "
+       "below 1 - 1/alternatives (0.75)\n"},
+      {"--observer linear:intercept=70,slope=0",
+       "vantrel-exact: --observer linear:intercept=70,slope=0: allowed: a slope other than 0, or "
+       "--harder higher|lower to say which way is harder\n"},
+      {"--rule", "vantrel-exact: --rule needs a value (see vantrel-exact --help)\n"},
+      {"--rule 2down1up 20",
+       "vantrel-exact: 20: named options and vantrel's positional "
+       "arguments do not mix\n"},
+      {"--rule 2down1up --seed 3",
+       "vantrel-exact: --seed and --threads go with --simulate or an "
+       "estimate the simulation answers\n"},
+      {"--observer catalogue:function=1,file=missing.txt",
+       "\n\nProblems loading pfn coefficient file. Early exit\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(VANTREL_EXACT_BIN, c.args);
+    EXPECT_EQ(1, o.status) << c.args;
+    EXPECT_EQ("", o.out) << c.args;
+    // The loader's messages are vantrel's own, after its reason.
+    if (c.err[0] == '\n') {
+      EXPECT_NE(std::string::npos, o.err.find(c.err)) << c.args << "\n" << o.err;
+    } else {
+      EXPECT_EQ(0u, o.err.find(c.err)) << c.args << "\n" << o.err;
+    }
+    if (o.err.rfind("vantrel-exact:", 0) == 0) {
+      EXPECT_EQ(o.err.size() - 1, o.err.find('\n')) << "one line: " << o.err;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "exact/report.h"
 
+#include <charconv>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +9,12 @@
 #include "staircase/print_value.h"
 
 namespace vantrel {
+
+std::string shortest_text(double value) {
+  char text[64];
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, print_value(value));
+  return std::string(text, end.ptr);
+}
 
 const ExactField EXACT_FIELDS[NUM_EXACT_FIELDS] = {
     {"mean", &ExactFigures::mean},

@@ -8,11 +8,16 @@
 //   37.79993...  2.66508...  0.01538...  ...
 
 #include <cstdio>
+#include <string>
 
 #include "exact/chain.h"
 #include "exact/simulate.h"
 
 namespace vantrel {
+
+/// value in the shortest text that reads back as the same double ("nan",
+/// "inf", "-inf"), as print_shortest writes it.
+std::string shortest_text(double value);
 
 /// One figure: its name in the header and where ExactFigures holds it.
 struct ExactField {

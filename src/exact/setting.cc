@@ -9,16 +9,18 @@
 
 namespace vantrel {
 
-int load_exact_setting(const Params& p, ExactSetting& s) {
+int load_observer_function(int expt_opt, int pfn_opt, const std::string& file, int coeff_set_idx,
+                           PsychometricFn& pfn) {
   NameBuf expt_name = "";
-  init_expt_opt(p.expt_opt, perfect_performance, chance_performance, expt_name);
-  static PfnCoeffs pfn_coeffs = {};
-  static PfnArr pfn_arr = {};
+  init_expt_opt(expt_opt, perfect_performance, chance_performance, expt_name);
+  // The set is read into these and selected into the process-wide
+  // registers, which the function reads; neither outlives the call.
+  PfnCoeffs pfn_coeffs = {};
+  PfnArr pfn_arr = {};
   NameBuf pfn_name = "";
-  PsychometricFn pfn = nullptr;
-  const int loaded = load_pfn_coeffs(p.pfn_opt, pfn_coeffs, p.pfn_coefficient_filename.c_str(),
-                                     p.coeff_set_idx, nullptr);
-  if (loaded == 0) pfn = initialize_pfn(p.pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name);
+  pfn = nullptr;
+  const int loaded = load_pfn_coeffs(pfn_opt, pfn_coeffs, file.c_str(), coeff_set_idx, nullptr);
+  if (loaded == 0) pfn = initialize_pfn(pfn_opt, pfn_arr, pfn_coeffs, nullptr, pfn_name);
   if (loaded != 0) {
     std::fprintf(stderr, "\n\nProblems loading pfn coefficient file. Early exit\n");
     return -1;
@@ -27,6 +29,14 @@ int load_exact_setting(const Params& p, ExactSetting& s) {
     std::fprintf(stderr, "Problems in initialize_pfn().  Early exit.\n\n");
     return -1;
   }
+  return 0;
+}
+
+int load_exact_setting(const Params& p, ExactSetting& s) {
+  PsychometricFn pfn = nullptr;
+  if (load_observer_function(p.expt_opt, p.pfn_opt, p.pfn_coefficient_filename, p.coeff_set_idx,
+                             pfn) != 0)
+    return -1;
   // The rule's numbers as the simulator's run takes them.
   RunSettings rule;
   NameBuf rule_long_name = "", adaptive_name = "";
