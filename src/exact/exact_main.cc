@@ -22,8 +22,8 @@ void print_usage(std::FILE* out) {
                "usage: vantrel-exact [--tsv] [--simulate N [--seed S] [--threads T]]\n"
                "                     [vantrel's arguments: none, a seed, or the 15 of the "
                "long form]\n"
-               "       vantrel-exact [--tsv] [--simulate N] [--seed S] [--threads T]\n"
-               "                     --rule NdownMup ... (named options, below)\n"
+               "       vantrel-exact [--tsv] [--figures NAMES] [--simulate N] [--seed S]\n"
+               "                     [--threads T] --rule NdownMup ... (named options, below)\n"
                "       vantrel-exact --help | --version\n");
 }
 
@@ -93,6 +93,9 @@ void print_help() {
       "  pc_used_mean      the same over the trials or changepoints the estimate uses\n"
       "  pc_at_mean        the observer's percent correct at the mean estimate\n"
       "  dropped_mass      probability the chain set aside as negligible\n"
+      "\n"
+      "--figures NAMES (comma-separated) gives only those columns, in that order,\n"
+      "for either form: --figures target_pc,mean,sd.\n"
       "\n"
       "Exit status: 0 when the figures are printed (and for --help, --version); 1\n"
       "for bad arguments, a coefficient file or function that cannot be used, or a\n"

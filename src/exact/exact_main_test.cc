@@ -399,6 +399,43 @@ TEST_F(ExactProgram, HelpsAndGivesTheVersion) {
   const Outcome help = run(VANTREL_EXACT_BIN, "--help");
   EXPECT_EQ(0, help.status);
   EXPECT_NE(std::string::npos, help.out.find("cutoff pass")) << help.out;
+  // Every named option, with the default of each that has one.
+  for (const char* named : {"--rule NdownMup",
+                            "default 2down1up",
+                            "--count since|consecutive",
+                            "default since",
+                            "--harder higher|lower",
+                            "--fast-start",
+                            "--start L",
+                            "default 36",
+                            "--step S",
+                            "--steps S0,S1,...",
+                            "default 4*20,2",
+                            "--up-down-ratio R",
+                            "(default 1)",
+                            "--bounds LO,HI",
+                            "--bounds-mode clamp|track",
+                            "default clamp",
+                            "--stop changepoints=N",
+                            "default changepoints=32",
+                            "--limit N",
+                            "384",
+                            "--estimate skip-changepoints=K",
+                            "default K 20",
+                            "--estimate median",
+                            "--estimate ml-fit",
+                            "--runs N",
+                            "default 30000",
+                            "--observer logistic:",
+                            "--observer weibull:",
+                            "--observer gumbel:",
+                            "--observer gaussian:",
+                            "default linear:intercept=165,slope=-2.5",
+                            "--observer catalogue:",
+                            "--alternatives N",
+                            "(default 2",
+                            "--figures"})
+    EXPECT_NE(std::string::npos, help.out.find(named)) << named;
   const Outcome version = run(VANTREL_EXACT_BIN, "--version");
   EXPECT_EQ(0, version.status);
   EXPECT_EQ("vantrel-exact 1.00\n", version.out);

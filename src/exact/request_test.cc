@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helpers.h"
@@ -63,6 +65,61 @@ TEST_F(Seam, BadProgramOptionsAreOneLineAndNothingRuns) {
     EXPECT_EQ(-1, parse_exact_request(c.args, request, error));
     EXPECT_EQ(c.error, error);
   }
+}
+
+TEST_F(Seam, InlineObserversAreAnsweredOnSeveralThreadsAtOnce) {
+  const std::vector<std::vector<std::string>> requests = {
+      {"--rule", "3down1up", "--observer", "logistic:alpha=0,beta=1", "--start", "2", "--step",
+       "0.5", "--stop", "trials=60", "--estimate", "last-trials=30"},
+      {"--rule", "1down1up", "--up-down-ratio", "3", "--observer", "weibull:alpha=2,beta=3",
+       "--start", "3", "--step", "0.25", "--stop", "changepoints=12", "--estimate",
+       "skip-changepoints=4"},
+  };
+  std::vector<ExactAnswer> alone(requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    ExactRequest request;
+    std::string error;
+    ASSERT_EQ(0, parse_exact_request(requests[i], request, error)) << error;
+    ASSERT_EQ(0, answer_exact_request(request, alone[i], error)) << error;
+  }
+  std::vector<ExactAnswer> together(8);
+  std::vector<int> status(together.size(), -1);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < together.size(); ++t)
+    threads.emplace_back([&, t] {
+      ExactRequest request;
+      std::string error;
+      if (parse_exact_request(requests[t % requests.size()], request, error) == 0)
+        status[t] = answer_exact_request(request, together[t], error);
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < together.size(); ++t) {
+    EXPECT_EQ(0, status[t]);
+    EXPECT_EQ(alone[t % requests.size()].cells, together[t].cells) << t;
+  }
+}
+
+TEST_F(Seam, SimulatedRunsComeBackOneByOne) {
+  ExactRequest request;
+  std::string error;
+  ASSERT_EQ(0, parse_exact_request(
+                   {"--simulate", "500", "--seed", "9", "--threads", "2", "--observer",
+                    "logistic:alpha=0,beta=1", "--start", "1", "--step", "0.5", "--stop",
+                    "trials=40", "--estimate", "last-trials=20", "--figures", "method,mean"},
+                   request, error))
+      << error;
+  ExactAnswer answer;
+  std::vector<SimulatedRun> runs;
+  ASSERT_EQ(0, answer_exact_request(request, answer, error, nullptr, &runs)) << error;
+  EXPECT_EQ((std::vector<std::string>{"method", "mean"}), answer.columns);
+  EXPECT_EQ("simulated 500 runs, seed 9", answer.cells[0]);
+  ASSERT_EQ(500u, runs.size());
+  double sum = 0;
+  for (const SimulatedRun& run : runs) {
+    EXPECT_EQ(40, run.trials);
+    sum += run.estimate;
+  }
+  EXPECT_NEAR(std::strtod(answer.cells[1].c_str(), nullptr), sum / 500, 1e-12);
 }
 
 TEST_F(Seam, ACancelledRequestReturnsMinusTwo) {
