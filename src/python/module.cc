@@ -1,0 +1,292 @@
+// The engine as the Python extension vantrel._vantrel: vantrel-exact's
+// requests, the nominal target's level and vantrel's own invocation, in
+// process. The words come from the pure-Python package (python/vantrel),
+// which turns keyword arguments into vantrel-exact's argument list; this
+// file parses and answers them with the program's own code, so that Python
+// gets the program's figures and the program's messages.
+//
+// Every call runs its work on a thread of its own while the caller waits
+// without the interpreter lock, looking for signals every few
+// milliseconds: Ctrl-C sets the cancel flag the engine polls, and the
+// call ends with KeyboardInterrupt once the engine has stopped.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cli/version.h"
+#include "driver/driver.h"
+#include "exact/request.h"
+#include "exact/setting.h"
+#include "procedure/parse.h"
+#include "procedure/target.h"
+
+namespace py = pybind11;
+
+namespace vantrel {
+namespace {
+
+/// A request the user got wrong: a VantrelError (a ValueError) in Python.
+struct RequestError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What reads or writes process-wide state goes one at a time: the
+// coefficient registers and chance level of a loaded observer, vantrel's
+// generator, and the standard streams while they are captured.
+std::mutex process_wide_mutex;
+
+// C's standard output and standard error, captured into memory while an
+// object lives (Python's own sys.stdout and sys.stderr write to the
+// descriptors and are not affected). glibc lets a program assign its
+// standard streams; the originals are put back, flushed, at the end.
+// REQUIRES: process_wide_mutex is held for the object's whole life.
+class CapturedStreams {
+ public:
+  CapturedStreams() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    out_file_ = open_memstream(&out_data_, &out_size_);
+    err_file_ = open_memstream(&err_data_, &err_size_);
+    if (!out_file_ || !err_file_) {
+      close_streams();
+      throw std::bad_alloc();
+    }
+    saved_out_ = stdout;
+    saved_err_ = stderr;
+    stdout = out_file_;
+    stderr = err_file_;
+  }
+  CapturedStreams(const CapturedStreams&) = delete;
+  CapturedStreams& operator=(const CapturedStreams&) = delete;
+  ~CapturedStreams() {
+    restore();
+    close_streams();
+  }
+
+  /// Put the standard streams back and keep what they took.
+  void finish(std::string& out, std::string& err) {
+    restore();
+    std::fflush(out_file_);
+    std::fflush(err_file_);
+    out.assign(out_data_ ? out_data_ : "", out_size_);
+    err.assign(err_data_ ? err_data_ : "", err_size_);
+  }
+
+ private:
+  void restore() {
+    if (!saved_out_) return;
+    stdout = saved_out_;
+    stderr = saved_err_;
+    saved_out_ = saved_err_ = nullptr;
+  }
+  void close_streams() {
+    if (out_file_) std::fclose(out_file_);
+    if (err_file_) std::fclose(err_file_);
+    out_file_ = err_file_ = nullptr;
+    std::free(out_data_);
+    std::free(err_data_);
+    out_data_ = err_data_ = nullptr;
+  }
+
+  std::FILE* out_file_ = nullptr;
+  std::FILE* err_file_ = nullptr;
+  std::FILE* saved_out_ = nullptr;
+  std::FILE* saved_err_ = nullptr;
+  char* out_data_ = nullptr;
+  char* err_data_ = nullptr;
+  std::size_t out_size_ = 0;
+  std::size_t err_size_ = 0;
+};
+
+// The lines of what a program printed on standard error, blank ones left
+// out, as one message.
+std::string message_of(const std::string& printed) {
+  std::string message, line;
+  for (std::size_t from = 0; from <= printed.size();) {
+    std::size_t end = printed.find('\n', from);
+    if (end == std::string::npos) end = printed.size();
+    line = printed.substr(from, end - from);
+    if (line.find_first_not_of(" \t\r") != std::string::npos)
+      message += (message.empty() ? "" : "\n") + line;
+    from = end + 1;
+  }
+  return message;
+}
+
+// How often a waiting call looks for a signal.
+constexpr auto SIGNAL_CHECK_INTERVAL = std::chrono::milliseconds(10);
+
+// Run work on a thread of its own, the interpreter lock released; every
+// SIGNAL_CHECK_INTERVAL the lock is taken to run Python's signal handlers.
+// When one raises (Ctrl-C: KeyboardInterrupt), cancel is set, the work is
+// waited for and the exception goes on up. Returns what work returned.
+// REQUIRES: the interpreter lock is held; work touches no Python object.
+template <typename Work>
+auto interruptible(std::atomic<bool>& cancel, Work work) {
+  std::packaged_task<decltype(work())()> task(std::move(work));
+  auto done = task.get_future();
+  bool interrupted = false;
+  {
+    py::gil_scoped_release unlocked;
+    std::thread worker(std::move(task));
+    while (done.wait_for(SIGNAL_CHECK_INTERVAL) != std::future_status::ready) {
+      if (interrupted) continue;
+      py::gil_scoped_acquire locked;
+      if (PyErr_CheckSignals() != 0) {
+        interrupted = true;
+        cancel.store(true);
+      }
+    }
+    worker.join();
+  }
+  if (interrupted) throw py::error_already_set();
+  return done.get();
+}
+
+// Whether answering request reads the process-wide registers.
+bool loads_observer(const ExactRequest& request) {
+  return request.positional || request.observer.form == ObserverForm::loaded;
+}
+
+// Parse words as vantrel-exact would, its messages captured; a
+// RequestError with them otherwise.
+void parse_request(const std::vector<std::string>& words, ExactRequest& request) {
+  std::string error, out, err;
+  int parsed = 0;
+  {
+    const std::lock_guard<std::mutex> hold(process_wide_mutex);
+    CapturedStreams captured;
+    parsed = parse_exact_request(words, request, error);
+    captured.finish(out, err);
+  }
+  if (parsed == 0) return;
+  if (error.empty()) error = message_of(err + out);
+  if (error.empty()) error = "vantrel-exact: the arguments are not a request";
+  throw RequestError(error);
+}
+
+// What the Python package gets of an answer: the --tsv columns, their
+// cells' text, and the runs when they were asked for (else None).
+py::tuple answer(const std::vector<std::string>& words, bool want_runs) {
+  ExactRequest request;
+  parse_request(words, request);
+  std::atomic<bool> cancel{false};
+  ExactAnswer figures;
+  std::vector<SimulatedRun> runs;
+  std::string error, err;
+  const int answered = interruptible(cancel, [&]() {
+    std::vector<SimulatedRun>* const wanted = want_runs ? &runs : nullptr;
+    if (!loads_observer(request))
+      return answer_exact_request(request, figures, error, &cancel, wanted);
+    const std::lock_guard<std::mutex> hold(process_wide_mutex);
+    CapturedStreams captured;
+    const int status = answer_exact_request(request, figures, error, &cancel, wanted);
+    std::string out;
+    captured.finish(out, err);
+    return status;
+  });
+  if (answered != 0) {
+    if (error.empty()) error = message_of(err);
+    if (error.empty()) error = "vantrel-exact: the request could not be answered";
+    throw RequestError(error);
+  }
+  py::object run_array = py::none();
+  if (want_runs && !runs.empty())
+    run_array = py::array_t<SimulatedRun>(static_cast<py::ssize_t>(runs.size()), runs.data());
+  else if (want_runs)
+    run_array = py::array_t<SimulatedRun>(0);
+  return py::make_tuple(figures.columns, figures.cells, run_array);
+}
+
+// Whether name is an option of vantrel-exact: None when it is not, else
+// whether it takes a value.
+py::object option_takes_value(const std::string& name) {
+  bool takes_value = false;
+  if (is_procedure_option(name, takes_value)) return py::bool_(takes_value);
+  for (const char* option : {"--simulate", "--seed", "--threads", "--figures"})
+    if (name == option) return py::bool_(true);
+  if (name == "--tsv") return py::bool_(false);
+  return py::none();
+}
+
+// The level at which the observer described by the named options (an
+// --observer and an --alternatives) reaches percent, searched from start
+// in steps of step as the figures' target_level is; NaN when it does not.
+double target_level(const std::vector<std::string>& words, double percent, double start,
+                    double step) {
+  std::vector<std::pair<std::string, std::string>> options;
+  for (std::size_t i = 0; i + 1 < words.size(); i += 2) options.emplace_back(words[i], words[i + 1]);
+  Procedure procedure;
+  Observer observer;
+  ObserverSource source;
+  std::string error;
+  if (parse_procedure_options(options, procedure, observer, source, error) != 0)
+    throw RequestError(error);
+  if (observer.form != ObserverForm::loaded)
+    return level_at_percent(observer, percent, start, step);
+  std::string out, err;
+  double level = 0;
+  int loaded = 0;
+  {
+    const std::lock_guard<std::mutex> hold(process_wide_mutex);
+    CapturedStreams captured;
+    loaded = load_observer_function(observer.alternatives, source.function, source.file,
+                                    source.set, observer.loaded);
+    if (loaded == 0) level = level_at_percent(observer, percent, start, step);
+    captured.finish(out, err);
+  }
+  if (loaded != 0) throw RequestError(message_of(err));
+  return level;
+}
+
+// vantrel itself with words as its arguments, in the working folder:
+// (exit status, standard output, standard error) as the program writes
+// them. Not cancellable: Ctrl-C takes effect once it has finished.
+py::tuple run_vantrel_words(const std::vector<std::string>& words) {
+  std::atomic<bool> cancel{false};
+  std::string out, err;
+  const int status = interruptible(cancel, [&]() {
+    std::vector<const char*> argv;
+    argv.push_back("vantrel");
+    for (const std::string& word : words) argv.push_back(word.c_str());
+    argv.push_back(nullptr);
+    const std::lock_guard<std::mutex> hold(process_wide_mutex);
+    CapturedStreams captured;
+    const int ran = run_vantrel(static_cast<int>(words.size()) + 1, argv.data());
+    captured.finish(out, err);
+    return ran;
+  });
+  return py::make_tuple(status, py::bytes(out), py::bytes(err));
+}
+
+}  // namespace
+}  // namespace vantrel
+
+PYBIND11_MODULE(_vantrel, m) {
+  using namespace vantrel;
+  m.doc() = "vantrel's engine in process; use the package vantrel, not this module.";
+  PYBIND11_NUMPY_DTYPE(SimulatedRun, estimate, trials, overruns);
+  m.attr("version") = VANTREL_VERSION;
+  py::register_exception<RequestError>(m, "VantrelError", PyExc_ValueError);
+  m.def("answer", &answer, py::arg("words"), py::arg("want_runs") = false,
+        "vantrel-exact's answer to words: (columns, cells, runs or None).");
+  m.def("option_takes_value", &option_takes_value, py::arg("name"),
+        "None for a name vantrel-exact does not take, else whether it takes a value.");
+  m.def("target_level", &target_level, py::arg("words"), py::arg("percent"), py::arg("start"),
+        py::arg("step"), "The observer's level at percent correct (NaN where it never is).");
+  m.def("run_vantrel", &run_vantrel_words, py::arg("words"),
+        "vantrel with words as its arguments: (status, stdout bytes, stderr bytes).");
+}
