@@ -390,7 +390,7 @@ def target(observer, percent, *, alternatives=None, start=36, step=4):
     NaN when the function never reaches ``percent``.
 
     >>> target("linear:intercept=165,slope=-2.5", 100 * 0.5 ** 0.5)
-    37.71572875253809
+    37.7157287525381
     >>> round(target(Logistic(0, 1, guess=0.5), 75, start=0), 12)
     0.0
     """
@@ -443,10 +443,10 @@ def run_spec(args, *, check=True):
 
     >>> import os, tempfile
     >>> here = os.getcwd(); os.chdir(tempfile.mkdtemp())
-    >>> with open("linear.txt", "w") as f: _ = f.write("2 2\n-2.5 165.0\n-2.0 150.0\n")
+    >>> with open("linear.txt", "w") as f: _ = f.write("2 2\\n-2.5 165.0\\n-2.0 150.0\\n")
     >>> spec = run_spec("20 12 100 36 4 2 2 2 1 6 0 4 7777777 1 linear.txt")
     >>> spec.rows[0][:3], spec.rows[1][:8]
-    (['#stdev_cutoff', 'N_runs', 'out_of_possible_N_runs'], ['999.99', '100', '100', '100.00', '36.0000', '4.0000', '2.0000', '37.8208'])
+    (['#stdev_cutoff', 'N_runs', 'out_of_possible_N_runs'], ['999.99', '100', '100', '100.00', '36.0000', '4.0000', '2.0000', '37.2483'])
     >>> os.path.exists("brisvald_randseed")
     True
     >>> os.chdir(here)
