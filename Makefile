@@ -23,14 +23,14 @@ DEPS ?= scripts/deps
 all: build
 
 build:
-	$(DEPS) build bench
+	$(DEPS) build bench python
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The Release build of every installed program, so that after make run
 # cmake --install $(RELEASE_DIR) --prefix P installs a whole copy too.
 release:
-	$(DEPS) build
+	$(DEPS) build python
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel_installed
 
