@@ -78,7 +78,8 @@ uninstall:
 # slowest configurations, paired with BENCH_BASELINE (an earlier vantrel)
 # when it is given; a 600-point sweep on BENCH_SWEEP_JOBS jobs (default: the
 # processors) against its ideal; last vantrel-exact timed against vantrel for
-# the default and a slow setting.
+# the default and a slow setting, and a call of the Python module against
+# the engine's own work in process.
 BENCH_RUNS ?= 21
 BENCH_IDLE ?= 3
 BENCH_BASELINE ?=
@@ -87,10 +88,10 @@ BENCH_SWEEP_JOBS ?=
 .PHONY: bench
 
 bench:
-	$(DEPS) build bench
+	$(DEPS) build bench python
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel vantrel-floor vantrel-fast-floor \
-	  vantrel-peak-memory vantrel_bench vantrel-exact
+	  vantrel-peak-memory vantrel_bench vantrel-exact vantrel_python
 	@if [ -x $(RELEASE_DIR)/bench/vantrel_bench ]; then $(RELEASE_DIR)/bench/vantrel_bench; fi
 	python3 bench/side_by_side.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/bench/vantrel-floor \
 	  $(RELEASE_DIR)/bench/vantrel-fast-floor examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS) \
@@ -99,6 +100,7 @@ bench:
 	  --sweep tools/vantrel-sweep $(if $(BENCH_SWEEP_JOBS),--sweep-jobs $(BENCH_SWEEP_JOBS))
 	python3 bench/exact_against_simulation.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/vantrel-exact \
 	  examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS)
+	/usr/bin/python3 src/python/bench_overhead.py $(RELEASE_DIR)/python --runs $(BENCH_RUNS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR)

@@ -272,6 +272,23 @@ py::tuple run_vantrel_words(const std::vector<std::string>& words) {
   return py::make_tuple(status, py::bytes(out), py::bytes(err));
 }
 
+// For the benchmark: seconds that repeats parses and answers of words
+// take in this thread, as vantrel-exact does its work, with none of the
+// module's own steps around them.
+double engine_seconds(const std::vector<std::string>& words, int repeats) {
+  py::gil_scoped_release unlocked;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < repeats; ++i) {
+    ExactRequest request;
+    ExactAnswer figures;
+    std::string error;
+    if (parse_exact_request(words, request, error) != 0 ||
+        answer_exact_request(request, figures, error) != 0)
+      throw RequestError(error);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 }  // namespace vantrel
 
@@ -289,4 +306,6 @@ PYBIND11_MODULE(_vantrel, m) {
         py::arg("step"), "The observer's level at percent correct (NaN where it never is).");
   m.def("run_vantrel", &run_vantrel_words, py::arg("words"),
         "vantrel with words as its arguments: (status, stdout bytes, stderr bytes).");
+  m.def("engine_seconds", &engine_seconds, py::arg("words"), py::arg("repeats"),
+        "Seconds of repeats parses and answers of inline-observer words, for the benchmark.");
 }
