@@ -40,6 +40,7 @@ __all__ = ["exact", "simulate", "target", "run_spec", "SpecResult", "VantrelErro
            "Catalogue", "__version__"]
 
 VantrelError = _vantrel.VantrelError
+VantrelError.__module__ = "vantrel"
 VantrelError.__doc__ = ("A request vantrel cannot answer as given: the message is the "
                         "program's own line.")
 
@@ -350,7 +351,7 @@ def exact(procedure=None, observer=None, *, per_run=False, **options):
     >>> exact(rule="2dwn1up")
     Traceback (most recent call last):
       ...
-    vantrel._vantrel.VantrelError: vantrel-exact: --rule 2dwn1up: allowed: NdownMup, N and M whole numbers from 1 to 16 (1down1up, 2down1up, 3down2up, ...)
+    vantrel.VantrelError: vantrel-exact: --rule 2dwn1up: allowed: NdownMup, N and M whole numbers from 1 to 16 (1down1up, 2down1up, 3down2up, ...)
     """
     grid, designs = _designs(procedure, observer, options, lambda one: {})
     return _answer(grid, designs, per_run)
