@@ -167,6 +167,9 @@ void parse_request(const std::vector<std::string>& words, ExactRequest& request)
   std::string error, out, err;
   int parsed = 0;
   {
+    // Another thread's loaded request may hold the streams for a while:
+    // Python's other threads go on meanwhile.
+    py::gil_scoped_release unlocked;
     const std::lock_guard<std::mutex> hold(process_wide_mutex);
     CapturedStreams captured;
     parsed = parse_exact_request(words, request, error);
@@ -241,6 +244,7 @@ double target_level(const std::vector<std::string>& words, double percent, doubl
   double level = 0;
   int loaded = 0;
   {
+    py::gil_scoped_release unlocked;
     const std::lock_guard<std::mutex> hold(process_wide_mutex);
     CapturedStreams captured;
     loaded = load_observer_function(observer.alternatives, source.function, source.file,
