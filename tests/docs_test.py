@@ -37,8 +37,9 @@ configured build with every installed program built. With --python-path
 DIR (the build's folder holding the Python package vantrel), build/python
 and build-release/python are DIR, and PYTHONPATH names
 build-release/python, as a reader's would after `make run`. A block
-that changes the copies of examples/ or tools/ fails: following the
-documents must leave tracked files alone.
+that changes the copies of examples/ or tools/, or leaves a file in the
+root outside build*/, fails: following the documents must leave a
+checkout as git status shows it.
 """
 
 import argparse
@@ -104,6 +105,9 @@ test = doctest.DocTestParser().get_doctest(session, {}, "session", None, 0)
 runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE)
 runner.run(test)
 sys.exit(1 if runner.failures else 0)"""
+
+# What the scratch root holds beside what a checkout ignores (build*/).
+ROOT_ENTRIES = {"examples", "tools", "bin", "tmp", "home"}
 
 TIME_TAKEN = re.compile(r"^Time taken = \d+ seconds$")
 ELISION = re.compile(r"^\s*\.\.\.( \(.*\))?$")
@@ -263,6 +267,11 @@ class Sandbox:
                                                   os.path.join(self.root, name)), name)
         return changed
 
+    def files_left_in_root(self):
+        """What a reader's checkout would show as untracked (build*/ is ignored)."""
+        return sorted(name for name in os.listdir(self.root)
+                      if name not in ROOT_ENTRIES and not name.startswith("build"))
+
 
 def differences(comparison, prefix):
     found = [os.path.join(prefix, name) for name in
@@ -367,6 +376,9 @@ def check_block(sandbox, language, lines, skipped):
     changed = sandbox.changed_tracked_files()
     if changed:
         problems.append("it changes tracked files: " + ", ".join(changed))
+    left = sandbox.files_left_in_root()
+    if left:
+        problems.append("it leaves files in the repository's root: " + ", ".join(left))
     return problems
 
 

@@ -28,8 +28,12 @@ Usage from another script:
 A file whose first line is not the header line is not a results table:
 read_results raises NotAResultsTable naming that line. Within a table, a
 malformed line (a row cut short by a full disk, two rows run together) is
-skipped with a warning on standard error naming its file and line;
-read_results(path, strict=True) raises ResultsFormatError instead. The
+skipped with a warning on standard error naming its file and line, which
+calls a row cut short "a row cut short by an interrupted write";
+read_results(path, strict=True) raises ResultsFormatError instead (TornRow
+for a row cut short). Only regular files are read (a device, a FIFO or a
+folder is refused naming it), and a line longer than MAX_LINE_CHARACTERS
+makes the file no results table. The
 early-exit lines that earlier versions of vantrel put into a table for each
 overrun run of an invocation, before its rows (a blank line, then " EARLY
 EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN"; vantrel now sends
@@ -37,14 +41,18 @@ that line to standard output when the results file receives rows), are
 skipped with one warning per file.
 """
 
-import concurrent.futures
+import errno
+import hashlib
 import math
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
+import zlib
 
 # The program's version, as `vantrel --version` prints it.
 VERSION = "1.00"
@@ -115,6 +123,13 @@ class NotAResultsTable(ResultsFormatError):
     coefficient file): its first line is not the header line."""
 
 
+class TornRow(ResultsFormatError):
+    """A row cut short by an interrupted write (a full disk, a killed
+    writer) and ended by a later write's line feed: the start of a row,
+    well formed as far as it goes. Every reader of tables skips it with a
+    warning rather than refusing the table."""
+
+
 # The start of the header line that begins every results table.
 HEADER_START = "#stdev_cutoff\tN_runs\t"
 
@@ -139,6 +154,41 @@ def distinct_runs_warned(text):
     return int(found.group(1)) if found else None
 
 
+# The same warning's numbers: run C starts from the seed of run O (runs
+# numbered from 1), so runs C to N copy runs O to C - 1 over and over.
+SEED_CYCLE_RUNS = re.compile(
+    r"Warning: run (\d+) starts from the seed of run (\d+); .*?so only \d+ of "
+    r"the (\d+) runs are distinct\.")
+
+
+def seed_cycle(text):
+    """(copy, original, runs) of the seed-cycle warning in vantrel's output
+    `text` (or a point table's warning column): run `copy` repeats run
+    `original`, of `runs` runs; None when it has no such warning."""
+    found = SEED_CYCLE_RUNS.search(text or "")
+    return tuple(int(group) for group in found.groups()) if found else None
+
+
+def effective_runs(n_runs, cycle):
+    """The effective number of runs behind a mean of n_runs runs whose seed
+    chain fell into `cycle` (as seed_cycle gives it; None: every run
+    distinct): N^2 / sum(w_i^2), w_i the times distinct run i is counted.
+
+    Runs before the cycle count once; the P = copy - original runs of the
+    cycle count 1 + q times, the first r of them once more, where q, r =
+    divmod(N - copy + 1, P). Example: seed 31 with the default settings and
+    3000 runs, run 2809 repeats run 597: 596 runs once, 192 twice, 2020
+    once, so 3000^2 / (596 + 192 * 4 + 2020) = 2659.6 effective runs of
+    2808 distinct."""
+    if cycle is None:
+        return float(n_runs)
+    copy, original, _ = cycle
+    period = copy - original
+    q, r = divmod(n_runs - copy + 1, period)
+    squares = (original - 1) + r * (q + 2) ** 2 + (period - r) * (q + 1) ** 2
+    return n_runs * n_runs / squares
+
+
 def is_early_exit_line(line):
     """True for an overrun's early-exit line (its line end dropped)."""
     return EARLY_EXIT_LINE.match(line) is not None
@@ -158,6 +208,64 @@ def check_first_line(path, line):
             % (path, shown_line(line)))
 
 
+# The longest line read: far above any row (34 fields, a file name of at
+# most PATH_MAX bytes, the coefficients), so that a file that is not text
+# is refused at its first line instead of read whole into memory.
+MAX_LINE_CHARACTERS = 1 << 20
+
+# What stat calls each kind of file that is not a regular one.
+FILE_KINDS = ((stat.S_ISDIR, "a directory"), (stat.S_ISCHR, "a character device"),
+              (stat.S_ISBLK, "a block device"), (stat.S_ISFIFO, "a FIFO or pipe"),
+              (stat.S_ISSOCK, "a socket"))
+
+
+def file_kind(mode):
+    """What a file of st_mode `mode` is, in a few words."""
+    return next((name for test, name in FILE_KINDS if test(mode)),
+                "not a regular file")
+
+
+def open_regular(path, pipes=False):
+    """A text stream of regular file `path` (UTF-8, bad bytes replaced).
+
+    Raises OSError naming the file for what is not a regular file (a
+    device such as /dev/zero, a FIFO, which would block until a writer
+    came, a directory) as well as for what cannot be opened. The file is
+    opened without blocking and its kind taken from the opened file, so
+    that no FIFO can hang the reader between the test and the read. With
+    pipes=True a pipe or FIFO is read too (bash's <(command) is one): with
+    no writer there it reads as empty, else it is read as it comes."""
+    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    try:
+        mode = os.fstat(descriptor).st_mode
+        if pipes and stat.S_ISFIFO(mode):
+            os.set_blocking(descriptor, True)
+        elif not stat.S_ISREG(mode):
+            raise OSError(errno.EINVAL, "not a regular file but %s" % file_kind(mode),
+                          path)
+    except BaseException:
+        os.close(descriptor)
+        raise
+    return open(descriptor, encoding="utf-8", errors="replace")
+
+
+def bounded_lines(stream, path, what="a results table"):
+    """(number from 1, line without its line end) of every line of
+    `stream`; raises NotAResultsTable naming `path` for a line longer than
+    MAX_LINE_CHARACTERS (`what` is what the file was taken for)."""
+    number = 0
+    while True:
+        line = stream.readline(MAX_LINE_CHARACTERS + 1)
+        if not line:
+            return
+        number += 1
+        if len(line) > MAX_LINE_CHARACTERS:
+            raise NotAResultsTable("%s is not %s: line %d is longer than %d "
+                                   "characters" % (path, what, number,
+                                                   MAX_LINE_CHARACTERS))
+        yield number, line.rstrip("\r\n")
+
+
 def warn_early_exit_lines(path, count, first):
     print("vantrel_results: warning: %s: %d early-exit line%s of overrun "
           "runs skipped, the first at line %d"
@@ -165,7 +273,61 @@ def warn_early_exit_lines(path, count, first):
           file=sys.stderr)
 
 
+# The beginnings of a field that a cut may leave, by the field's type: an
+# integer as %d prints it, a number as %.2f, %.4f or %.8f print it or nan
+# or inf; any text may be the start of a name.
+FIELD_START = {int: re.compile(r"-?[0-9]*\Z"),
+               float: re.compile(r"-?(?:[0-9]+(?:\.[0-9]*)?|n(?:an?)?|i(?:nf?)?)?\Z"),
+               str: re.compile(r".*\Z", re.S)}
+
+
+def _reads_as(kind, text):
+    try:
+        kind(text)
+    except ValueError:
+        return False
+    return True
+
+
+def is_torn_row(line):
+    """Whether `line` (its line end dropped), which is not a well-formed
+    row, is the start of one that a write cut short: every field but the
+    last reads as the field of its place, the last is the beginning of
+    one, and the row lacks fields or coefficients it announces."""
+    fields = line.split("\t")
+    kinds = [kind for _, kind in ROW_FIELDS]
+    fixed, coefficients = fields[:FIXED_FIELD_COUNT], fields[FIXED_FIELD_COUNT:]
+    if coefficients:
+        if not all(_reads_as(kind, text) for kind, text in zip(kinds, fixed)):
+            return False
+        count = int(fixed[-1])
+        return (len(coefficients) <= count
+                and all(_reads_as(float, text) for text in coefficients[:-1])
+                and FIELD_START[float].match(coefficients[-1]) is not None)
+    last = len(fixed) - 1
+    if not all(_reads_as(kind, text) for kind, text in zip(kinds, fixed[:last])):
+        return False
+    if FIELD_START[kinds[last]].match(fixed[last]) is None:
+        return False
+    # All 34 fields: a count of coefficients none of which follows.
+    return last < FIXED_FIELD_COUNT - 1 or not _reads_as(int, fixed[last]) \
+        or int(fixed[last]) > 0
+
+
 def _parse_row(line, where):
+    try:
+        return _parse_fields(line, where)
+    except ResultsFormatError as error:
+        if is_torn_row(line):
+            raise TornRow("%s: %s" % (error, TORN_ROW)) from None
+        raise
+
+
+# How messages name a torn row.
+TORN_ROW = "a row cut short by an interrupted write"
+
+
+def _parse_fields(line, where):
     fields = line.split("\t")
     if len(fields) < FIXED_FIELD_COUNT:
         raise ResultsFormatError(
@@ -193,16 +355,22 @@ def _parse_row(line, where):
     return row
 
 
-def _warn_skipped(error):
+def warn_skipped(error):
+    """The warning for a line skipped, from the ResultsFormatError that
+    parse_row raised for it: "vantrel_results: warning: r.txt:5: 12 fields,
+    a row needs at least 34: a row cut short by an interrupted write; line
+    skipped". A reader of tables skips a TornRow with this warning where it
+    refuses other bad lines, so that a table a collect mended stays
+    readable."""
     print("vantrel_results: warning: %s; line skipped" % error, file=sys.stderr)
+
 
 
 def _read_one_file(path, strict):
     rows = []
     early_exits, first_early_exit = 0, 0
-    with open(path, encoding="utf-8", errors="replace") as stream:
-        for number, line in enumerate(stream, start=1):
-            line = line.rstrip("\r\n")
+    with open_regular(path) as stream:
+        for number, line in bounded_lines(stream, path):
             if number == 1:
                 check_first_line(path, line)
             # Header lines start with "#"; files joined with cat hold several.
@@ -217,10 +385,22 @@ def _read_one_file(path, strict):
             except ResultsFormatError as error:
                 if strict:
                     raise
-                _warn_skipped(error)
+                warn_skipped(error)
     if early_exits:
         warn_early_exit_lines(path, early_exits, first_early_exit)
     return rows
+
+
+def _exists(path):
+    """Whether `path` names a file; False only where nothing is there,
+    OSError naming it when the name cannot be looked up."""
+    try:
+        os.stat(path)
+    except FileNotFoundError:
+        if os.path.lexists(path):
+            raise OSError(errno.ENOENT, "a symbolic link to nothing", path) from None
+        return False
+    return True
 
 
 def results_files(path):
@@ -228,12 +408,14 @@ def results_files(path):
 
     `path` itself when it exists, else those of its two split files
     (save_separately_flag 1) that exist; raises FileNotFoundError when there
-    is none of them.
+    is none of them, and OSError naming the file for a name that cannot be
+    looked up (a loop of symbolic links, a folder without permission, a
+    symbolic link to nothing).
     """
-    if os.path.exists(path):
+    if _exists(path):
         return [path]
     split = [path + suffix for suffix in (UNLIMITED_SUFFIX, CUTOFF_SUFFIX)]
-    present = [name for name in split if os.path.exists(name)]
+    present = [name for name in split if _exists(name)]
     if not present:
         raise FileNotFoundError(
             "no results file %s (nor %s or %s)" % (path, split[0], split[1]))
@@ -270,9 +452,58 @@ def read_results(path, strict=False):
     return rows
 
 
+def map_threads(function, items, jobs):
+    """[function(item) for item in items], computed on up to `jobs` threads
+    at once, this one among them, so that it finishes on this thread alone
+    where the system starts no more (a tight ulimit -v). The first item
+    whose call raised, in order, raises its exception once all are done."""
+    items = list(items)
+    outcomes = [None] * len(items)
+    taken = iter(range(len(items)))
+    lock = threading.Lock()
+
+    def work():
+        while True:
+            with lock:
+                index = next(taken, None)
+            if index is None:
+                return
+            try:
+                outcomes[index] = (True, function(items[index]))
+            except BaseException as error:  # handed to the caller below
+                outcomes[index] = (False, error)
+
+    helpers = []
+    for _ in range(min(jobs, len(items)) - 1):
+        helper = threading.Thread(target=work, daemon=True)
+        try:
+            helper.start()
+        except RuntimeError:  # "can't start new thread"
+            break
+        helpers.append(helper)
+    work()
+    for helper in helpers:
+        helper.join()
+    for done, value in outcomes:
+        if not done:
+            raise value
+    return [value for _, value in outcomes]
+
+
+def run_main(main, argv, program):
+    """main(argv)'s exit status, or 2 with one line on standard error when
+    memory runs out (a tight ulimit -v), instead of a traceback."""
+    try:
+        return main(argv)
+    except MemoryError:
+        os.write(2, ("%s: error: out of memory; raise the limit (ulimit -v) or "
+                     "give fewer rows\n" % program).encode())
+        return 2
+
+
 # Columns that add_derived_columns computes for every row.
 DERIVED_COLUMNS = ("target_percent", "target_level", "bias", "rmse",
-                   "mean_trials", "sweat")
+                   "mean_trials", "sweat", "rmse_sweat", "percent_at_mean")
 
 
 class TargetError(Exception):
@@ -444,7 +675,68 @@ class TargetFinder:
         return percent, math.nan
 
 
-def add_derived_columns(rows, finder=None):
+# The line of a trial in vantrel's trace (display_opt 1): its change_idx,
+# cutpoint (the function's percent correct at the trial's level, "%6.2f"),
+# comparison, temp, step size and direction end it.
+TRACE_TRIAL = re.compile(r"^ *(\d+) .* (-?\d+) +(\S+) (?:  >|<  | = ) +\S+ +\S+ +-?\d+$")
+
+
+class PercentFinder:
+    """The percent correct of rows' functions at their mean estimate, as
+    vantrel computes it: the cutpoint of the first trial of one run that
+    starts at that level (two decimals, as the trace prints it), once per
+    distinct experiment type, function, coefficients and level."""
+
+    def __init__(self, program=None, jobs=None):
+        self.program = find_companion("vantrel", program, TargetError)
+        self.jobs = jobs or os.cpu_count() or 2
+        self.known = {}
+
+    @staticmethod
+    def row_key(row):
+        return (row["expt_opt"], row["pfn_opt"], tuple(row["pfn_coefficients"]),
+                row["mean"])
+
+    def percents_of_rows(self, rows):
+        """{row_key: percent} for the rows (nan where the mean is not a
+        number or vantrel does not run the function there, with a
+        warning)."""
+        todo = [key for key in dict.fromkeys(self.row_key(row) for row in rows
+                                             if math.isfinite(row["mean"]))
+                if key not in self.known]
+        for key, percent in zip(todo, map_threads(self._run, todo, self.jobs)):
+            self.known[key] = percent
+        return self.known
+
+    def _run(self, key):
+        expt_opt, pfn_opt, coefficients, level = key
+        with tempfile.TemporaryDirectory(prefix="vantrel-percent-") as folder:
+            coeffs = write_coefficients(folder, list(coefficients))
+            arguments = ["20", "12", "1", repr(level), "4", "2", str(expt_opt), "2",
+                         str(pfn_opt), "6", "0", "1", "1", "1", coeffs]
+            try:
+                completed = subprocess.run([self.program] + arguments, cwd=folder,
+                                           stdin=subprocess.DEVNULL,
+                                           capture_output=True, text=True)
+            except OSError as error:
+                raise TargetError("%s: %s" % (self.program, error.strerror)) from None
+        lines = completed.stdout.splitlines()
+        for number, line in enumerate(lines[:-1]):
+            if line.startswith("trial   X correct"):
+                found = TRACE_TRIAL.match(lines[number + 1])
+                if found and found.group(1) == "0":
+                    return float(found.group(3))
+                break
+        message = completed.stderr.strip().splitlines()
+        print("vantrel_results: warning: no percent correct at level %r for expt_opt "
+              "%d, pfn_opt %d, coefficients %s: %s"
+              % (level, expt_opt, pfn_opt, " ".join(repr(v) for v in coefficients),
+                 message[-1] if message else "vantrel printed no trial"),
+              file=sys.stderr)
+        return math.nan
+
+
+def add_derived_columns(rows, finder=None, percents=None):
     """Add DERIVED_COLUMNS to every row (in place) and return rows.
 
       target_percent  percent correct the rule tracks: p^n = 1/2 for n correct
@@ -455,14 +747,23 @@ def add_derived_columns(rows, finder=None):
       mean_trials     mean run length in trials (mean_end, field 18)
       sweat           stdev^2 * mean_trials: the precision bought per trial,
                       lower is better
+      rmse_sweat      rmse^2 * mean_trials: the same with the bias counted
+
+      percent_at_mean the function's percent correct at the mean estimate (as
+                      vantrel's trace prints it, with two decimals; only
+                      with a PercentFinder)
 
     finder is a TargetFinder (a new one, which looks for vantrel-target as
-    find_vantrel_target does, when None). Raises TargetError when
-    vantrel-target cannot be found or run.
+    find_vantrel_target does, when None); percents a PercentFinder, or None
+    to leave percent_at_mean out. Raises TargetError when vantrel-target or
+    vantrel cannot be found or run.
     """
     if finder is None and rows:
         finder = TargetFinder()
+    at_mean = percents.percents_of_rows(rows) if percents and rows else {}
     for row in rows:
+        if percents:
+            row["percent_at_mean"] = at_mean.get(PercentFinder.row_key(row), math.nan)
         percent, level = finder.target(row)
         bias = row["mean"] - level
         row["target_percent"] = percent
@@ -471,6 +772,7 @@ def add_derived_columns(rows, finder=None):
         row["rmse"] = math.sqrt(bias * bias + row["stdev"] * row["stdev"])
         row["mean_trials"] = row["mean_end"]
         row["sweat"] = row["stdev"] * row["stdev"] * row["mean_end"]
+        row["rmse_sweat"] = row["rmse"] * row["rmse"] * row["mean_end"]
     return rows
 
 
@@ -503,9 +805,26 @@ SETTINGS_FIELDS = (
 )
 
 
+def repeated_settings(rows):
+    """Indices (into rows) of the rows whose row_settings an earlier row
+    has: the same invocation in the table again, as a second sweep of the
+    same grid into one file leaves it."""
+    seen = set()
+    repeats = []
+    for index, row in enumerate(rows):
+        key = row_settings(row)
+        if key in seen:
+            repeats.append(index)
+        seen.add(key)
+    return repeats
+
+
 def parse_row(line, where):
     """Return one row line (its line end is dropped) as a dict like
-    read_results gives; raise ResultsFormatError naming `where` otherwise."""
+    read_results gives; raise ResultsFormatError naming `where` otherwise,
+    TornRow (one) for a row cut short by an interrupted write, which a
+    reader skips with warn_skipped's warning instead of refusing the
+    table."""
     return _parse_row(line.rstrip("\r\n"), where)
 
 
@@ -572,13 +891,14 @@ def read_point_table(path):
     NotAResultsTable for a file that is not a point table, OSError when it
     cannot be read."""
     try:
-        stream = open(path, encoding="utf-8", errors="replace")
+        stream = open_regular(path)
     except FileNotFoundError:
+        if os.path.lexists(path):
+            raise OSError(errno.ENOENT, "a symbolic link to nothing", path) from None
         return []
     points = []
     with stream:
-        for number, line in enumerate(stream, start=1):
-            line = line.rstrip("\r\n")
+        for number, line in bounded_lines(stream, path, "a point table"):
             if line.startswith("#"):
                 if line == POINT_TABLE_HEADER:
                     continue
@@ -643,7 +963,7 @@ EXACT_FIGURES = ("mean", "sd", "stderr", "rms_stdev", "first_index_mean",
 
 # Columns that add_exact_columns computes for every unlimited-pass row.
 EXACT_COLUMNS = ("exact_mean", "exact_sd", "exact_bias", "exact_rmse",
-                 "exact_sweat", "p_overrun", "z_mean", "z_sd")
+                 "exact_sweat", "p_overrun", "z_mean", "z_sd", "exact_rmse_sweat")
 
 
 class ExactError(Exception):
@@ -675,6 +995,117 @@ def exact_arguments(n_initial, n_final, n_repeats, starting_level,
             str(coeff_set_idx), filename]
 
 
+# Beside a results file R, R + ".exact.tsv" keeps the exact figures of its
+# rows' settings, so that they are computed once: a header line, then one
+# line per setting and vantrel-exact program (the SHA-256 of its file, so
+# that another build's figures are never taken), the setting's 10 key
+# fields, then "ok" and the 12 figures, or "refused" and vantrel-exact's
+# message, and last the CRC-32 of the line before it, so that a line a
+# power cut cut short or filled with zeros is computed again, never read
+# as a figure.
+EXACT_CACHE_SUFFIX = ".exact.tsv"
+EXACT_CACHE_HEADER = "#vantrel-exact figures of the settings of this table's rows"
+
+
+def exact_cache_of(path):
+    """The exact figures' cache beside results file `path` (either split
+    file leads to the one of their common name)."""
+    return point_table_of(path)[:-len(POINT_TABLE_SUFFIX)] + EXACT_CACHE_SUFFIX
+
+
+def program_digest(path):
+    """The SHA-256 of program file `path`, in hex."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as stream:
+        for block in iter(lambda: stream.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def _key_text(key):
+    return "\t".join([repr(value) if isinstance(value, float) else str(value)
+                      for value in key[:9]] + [" ".join(repr(v) for v in key[9])])
+
+
+def _line_check(body):
+    return "%08x" % zlib.crc32(body.encode("utf-8"))
+
+
+def read_exact_cache(path, digest):
+    """{key text: (figures or None, message)} of the cache `path` for the
+    program of `digest`; {} when there is none, or the file is not a cache
+    (then it is never written either: None)."""
+    try:
+        stream = open_regular(path)
+    except FileNotFoundError:
+        return {}
+    except OSError:
+        return None
+    known = {}
+    with stream:
+        try:
+            for number, line in bounded_lines(stream, path, "an exact figures' cache"):
+                if number == 1:
+                    if line != EXACT_CACHE_HEADER:
+                        return None
+                    continue
+                body, _, check = line.rpartition("\t")
+                if check != _line_check(body):
+                    continue
+                fields = body.split("\t")
+                if fields[0] != digest or len(fields) < 13:
+                    continue
+                text = "\t".join(fields[1:11])
+                if fields[11] == "ok" and len(fields) == 12 + len(EXACT_FIGURES):
+                    try:
+                        known[text] = (dict(zip(EXACT_FIGURES, map(float, fields[12:]))),
+                                       None)
+                    except ValueError:
+                        pass  # a line cut short: computed again
+                elif fields[11] == "refused" and len(fields) == 13:
+                    known[text] = (None, fields[12])
+        except NotAResultsTable:
+            return None
+    return known
+
+
+def append_exact_cache(path, digest, outcomes):
+    """Append {key: (figures or None, message)} to the cache `path`,
+    creating it; a cache that cannot be written is left alone (it only
+    saves time). Never follows a symbolic link."""
+    lines = []
+    for key, (figures, message) in outcomes.items():
+        fields = [digest, _key_text(key)]
+        if figures is None:
+            fields += ["refused", " ".join(str(message).split())]
+        else:
+            fields += ["ok"] + [repr(figures[name]) for name in EXACT_FIGURES]
+        body = "\t".join(fields)
+        lines.append("%s\t%s\n" % (body, _line_check(body)))
+    if not lines:
+        return
+    try:
+        descriptor = os.open(path, os.O_RDWR | os.O_APPEND | os.O_CREAT | os.O_NOFOLLOW
+                             | os.O_CLOEXEC | os.O_NONBLOCK, 0o644)
+    except OSError:
+        return
+    try:
+        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+            return
+        size = os.fstat(descriptor).st_size
+        if size == 0:
+            lines.insert(0, EXACT_CACHE_HEADER + "\n")
+        elif os.pread(descriptor, 1, size - 1) != b"\n":
+            lines.insert(0, "\n")  # after a line cut short
+        # One write per line: O_APPEND keeps lines of two writers apart.
+        for line in lines:
+            os.write(descriptor, line.encode("utf-8"))
+    except OSError:
+        pass
+    finally:
+        os.close(descriptor)
+
+
 class ExactFinder:
     """The exact figures of settings through vantrel-exact, computed once
     per distinct setting and, for many, on every core at once.
@@ -687,6 +1118,7 @@ class ExactFinder:
         self.program = find_vantrel_exact(program)
         self.jobs = jobs or os.cpu_count() or 2
         self.known = {}
+        self.digest = None
 
     @staticmethod
     def row_key(row):
@@ -714,14 +1146,30 @@ class ExactFinder:
             coeffs = write_coefficients(folder, list(key[9]))
             return self.run(exact_arguments(*key[:9], 1, coeffs))
 
-    def figures_of_rows(self, rows):
+    def figures_of_rows(self, rows, cache=None):
         """{row_key: (figures or None, message)} for the rows, each distinct
-        setting computed once."""
-        todo = [key for key in dict.fromkeys(self.row_key(row) for row in rows)
-                if key not in self.known]
-        with concurrent.futures.ThreadPoolExecutor(self.jobs) as pool:
-            for key, outcome in zip(todo, pool.map(self._run_row_key, todo)):
-                self.known[key] = outcome
+        setting computed once: taken from the cache file `cache` (see
+        exact_cache_of) where it holds them for this program, and added to
+        it."""
+        keys = list(dict.fromkeys(self.row_key(row) for row in rows))
+        cached = {}
+        if cache:
+            if self.digest is None:
+                try:
+                    self.digest = program_digest(self.program)
+                except OSError as error:
+                    raise ExactError("%s: %s" % (self.program, error.strerror)) from None
+            cached = read_exact_cache(cache, self.digest)
+            for key in keys:
+                if cached is not None and key not in self.known and \
+                        _key_text(key) in cached:
+                    self.known[key] = cached[_key_text(key)]
+        todo = [key for key in keys if key not in self.known]
+        for key, outcome in zip(todo, map_threads(self._run_row_key, todo, self.jobs)):
+            self.known[key] = outcome
+        if cache and cached is not None:
+            append_exact_cache(cache, self.digest, {
+                key: self.known[key] for key in keys if _key_text(key) not in cached})
         return self.known
 
 
@@ -731,6 +1179,49 @@ def exact_derived(figures, target_level):
     bias = figures["mean"] - target_level
     return (bias, math.sqrt(bias * bias + figures["sd"] ** 2),
             figures["sd"] ** 2 * figures["end_index_mean"])
+
+
+# How far (in standard errors) a row's mean or sd may lie from the exact
+# figure before vantrel-results check looks for a cause.
+Z_LIMIT = 4
+
+# The largest shortfall of vantrel's sd against the exact one that its
+# generator is known to produce, as a fraction of the exact sd: measured at
+# 0.8 to 2.3 % on the linear and quadratic examples and 2.4 to 2.9 % on the
+# lapse observers, whatever the seed; never above the exact sd.
+SD_DEFICIT = 0.03
+
+# What check makes of a row.
+AS_EXPECTED = "as expected"
+SD_DEFICIT_VERDICT = "the generator's documented sd deficit"
+MEAN_OFF = "unexplained: the mean is off"
+SD_HIGH = "unexplained: the sd is high"
+SD_TOO_LOW = "unexplained: the sd is lower than the generator's deficit explains"
+
+
+def judge_row(mean, stdev, n_effective, exact_mean, exact_sd):
+    """(verdict, z_mean, z_sd) of a row against the exact figures.
+
+    z_mean = (mean - exact_mean) / (stdev / sqrt(n_effective)), z_sd =
+    (stdev - exact_sd) / (exact_sd / sqrt(2 n_effective)), n_effective
+    from effective_runs. A mean beyond Z_LIMIT, or an sd above it, is
+    unexplained; an sd below it is the generator's documented deficit when
+    it lies within Z_LIMIT of exact_sd * (1 - SD_DEFICIT), else unexplained
+    too. A verdict starting "unexplained" is a failure."""
+    error = stdev / math.sqrt(n_effective) if n_effective > 0 else math.nan
+    sd_error = exact_sd / math.sqrt(2 * n_effective) if n_effective > 0 else math.nan
+    z_mean = (mean - exact_mean) / error if error > 0 else math.nan
+    z_sd = (stdev - exact_sd) / sd_error if sd_error > 0 else math.nan
+    # A z that is not a number (a pass without runs) is no evidence.
+    if abs(z_mean) > Z_LIMIT:
+        return MEAN_OFF, z_mean, z_sd
+    if z_sd > Z_LIMIT:
+        return SD_HIGH, z_mean, z_sd
+    if not z_sd < -Z_LIMIT:
+        return AS_EXPECTED, z_mean, z_sd
+    if (stdev - exact_sd * (1 - SD_DEFICIT)) / sd_error >= -Z_LIMIT:
+        return SD_DEFICIT_VERDICT, z_mean, z_sd
+    return SD_TOO_LOW, z_mean, z_sd
 
 
 def z_scores(mean, stderr, stdev, n_runs, exact_mean, exact_sd):
@@ -743,7 +1234,7 @@ def z_scores(mean, stderr, stdev, n_runs, exact_mean, exact_sd):
     return z_mean, z_sd
 
 
-def add_exact_columns(rows, finder=None):
+def add_exact_columns(rows, finder=None, cache=None):
     """Add EXACT_COLUMNS to every row (in place) and return rows; run
     add_derived_columns first (exact_bias is against target_level).
 
@@ -756,16 +1247,18 @@ def add_exact_columns(rows, finder=None):
                             limit (such runs are retried, never reported)
       z_mean                (mean - exact_mean) / stderr
       z_sd                  (stdev - exact_sd) / (exact_sd / sqrt(2 N_runs))
+      exact_rmse_sweat      exact_rmse^2 * the exact mean run length
 
     Cutoff-pass rows get nan in every one: the chain does not answer for
     them. A setting vantrel-exact refuses gets nan too, with a warning.
     finder is an ExactFinder (a new one when None); raises ExactError when
-    vantrel-exact cannot be found or run.
+    vantrel-exact cannot be found or run. With cache, a file name (see
+    exact_cache_of), the figures are kept there and taken from there.
     """
     unlimited = [row for row in rows if is_unlimited_pass(row)]
     if finder is None and unlimited:
         finder = ExactFinder()
-    known = finder.figures_of_rows(unlimited) if unlimited else {}
+    known = finder.figures_of_rows(unlimited, cache) if unlimited else {}
     warned = set()
     for row in rows:
         for name in EXACT_COLUMNS:
@@ -785,6 +1278,7 @@ def add_exact_columns(rows, finder=None):
         row["exact_bias"], row["exact_rmse"], row["exact_sweat"] = exact_derived(
             figures, row.get("target_level", math.nan))
         row["p_overrun"] = figures["p_overrun"]
+        row["exact_rmse_sweat"] = row["exact_rmse"] ** 2 * figures["end_index_mean"]
         row["z_mean"], row["z_sd"] = z_scores(
             row["mean"], row["stderr"], row["stdev"], row["N_runs"], figures["mean"],
             figures["sd"])

@@ -1,6 +1,7 @@
 """The exact figures in the tools: vantrel-results' exact columns and its
 check, and vantrel-sweep --exact, against vantrel and vantrel-exact."""
 
+import contextlib
 import csv
 import io
 import math
@@ -10,7 +11,11 @@ import tempfile
 import unittest
 
 import support
-from vantrel_results import EXACT_COLUMNS, read_results
+from test_plot import load_plot_module
+from test_results_csv import counted_runs
+from vantrel_results import (AS_EXPECTED, EXACT_COLUMNS, MEAN_OFF, SD_DEFICIT_VERDICT,
+                             SD_HIGH, SD_TOO_LOW, effective_runs, judge_row,
+                             read_results, seed_cycle)
 
 COEFFS = "test_pfn_coeffs_pfn1.txt"
 # Percent correct 100 at every level: no run ever halts.
@@ -55,7 +60,7 @@ class ExactToolsTest(unittest.TestCase):
         self.results("r.txt", long_form(300, 2, 2, 5, "r.txt"),
                      long_form(300, 1, 3, 5, "r.txt"))
         done = self.tool(support.RESULTS, [
-            "csv", "--vantrel-target", support.VANTREL_TARGET,
+            "csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET,
             "--vantrel-exact", support.VANTREL_EXACT, "r.txt"])
         self.assertEqual(0, done.returncode, done.stderr)
         table = list(csv.DictReader(io.StringIO(done.stdout)))
@@ -84,6 +89,49 @@ class ExactToolsTest(unittest.TestCase):
                 (row["stdev"] - exact["sd"]) / (exact["sd"] / math.sqrt(2 * row["N_runs"])),
                 float(line["z_sd"]))
 
+    def test_csv_keeps_the_exact_figures_beside_the_table(self):
+        # A vantrel-exact that counts its calls: each setting is computed
+        # once, kept in r.txt.exact.tsv, and taken from there until the
+        # program changes.
+        self.results("r.txt", long_form(300, 2, 2, 5, "r.txt"),
+                     long_form(300, 1, 3, 5, "r.txt"), long_form(300, 2, 2, 6, "r.txt"))
+        counting = os.path.join(self.dir, "counting-exact")
+        script = "#!/bin/sh\necho call >> %s/calls\nexec %s \"$@\"\n" % (
+            self.dir, support.VANTREL_EXACT)
+        support.write(counting, script)
+        os.chmod(counting, 0o755)
+        calls = os.path.join(self.dir, "calls")
+
+        def table(program, *options):
+            done = self.tool(support.RESULTS, [
+                "csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET, "--vantrel-exact",
+                program, "r.txt"] + list(options))
+            self.assertEqual((0, ""), (done.returncode, done.stderr))
+            made = len(support.read_lines(calls)) if os.path.exists(calls) else 0
+            if os.path.exists(calls):
+                os.remove(calls)
+            return done.stdout, made
+
+        first, made = table(counting)
+        self.assertEqual(2, made)  # seeds 5 and 6 share a setting
+        self.assertEqual((first, 0), table(counting))
+        self.assertEqual(first, table(support.VANTREL_EXACT)[0])
+        support.write(counting, script + "# another build\n")
+        self.assertEqual((first, 2), table(counting))
+        # A line cut short (a power cut) is computed again, never read.
+        cache = os.path.join(self.dir, "r.txt.exact.tsv")
+        with open(cache, encoding="utf-8") as stream:
+            text = stream.read()
+        support.write(cache, text[:-40])
+        self.assertEqual((first, 1), table(counting))
+        self.assertEqual((first, 0), table(counting))
+        # --no-exact leaves them out and needs no vantrel-exact.
+        lines = list(csv.DictReader(io.StringIO(table(
+            os.path.join(self.dir, "nothing"), "--no-exact")[0])))
+        self.assertEqual(6, len(lines))
+        self.assertEqual({"NA"}, {line[name] for line in lines for name in EXACT_COLUMNS})
+        self.assertNotEqual({"NA"}, {line["target_level"] for line in lines})
+
     def test_check_flags_the_generators_bias_and_a_seed_cycle(self):
         self.results("r.txt", long_form(30000, 2, 2, 7777777, "r.txt"),
                      long_form(30000, 2, 4, 7777777, "r.txt"),
@@ -91,16 +139,25 @@ class ExactToolsTest(unittest.TestCase):
         done = self.tool(support.RESULTS, [
             "check", "--vantrel", support.VANTREL, "--vantrel-exact",
             support.VANTREL_EXACT, "r.txt"])
-        self.assertEqual((1, ""), (done.returncode, done.stderr))
+        # 4U1D's sd lies 2.1 % below the exact 1.7186 (z -5.09), within the
+        # generator's 3 %; seed 31's run 2809 repeats run 597, so its mean
+        # rests on 3000^2 / (596 + 192 * 4 + 2020) = 2659.6 runs. Neither
+        # is a failure.
+        self.assertEqual((0, ""), (done.returncode, done.stderr))
         self.assertEqual(
             "r.txt row 3: 4U1D 20+12 changepoints, steps 4 then 2 from 36, pfn_opt 1 "
             "(set 1 of test_pfn_coeffs_pfn1.txt), 30000 runs, seed 7777777: the "
-            "generator's bias: z_mean 0.57, z_sd -5.09, 30000 of 30000 runs distinct, "
+            "generator's documented sd deficit: z_mean 0.57, z_sd -5.09 (sd -2.1 % "
+            "from the exact 1.7186), 30000 of 30000 runs distinct, 30000 effective, "
             "honest stderr 0.0097 (reported 0.0097)\n"
             "r.txt row 5: 2U1D 20+12 changepoints, steps 4 then 2 from 36, pfn_opt 1 "
             "(set 1 of test_pfn_coeffs_pfn1.txt), 3000 runs, seed 31: a seed cycle: "
-            "z_mean 1.03, z_sd 0.78, 2808 of 3000 runs distinct, honest stderr 0.0508 "
-            "(reported 0.0491)\n", done.stdout)
+            "z_mean 0.97, z_sd 0.73 (sd +1.0 % from the exact 2.6651), 2808 of 3000 "
+            "runs distinct, 2660 effective, honest stderr 0.0522 (reported 0.0491)\n"
+            "vantrel-results check: 3 unlimited-pass rows: 1 as expected, 1 with the "
+            "generator's documented sd deficit, 1 with a seed cycle\n", done.stdout)
+        stdev = read_results(os.path.join(self.dir, "r.txt"))[4]["stdev"]
+        self.assertEqual("0.0522", "%.4f" % (stdev / math.sqrt(2659.6)))
 
         self.results("default.txt", long_form(30000, 2, 2, 7777777, "default.txt"))
         done = self.tool(support.RESULTS, [
@@ -110,6 +167,87 @@ class ExactToolsTest(unittest.TestCase):
             (0, "vantrel-results check: 1 unlimited-pass rows, none flagged: |z_mean| "
                 "and |z_sd| at most 4, every run distinct\n", ""),
             (done.returncode, done.stdout, done.stderr))
+
+    def test_check_names_a_row_its_re_run_does_not_give(self):
+        # Rows changed by hand: a mean raised by 0.15 (3.1 standard errors,
+        # within the z limit), an sd raised by 20 %, a row whose runs were
+        # cut; each differs from its invocation run again.
+        self.results("r.txt", long_form(30000, 2, 2, 7777777, "r.txt"))
+        path = os.path.join(self.dir, "r.txt")
+        header, row = support.read_lines(path)[:2]
+        fields = row.split("\t")
+        settings = ("r.txt row 1: 2U1D 20+12 changepoints, steps 4 then 2 from 36, "
+                    "pfn_opt 1 (set 1 of test_pfn_coeffs_pfn1.txt), 30000 runs, "
+                    "seed 7777777: altered or corrupt: it differs from its re-run in ")
+        cases = [(7, "%.4f" % (float(fields[7]) + 0.15), "mean"),
+                 (9, "%.4f" % (float(fields[9]) * 1.2), "stdev"),
+                 (1, "29999", "N_runs")]
+        for index, value, name in cases:
+            changed = fields[:index] + [value] + fields[index + 1:]
+            support.write(path, header + "\n" + "\t".join(changed) + "\n")
+            done = self.tool(support.RESULTS, [
+                "check", "--vantrel", support.VANTREL, "--vantrel-exact",
+                support.VANTREL_EXACT, "r.txt"])
+            self.assertEqual(
+                (1, settings + "%s %s (re-run: %s)\nvantrel-results check: 1 "
+                 "unlimited-pass rows: 1 altered or corrupt\n"
+                 % (name, value, fields[index]), ""),
+                (done.returncode, done.stdout, done.stderr), name)
+        # A sweep's row passes on the sweep's record unless --rerun.
+        done = support.sweep(self.dir, ["s.txt", "n_repeats=3000", "seed=31"])
+        self.assertEqual(0, done.returncode, done.stderr)
+        path = os.path.join(self.dir, "s.txt")
+        lines = support.read_lines(path)
+        fields = lines[1].split("\t")
+        fields[7] = "%.4f" % (float(fields[7]) + 0.1)
+        support.write(path, "\n".join(lines[:1] + ["\t".join(fields)] + lines[2:]) + "\n")
+        statuses = []
+        for options in ([], ["--rerun"]):
+            done = self.tool(support.RESULTS, [
+                "check", "--vantrel", support.VANTREL, "--vantrel-exact",
+                support.VANTREL_EXACT, "s.txt"] + options)
+            statuses.append(done.returncode)
+            self.assertEqual(bool(options), "altered or corrupt: it differs from its "
+                             "re-run in mean %s" % fields[7] in done.stdout, done.stdout)
+        self.assertEqual([0, 1], statuses)
+
+    def test_check_verdicts_and_effective_runs(self):
+        # (mean, stdev, effective runs, exact mean, exact sd) -> verdict;
+        # 30000 runs of sd 2: standard errors 0.01155 of the mean and
+        # 2 / sqrt(60000) = 0.008165 of the sd, a 3 % deficit 0.06 = 7.3 of
+        # them.
+        cases = [
+            ((37.0, 2.0, 30000, 37.0, 2.0), AS_EXPECTED),
+            ((37.04, 2.0, 30000, 37.0, 2.0), AS_EXPECTED),        # z_mean 3.46
+            ((37.05, 2.0, 30000, 37.0, 2.0), MEAN_OFF),           # 4.33
+            ((36.95, 2.0, 30000, 37.0, 2.0), MEAN_OFF),
+            ((37.0, 2.03, 30000, 37.0, 2.0), AS_EXPECTED),        # z_sd 3.67
+            ((37.0, 2.04, 30000, 37.0, 2.0), SD_HIGH),            # 4.90
+            ((37.0, 1.97, 30000, 37.0, 2.0), AS_EXPECTED),        # -3.67
+            ((37.0, 1.96, 30000, 37.0, 2.0), SD_DEFICIT_VERDICT),  # 2 % low
+            ((37.0, 1.94, 30000, 37.0, 2.0), SD_DEFICIT_VERDICT),  # 3 % low
+            ((37.0, 1.911, 30000, 37.0, 2.0), SD_DEFICIT_VERDICT),  # -3.5 from 1.94
+            ((37.0, 1.90, 30000, 37.0, 2.0), SD_TOO_LOW),          # -4.9 from 1.94
+            # Fewer effective runs widen both errors: 2660 runs, 0.0388.
+            ((37.1, 2.0, 2660, 37.0, 2.0), AS_EXPECTED),          # z_mean 2.58
+            ((37.0, float("nan"), 30000, 37.0, 2.0), AS_EXPECTED),  # no runs
+        ]
+        for arguments, verdict in cases:
+            self.assertEqual(verdict, judge_row(*arguments)[0], arguments)
+        self.assertAlmostEqual(
+            (37.04 - 37.0) / (2.0 / math.sqrt(30000)),
+            judge_row(37.04, 2.0, 30000, 37.0, 2.0)[1])
+        # The effective runs against a count of which run each run is.
+        for n_runs, copy, original in ((3000, 2809, 597), (2900, 2809, 597),
+                                       (10, 4, 2), (10, 4, 1), (10, 10, 9),
+                                       (30000, 11, 3), (7, 7, 1)):
+            cycle = (copy, original, n_runs)
+            self.assertAlmostEqual(counted_runs(n_runs, copy, original),
+                                   effective_runs(n_runs, cycle), msg=cycle)
+        self.assertEqual(3000, effective_runs(3000, None))
+        self.assertEqual((2809, 597, 3000), seed_cycle(
+            "Warning: run 2809 starts from the seed of run 597; runs 2809 to 3000 "
+            "repeat earlier runs, so only 2808 of the 3000 runs are distinct."))
 
     def test_check_takes_a_sweeps_distinct_runs_from_its_point_table(self):
         # The sweep counted each point's distinct runs: check runs no
@@ -126,9 +264,9 @@ class ExactToolsTest(unittest.TestCase):
                 support.VANTREL_EXACT, "r.txt"])
             outputs.append((done.returncode, done.stdout, done.stderr))
         self.assertEqual(outputs[0], outputs[1])
-        self.assertEqual(1, outputs[0][0], outputs[0])
-        self.assertIn(": a seed cycle: z_mean 1.03, z_sd 0.78, 2808 of 3000 runs distinct",
-                      outputs[0][1])
+        self.assertEqual(0, outputs[0][0], outputs[0])
+        self.assertIn(": a seed cycle: z_mean 0.97, z_sd 0.73 (sd +1.0 % from the exact "
+                      "2.6651), 2808 of 3000 runs distinct, 2660 effective", outputs[0][1])
         # Without the point table the invocation is run again.
         os.remove(os.path.join(self.dir, "r.txt.points.tsv"))
         done = self.tool(support.RESULTS, [
@@ -247,7 +385,7 @@ class ExactToolsTest(unittest.TestCase):
         cases = [
             (["-y", "stdev", "--exact"], 0, "exact (vantrel-exact)"),
             (["-y", "mean", "--exact", "--target"], 0, "exact (vantrel-exact)"),
-            (["-y", "exact_sd"], 0, "exact_sd"),
+            (["-y", "exact_sd"], 0, "exact sd of the threshold estimates (level)"),
             (["-y", "mean_trials", "--exact"], 2,
              "--exact draws the exact value beside -y mean or bias or stdev"),
             (["--exact", "--where", "stdev_cutoff=6"], 2,
@@ -266,6 +404,25 @@ class ExactToolsTest(unittest.TestCase):
             with open(out, encoding="utf-8") as stream:
                 self.assertIn(text, stream.read(), options)
             os.remove(out)
+        # A categorical x axis: no line joins the rules' points, simulated
+        # or exact; a numeric one joins both.
+        plot = load_plot_module()
+        figures = []
+        save = plot.save
+        plot.save = lambda figure, path, dpi: (figures.append(figure),
+                                               save(figure, path, dpi))
+        for x, joined in (("adaptive_name", False), ("final_step_size", True)):
+            with contextlib.redirect_stdout(io.StringIO()):
+                self.assertEqual(0, plot.main(
+                    ["sweep", os.path.join(self.dir, "r.txt"), "-x", x, "--lines",
+                     "final_step_size" if x == "adaptive_name" else "adaptive_name",
+                     "--exact", "-o", os.path.join(self.dir, "c.png")] + programs))
+            # The points' lines (marker o) and the exact ones (x), not the
+            # error bars' caps.
+            lines = [line for line in figures[-1].axes[0].get_lines()
+                     if len(line.get_xdata()) > 1 and line.get_marker() in ("o", "x")]
+            self.assertEqual(4, len(lines), x)
+            self.assertEqual({joined}, {line.get_linestyle() != "None" for line in lines}, x)
 
 
 if __name__ == "__main__":

@@ -46,7 +46,7 @@ class LapseObserversTest(unittest.TestCase):
         done = support.sweep(self.dir, ["r.txt", "n_repeats=2000"] + settings)
         self.assertEqual(0, done.returncode, done.stderr)
         done = support.run_tool(support.RESULTS, [
-            "csv", "--vantrel-target", support.VANTREL_TARGET,
+            "csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET,
             "--vantrel-exact", support.VANTREL_EXACT, "r.txt"], self.dir)
         self.assertEqual(0, done.returncode, done.stderr)
         self.assertEqual("", done.stderr)

@@ -56,8 +56,10 @@ def load_plot_module():
     return module
 
 
-def table_row(cutoff, n_runs, final_step_size, adaptive_opt, adaptive_name, mean):
+def table_row(cutoff, n_runs, final_step_size, adaptive_opt, adaptive_name, mean,
+              seed="-123"):
     fields = HAND_ROW.split("\t")
+    fields[23] = seed
     fields[0] = cutoff
     fields[1] = n_runs
     fields[6] = final_step_size
@@ -144,7 +146,8 @@ class PlotTest(unittest.TestCase):
              ["17 to 19 runs per point", "stdev_cutoff 6.0 pass",
               "\u00b1 95 % confidence interval"]),
             (["-x", "final_step_size", "--lines", "adaptive_name", "-y", "stdev"],
-             0, "(2 lines, 6 rows)", ["20 runs per point", "stdev (level)"]),
+             0, "(2 lines, 6 rows)", ["20 runs per point",
+                                         "sd of the threshold estimates (level)"]),
             (["-x", "final_step_size", "--lines", "adaptive_name", "-y", "stdev",
               "--err", "se"], 2, "the table holds no spread of stdev", []),
             (["-x", "final_step_size", "--lines", "adaptive_name", "-y", "stdev",
@@ -230,6 +233,14 @@ class PlotTest(unittest.TestCase):
              r"--size 70000x100 at --dpi 100 is 70000 x 100 pixels; a picture "
              r"has at most 65535 pixels each way and 100 million in all\n"),
             (runs, hist + ["--size", "200x200in"], r"--size 200x200in at --dpi 100 is 20000 x 20000 pixels"),
+            # 800 x 600 pixels at 2000 or 100000 dots an inch leave no room
+            # for text.
+            (runs, hist + ["--dpi", "2000"],
+             r"--size 800x600 at --dpi 2000 is 0.4 x 0.3 in, too small for text of "
+             r"6 points: a picture is at least 1.5 x 1.1 in; lower --dpi or give "
+             r"the size in inches \(--size 3.5x2.6in\)\n"),
+            (runs, hist + ["--dpi", "100000"],
+             r"--size 800x600 at --dpi 100000 is 0.008 x 0.006 in, too small"),
             # Neither a run output's settings nor a table's header line.
             (runs, ["sweep", "c.txt", "-x", "seed_at_start", "-o", "s.png"],
              r"c.txt is not a results table: line 1 is '# n_rows n_cols', not "
@@ -263,6 +274,70 @@ class PlotTest(unittest.TestCase):
                              "points: their spread is not a number (a pass of "
                              "fewer than 2 runs)\n" % (err, count),
                              completed.stderr)
+
+    def texts(self, name):
+        """The texts of an SVG picture that are not numbers (tick labels)."""
+        _, _, svg = svg_size(self.path(name))
+        return [text for text in re.findall(r"<text[^>]*>([^<]*)</text>", svg)
+                if re.search(r"[a-zA-Z]", text)]
+
+    def test_default_texts_are_words_and_the_title_says_what_was_chosen(self):
+        # The table holds two seeds; a --where keeps one, another drops a
+        # step size, and both show in the title.
+        rows = small_table().splitlines()
+        support.write(self.path("seeds.txt"), "\n".join(
+            rows + [row.replace("\t-123\t", "\t-5\t") for row in rows[1:]]) + "\n")
+        completed = self.plot(["sweep", "seeds.txt", "-x", "final_step_size", "--lines",
+                               "adaptive_name", "--where", "seed_at_start=-5",
+                               "--where", "mean=37.5", "-o", "w.svg"])
+        self.assertEqual((0, ""), (completed.returncode, completed.stderr))
+        self.assertEqual(
+            ["final step size (level)", "mean threshold estimate (level) \u00b1 sd "
+             "across runs", "rule", "2U1D",
+             "3IFC, Gaussian_cdf: seed -5; 20 runs per point, unlimited pass; where "
+             "mean=37.5"], self.texts("w.svg"))
+        # Without a --where the seeds are two rows at each point.
+        completed = self.plot(["sweep", "seeds.txt", "-x", "final_step_size", "--lines",
+                               "adaptive_name", "-o", "w.svg"])
+        self.assertEqual(("", "vantrel-plot: error: several rows at final_step_size=1.0, "
+                              "adaptive_name=2U1D differ in seed_at_start; choose one "
+                              "with --where\n"), (completed.stdout, completed.stderr))
+
+    def test_repeated_settings_are_warned_of_and_conflicting_ones_refused(self):
+        rows = small_table().splitlines()
+        support.write(self.path("twice.txt"), "\n".join(rows + rows[1:3]) + "\n")
+        completed = self.plot(["sweep", "twice.txt", "-x", "final_step_size",
+                               "--lines", "adaptive_name", "-o", "t.png"])
+        self.assertEqual(
+            (0, "vantrel-plot: warning: twice.txt holds 2 rows repeating the settings "
+                "of an earlier row (the same invocation added again), the first 2U1D "
+                "4+6 changepoints, steps 8 then 1 from 30, pfn_opt 6 (set 2 of "
+                "/data/coeffs.txt), 20 runs, seed -123; each point is drawn once\n"),
+            (completed.returncode, completed.stderr))
+        self.assertIn("(2 lines, 8 rows)", completed.stdout)
+        other = rows[1].replace("\t37.0000\t", "\t37.2500\t")
+        support.write(self.path("twice.txt"), "\n".join(rows + [other]) + "\n")
+        completed = self.plot(["sweep", "twice.txt", "-x", "final_step_size",
+                               "--lines", "adaptive_name", "-o", "u.png"])
+        self.assertEqual(2, completed.returncode)
+        self.assertTrue(completed.stderr.endswith(
+            "vantrel-plot: error: two rows at final_step_size=1.0, adaptive_name=2U1D "
+            "have the same settings but differ in mean: one invocation is in the table "
+            "twice with other results (check it with vantrel-results check)\n"),
+            completed.stderr)
+        self.assertFalse(os.path.exists(self.path("u.png")))
+
+    def test_matplotlibs_warnings_are_lines_of_ours(self):
+        completed = self.plot(["sweep", "table.txt", "-x", "final_step_size",
+                               "--where", "adaptive_opt=2", "-o", "small.png",
+                               "--size", "1.5x1.1in", "--title", "word " * 60])
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        lines = completed.stderr.splitlines()
+        self.assertIn("vantrel-plot: warning: constrained_layout not applied because "
+                      "axes sizes collapsed to zero.  Try making figure larger or axes "
+                      "decorations smaller.", lines)
+        for line in lines:
+            self.assertTrue(line.startswith("vantrel-plot: warning: "), line)
 
     def test_labels_titles_and_legend_for_a_paper(self):
         self.sweep_of_the_program()

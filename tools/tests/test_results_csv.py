@@ -1,10 +1,15 @@
 """Derived columns and the CSV export, against rows written by vantrel."""
 
+import collections
 import contextlib
 import csv
 import io
+import itertools
 import math
 import os
+import resource
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -94,7 +99,8 @@ class DerivedAndCsvTest(unittest.TestCase):
 
     def test_csv_reads_back_with_every_value_of_the_results_files(self):
         completed = support.run_tool(
-            support.RESULTS, ["csv", "--vantrel-target", support.VANTREL_TARGET,
+            support.RESULTS, ["csv", "--vantrel", support.VANTREL,
+                              "--vantrel-target", support.VANTREL_TARGET,
                               "--vantrel-exact", support.VANTREL_EXACT,
                               "r.txt", "s"], self.dir)
         self.assertEqual(0, completed.returncode, completed.stderr)
@@ -146,6 +152,20 @@ class DerivedAndCsvTest(unittest.TestCase):
                 self.assertAlmostEqual(float(fields[7]) - float(derived["target_level"]),
                                        float(derived["bias"]))
             self.assertEqual(number(fields[17]), number(derived["mean_trials"]))
+            # By hand: rmse^2 times the mean run length; the percent correct
+            # of 165 - 2.5 X at the mean, and of the flat function's 50, to
+            # the two decimals of vantrel's trace.
+            cells = dict(zip(header, line))
+            if fields[7].endswith("nan"):
+                self.assertEqual(["NA", "NA"], [cells["rmse_sweat"], cells["percent_at_mean"]])
+                continue
+            if cells["target_level"] != "NA":
+                bias = float(fields[7]) - float(cells["target_level"])
+                self.assertAlmostEqual((bias ** 2 + float(fields[9]) ** 2) * float(fields[17]),
+                                       float(cells["rmse_sweat"]))
+            if fields[31] in ("c.txt", "flat.txt"):
+                at_mean = 165 - 2.5 * float(fields[7]) if fields[31] == "c.txt" else 50
+                self.assertEqual("%.2f" % at_mean, "%.2f" % float(cells["percent_at_mean"]))
 
     def test_missing_file_and_missing_vantrel_target(self):
         support.write(self.path("r.txt.points.tsv"), "n_repeats\n")
@@ -153,21 +173,21 @@ class DerivedAndCsvTest(unittest.TestCase):
         os.chmod(self.path("chatty"), 0o755)
         cases = [
             # A program that does not print vantrel-target's line.
-            (["csv", "--vantrel-target", self.path("chatty"),
+            (["csv", "--vantrel", support.VANTREL, "--vantrel-target", self.path("chatty"),
               "--vantrel-exact", support.VANTREL_EXACT, "s"],
              "vantrel-results: error: vantrel-target printed 'hello\\n', not its line\n"),
-            (["csv", "--vantrel-target", support.VANTREL_TARGET,
+            (["csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET,
               "--vantrel-exact", support.VANTREL_EXACT, "none.txt"],
              "vantrel-results: error: no results file none.txt"),
-            (["csv", "--vantrel-target", self.path("nothing"),
+            (["csv", "--vantrel", support.VANTREL, "--vantrel-target", self.path("nothing"),
               "--vantrel-exact", support.VANTREL_EXACT, "s"],
              "vantrel-results: error: no vantrel-target program at"),
             # A coefficient file and a point table are not results tables.
-            (["csv", "--vantrel-target", support.VANTREL_TARGET,
+            (["csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET,
               "--vantrel-exact", support.VANTREL_EXACT, "s", "flat.txt"],
              "vantrel-results: error: flat.txt is not a results table: line 1 "
              "is '1 2', not the header line\n"),
-            (["csv", "--vantrel-target", support.VANTREL_TARGET,
+            (["csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET,
               "--vantrel-exact", support.VANTREL_EXACT, "r.txt"],
              "vantrel-results: error: r.txt.points.tsv is not a point table: "
              "line 1 is 'n_repeats'\n"),
@@ -180,9 +200,74 @@ class DerivedAndCsvTest(unittest.TestCase):
             self.assertEqual(1, completed.stderr.count("\n"), completed.stderr)
 
 
+def limited(kilobytes):
+    """A preexec_fn that caps the address space, as ulimit -v does."""
+    def cap():
+        resource.setrlimit(resource.RLIMIT_AS, (kilobytes * 1024, kilobytes * 1024))
+    return cap
+
+
+class HostileInputTest(unittest.TestCase):
+    """What is not a results file, and too little memory, end in one line."""
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="vantrel-csv-")
+        self.dir = self.scratch.name
+        support.write(os.path.join(self.dir, "c.txt"), support.LINEAR_COEFFS)
+        support.run_vantrel(long_form(12, 2, 2, 1, "c.txt", "r.txt"), self.dir)
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def run_tool(self, arguments, kilobytes=1 << 20):
+        script = support.PLOT if arguments[0] in ("sweep", "hist") else support.RESULTS
+        return subprocess.run([sys.executable, "-B", script] + arguments, cwd=self.dir,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60, preexec_fn=limited(kilobytes))
+
+    def test_devices_fifos_folders_and_loops_are_refused_in_one_line(self):
+        os.mkfifo(os.path.join(self.dir, "fifo"))
+        os.mkdir(os.path.join(self.dir, "folder"))
+        os.symlink("loop-b", os.path.join(self.dir, "loop-a"))
+        os.symlink("loop-a", os.path.join(self.dir, "loop-b"))
+        programs = ["--vantrel", support.VANTREL, "--vantrel-exact", support.VANTREL_EXACT]
+        commands = [("vantrel-results", ["csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET,
+                                         "--vantrel-exact", support.VANTREL_EXACT]),
+                    ("vantrel-results", ["check"] + programs),
+                    ("vantrel-plot", ["sweep", "-x", "final_step_size", "-o", "p.png"]),
+                    ("vantrel-plot", ["hist", "-o", "p.png"])]
+        reasons = [("/dev/zero", "not a regular file but a character device"),
+                   ("fifo", "not a regular file but a FIFO or pipe"),
+                   ("folder", "not a regular file but a directory"),
+                   ("loop-a", "Too many levels of symbolic links")]
+        for (tool, command), (name, reason) in itertools.product(commands, reasons):
+            if command[0] == "hist" and name == "fifo":
+                continue  # hist reads a pipe (bash's <(...) is one)
+            done = self.run_tool(command[:1] + [name] + command[1:])
+            self.assertEqual((2, "", "%s: error: %s: %s\n" % (tool, name, reason)),
+                             (done.returncode, done.stdout, done.stderr), (command, name))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "p.png")))
+
+    def test_too_little_memory_is_one_line_not_a_traceback(self):
+        # Below about 18 MB the interpreter itself cannot start.
+        commands = [["csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET,
+                     "--vantrel-exact", support.VANTREL_EXACT, "r.txt"],
+                    ["check", "--vantrel", support.VANTREL, "--vantrel-exact",
+                     support.VANTREL_EXACT, "r.txt"],
+                    ["sweep", "r.txt", "-x", "final_step_size", "-o", "p.png"]]
+        for kilobytes, command in itertools.product((20000, 24000, 28000, 35000, 42000),
+                                                    commands):
+            done = self.run_tool(command, kilobytes)
+            self.assertNotIn("Traceback", done.stderr, (kilobytes, command))
+            if done.returncode:
+                self.assertEqual(2, done.returncode, (kilobytes, command))
+                self.assertRegex(done.stderr, r"^vantrel-(results|plot): error: [^\n]*\n\Z",
+                                 (kilobytes, command))
+
+
 def csv_table(folder, *results):
     completed = support.run_tool(
-        support.RESULTS, ["csv", "--vantrel-target", support.VANTREL_TARGET,
+        support.RESULTS, ["csv", "--vantrel", support.VANTREL, "--vantrel-target", support.VANTREL_TARGET,
                           "--vantrel-exact", support.VANTREL_EXACT]
         + list(results), folder)
     if completed.returncode != 0:
@@ -215,6 +300,16 @@ class CellsTest(unittest.TestCase):
         self.assertEqual("-2.5", cells["coeff_1"])
 
 
+def counted_runs(n_runs, copy, original):
+    """N^2 / sum(w^2) of n_runs runs where run `copy` onward repeat runs
+    `original` onward, w the times each distinct run is counted: by
+    listing which run each of the n_runs is."""
+    counts = collections.Counter(
+        run if run < copy else original + (run - copy) % (copy - original)
+        for run in range(1, n_runs + 1))
+    return n_runs * n_runs / sum(count * count for count in counts.values())
+
+
 class PointTableJoinTest(unittest.TestCase):
 
     def test_overruns_distinct_runs_and_points_that_gave_up(self):
@@ -235,11 +330,16 @@ class PointTableJoinTest(unittest.TestCase):
                           "stderr_distinct", "source"], header[-5:])
         self.assertEqual(6, len(body))
         for line in body[:2]:
-            cells = dict(zip(header, line))
-            runs = min(2808, int(cells["N_runs"]))
             self.assertEqual(["0", "2808", "0"], line[-5:-2])
-            self.assertAlmostEqual(float(cells["stdev"]) / math.sqrt(runs),
-                                   float(cells["stderr_distinct"]))
+        # Run 2809 repeats run 597: the unlimited pass's standard error
+        # comes from the effective runs; which copies the cutoff pass kept
+        # is not known.
+        cells = dict(zip(header, body[0]))
+        self.assertAlmostEqual(
+            float(cells["stdev"]) / math.sqrt(counted_runs(2900, 2809, 597)),
+            float(cells["stderr_distinct"]))
+        self.assertLess(int(dict(zip(header, body[1]))["N_runs"]), 2900)
+        self.assertEqual("NA", dict(zip(header, body[1]))["stderr_distinct"])
         self.assertEqual(["NA"] * 4 + ["r.txt"], body[2][-5:])
         self.assertEqual(["NA"] * 4 + ["r.txt"], body[3][-5:])
         # The point that gave up stands in both passes with its settings.
@@ -249,7 +349,8 @@ class PointTableJoinTest(unittest.TestCase):
                 [cutoff, "NA", "2900", "NA", "36.0", "4.0", "2.0"] + na
                 + ["20", "12"] + na + ["NA", "NA", "31", "NA", "2", "2", "1",
                                        "", "", "", "c.txt", "2", "NA", "", ""]
-                + na + ["NA"] * 8 + ["11", "NA", "1", "NA", "r.txt"], line)
+                + ["NA"] * len(DERIVED_COLUMNS) + ["NA"] * len(EXACT_COLUMNS)
+                + ["11", "NA", "1", "NA", "r.txt"], line)
 
 
 if __name__ == "__main__":

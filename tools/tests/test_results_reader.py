@@ -10,7 +10,8 @@ import unittest
 
 import support
 from vantrel_results import (COLUMNS, POINT_TABLE_HEADER, NotAResultsTable,
-                             ResultsFormatError, read_point_table, read_results)
+                             ResultsFormatError, TornRow, is_torn_row, parse_row,
+                             read_point_table, read_results)
 
 HEADER = (
     "#stdev_cutoff\tN_runs\tout_of_possible_N_runs\tpercentage_of_runs\t"
@@ -114,6 +115,75 @@ class ReaderTest(unittest.TestCase):
             with self.assertRaisesRegex(ResultsFormatError, r"bad\.txt:3: ",
                                         msg=name):
                 read_results(path, strict=True)
+
+    def test_a_row_cut_short_is_told_from_other_bad_lines(self):
+        # A row with two coefficients, cut after each of its characters,
+        # is the start of a row wherever the cut falls (a line feed ended
+        # it), but within the last coefficient, where the start of a number
+        # reads as a number.
+        row = "\t".join(HAND_ROW.split("\t")[:33] + ["2", "-2.50000000", "165.00000000"])
+        last = row.rindex("\t") + 1
+        for end in range(1, len(row)):
+            line = row[:end]
+            if end > last:
+                self.assertEqual(float(row[last:end]),
+                                 parse_row(line, "r.txt:2")["pfn_coefficients"][1])
+                continue
+            with self.assertRaises(TornRow, msg=repr(line)):
+                parse_row(line, "r.txt:2")
+        fields = HAND_ROW.split("\t")
+        not_torn = [
+            ("a level not a number", "\t".join(fields[:4] + ["high"])),
+            ("a count not a number", "\t".join(fields[:1] + ["17.5"] + fields[2:])),
+            ("a coefficient too many", HAND_ROW + "\t1.5"),
+            ("a coefficient not a number", "\t".join(fields[:33] + ["2", "x"])),
+            ("two rows run together", HAND_ROW[:20] + HAND_ROW),
+            ("a coefficient file's line", "-2.5 165.0"),
+            ("a text report's line", "global summary:"),
+        ]
+        for name, line in not_torn:
+            self.assertFalse(is_torn_row(line), name)
+            with self.assertRaises(ResultsFormatError, msg=name) as caught:
+                parse_row(line, "r.txt:2")
+            self.assertNotIsInstance(caught.exception, TornRow, name)
+        # The warning that every reader gives when it skips a torn row.
+        support.write(self.path("torn.txt"), "%s\n%s\n%s\n" % (HEADER, HAND_ROW[:50], HAND_ROW))
+        warnings = io.StringIO()
+        with contextlib.redirect_stderr(warnings):
+            self.assertEqual([HAND_VALUES], read_results(self.path("torn.txt")))
+        self.assertEqual(
+            "vantrel_results: warning: %s:2: 9 fields, a row needs at least 34: a row "
+            "cut short by an interrupted write; line skipped\n" % self.path("torn.txt"),
+            warnings.getvalue())
+
+    def test_only_regular_files_are_read_and_lines_have_a_bound(self):
+        os.mkfifo(self.path("fifo"))
+        os.mkdir(self.path("folder"))
+        os.symlink("loop-b", self.path("loop-a"))
+        os.symlink("loop-a", self.path("loop-b"))
+        os.symlink("nothing", self.path("dangling"))
+        # A table whose second line never ends within the bound.
+        with open(self.path("long.txt"), "w", encoding="utf-8") as stream:
+            stream.write(HEADER + "\n" + "6" * (1 << 20) + "7\n")
+        cases = [
+            ("/dev/zero", "/dev/zero: not a regular file but a character device"),
+            (self.path("fifo"), "fifo: not a regular file but a FIFO or pipe"),
+            (self.path("folder"), "folder: not a regular file but a directory"),
+            (self.path("loop-a"), "loop-a: Too many levels of symbolic links"),
+            (self.path("dangling"), "dangling: a symbolic link to nothing"),
+            (self.path("long.txt"), "long.txt is not a results table: line 2 is "
+                                    "longer than 1048576 characters"),
+        ]
+        for path, message in cases:
+            with self.assertRaises((OSError, NotAResultsTable), msg=path) as caught:
+                read_results(path)
+            error = caught.exception
+            text = str(error) if not isinstance(error, OSError) else "%s: %s" % (
+                error.filename, error.strerror)
+            self.assertTrue(text.endswith(message), (text, message))
+        # A point table is opened the same way.
+        with self.assertRaises(OSError):
+            read_point_table(self.path("fifo"))
 
     def test_old_tables_early_exit_lines_are_skipped_with_one_warning(self):
         early_exit = "\n EARLY EXIT:  curr_trial = 384 >= 384 = MAX_TRIALS_PER_RUN\n"
