@@ -78,9 +78,11 @@ uninstall:
 # slowest configurations, paired with BENCH_BASELINE (an earlier vantrel)
 # when it is given; a 600-point sweep on BENCH_SWEEP_JOBS jobs (default: the
 # processors) against its ideal; last vantrel-exact timed against vantrel for
-# the default and a slow setting, and a call of the Python module against
-# the engine's own work in process.
+# the default and a slow setting, then setting by setting over the catalogue,
+# rules 2-4 and steps in small ratios (BENCH_TABLE_ROUNDS rounds each), and
+# a call of the Python module against the engine's own work in process.
 BENCH_RUNS ?= 21
+BENCH_TABLE_ROUNDS ?= 3
 BENCH_IDLE ?= 3
 BENCH_BASELINE ?=
 BENCH_SWEEP_JOBS ?=
@@ -100,6 +102,8 @@ bench:
 	  --sweep tools/vantrel-sweep $(if $(BENCH_SWEEP_JOBS),--sweep-jobs $(BENCH_SWEEP_JOBS))
 	python3 bench/exact_against_simulation.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/vantrel-exact \
 	  examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS)
+	python3 bench/exact_table.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/vantrel-exact examples \
+	  --rounds $(BENCH_TABLE_ROUNDS)
 	/usr/bin/python3 src/python/bench_overhead.py $(RELEASE_DIR)/python --runs $(BENCH_RUNS)
 
 clean:

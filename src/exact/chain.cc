@@ -10,6 +10,7 @@
 #include <map>
 #include <numeric>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -21,7 +22,10 @@ namespace {
 // Probability of a set of paths with its weighted sums: S the sum of the
 // main changepoint levels so far, Q the sum of their squares, F the trial
 // number of the first main changepoint (0 until it is recorded).
-struct Moments {
+// With kExtras also W, the sum of the percent correct over the trials so
+// far, and U, over the main changepoints.
+template <bool kExtras>
+struct MomentsOf {
   double P = 0;
   double S1 = 0;  // sum of p * S
   double S2 = 0;  // sum of p * S^2
@@ -29,14 +33,25 @@ struct Moments {
   double F1 = 0;  // sum of p * F
   double F2 = 0;  // sum of p * F^2
 };
+template <>
+struct MomentsOf<true> {
+  double P = 0, S1 = 0, S2 = 0, Q = 0, F1 = 0, F2 = 0;
+  double W = 0;  // sum of p * (percent correct summed over the trials)
+  double U = 0;  // sum of p * (percent correct summed over the main changepoints)
+};
 
-void add_scaled(Moments& to, const Moments& from, double w) {
+template <typename M>
+void add_scaled(M& to, const M& from, double w) {
   to.P += w * from.P;
   to.S1 += w * from.S1;
   to.S2 += w * from.S2;
   to.Q += w * from.Q;
   to.F1 += w * from.F1;
   to.F2 += w * from.F2;
+  if constexpr (std::is_same_v<M, MomentsOf<true>>) {
+    to.W += w * from.W;
+    to.U += w * from.U;
+  }
 }
 
 // The levels a run reaches, numbered as they are first reached. A level is
@@ -49,11 +64,16 @@ class LevelLattice {
   static constexpr int START_STEP = 0;
   static constexpr int FINAL_STEP = 1;
 
-  LevelLattice(const ExactSetting& s) : s_(s) { merged_ = find_ratio(); }
+  /// With an observer, its chance (clamped) and percent; else the
+  /// setting's function through chance_correct.
+  LevelLattice(const ExactSetting& s, const Observer* o = nullptr) : s_(s), o_(o) {
+    merged_ = find_ratio();
+  }
 
   int size() const { return static_cast<int>(X_.size()); }
   double level(int id) const { return X_[id]; }
   double chance(int id) const { return chance_[id]; }
+  double percent(int id) const { return percent_[id]; }
 
   int id_of(int a, int b) {
     const auto [it, added] = ids_.try_emplace(key(a, b), size());
@@ -62,7 +82,13 @@ class LevelLattice {
       if (a != 0) X += a * s_.starting_step_size;
       if (b != 0) X += b * s_.final_step_size;
       X_.push_back(X);
-      chance_.push_back(chance_correct(s_.pfn(X)));
+      if (o_) {
+        const double p = observer_chance(*o_, X);
+        chance_.push_back(!(p > 0) ? 0 : p < 1 ? p : 1);
+        percent_.push_back(observer_percent(*o_, X));
+      } else {
+        chance_.push_back(chance_correct(s_.pfn(X)));
+      }
       ab_.push_back({a, b});
       next_.push_back({-1, -1, -1, -1});
     }
@@ -117,6 +143,8 @@ class LevelLattice {
   }
 
   const ExactSetting& s_;
+  const Observer* o_;
+  std::vector<double> percent_;
   bool merged_ = false;
   std::int64_t p_ = 0, q_ = 0;
   std::unordered_map<std::int64_t, int> ids_;
@@ -128,6 +156,7 @@ class LevelLattice {
 
 // What the halting runs add up to. T is the run's end index (the trial
 // number of its last changepoint), L its length T - F + 1.
+template <typename Moments>
 struct Halted {
   Moments m;
   double T1 = 0, T2 = 0;  // sums of p * T and p * T^2
@@ -143,6 +172,7 @@ double sd_of(double mean, double mean_of_square) {
 // states of one level stored together, layer by layer (a layer: the states
 // with one count of changepoints). A layer is cleared when it is first
 // written in a trial, and only the layers written are read.
+template <typename Moments>
 class StateTable {
  public:
   StateTable(int layers, int num_correct_needed)
@@ -203,17 +233,29 @@ class StateTable {
   std::vector<int> alive_;
 };
 
-}  // namespace
+// What the chain of today's setting gives beyond ExactFigures, with
+// kExtras.
+struct TodayExtras {
+  double mean_of_square = 0, pc_trials_mean = 0, pc_used_mean = 0;
+  std::vector<double> halts_at;  // by trial number
+};
 
-int exact_figures(const ExactSetting& s, ExactFigures& figures) {
+// The chain of today's setting; with kExtras and an observer (which then
+// answers in place of setting.pfn) it also gives extras.
+template <bool kExtras>
+int solve_today(const ExactSetting& s, const Observer* o, ExactFigures& figures,
+                TodayExtras* extras) {
+  using Moments = MomentsOf<kExtras>;
   const int n = s.num_correct_needed;
   const int n_init = s.n_initial_changepoints;
   const int layers = s.n_initial_changepoints + s.n_final_changepoints;  // halt at this many
   const double k = s.n_final_changepoints;
 
-  LevelLattice lattice(s);
-  StateTable cur(layers, n), next(layers, n);
-  Halted halted;
+  LevelLattice lattice(s, o);
+  StateTable<Moments> cur(layers, n), next(layers, n);
+  Halted<Moments> halted;
+  double pc_trials = 0;
+  if constexpr (kExtras) extras->halts_at.assign(static_cast<std::size_t>(s.max_trials) + 1, 0.0);
 
   // Before trial 0: the initial direction, drawn at the starting level.
   const int start = lattice.id_of(0, 0);
@@ -231,12 +273,21 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
       const Moments* states = cur.level(id);
       const double X = lattice.level(id);
       const double p = lattice.chance(id);
+      double pc = 0;
+      if constexpr (kExtras) pc = lattice.percent(id);
       for (int c = cur.first_layer(id); c <= cur.last_layer(id); ++c) {
         if (!cur.has_layer(id, c)) continue;
         for (int direction : {-1, +1}) {
           for (int streak = 0; streak < n; ++streak) {
-            const Moments& state = states[cur.cell(c, direction, streak)];
-            if (state.P == 0) continue;
+            const Moments& stored = states[cur.cell(c, direction, streak)];
+            if (stored.P == 0) continue;
+            // With extras, this trial's percent correct joins the run's sum.
+            Moments with_trial;
+            if constexpr (kExtras) {
+              with_trial = stored;
+              with_trial.W += pc * stored.P;
+            }
+            const Moments& state = kExtras ? with_trial : stored;
             // A change of level in new_direction, with chance w.
             auto change = [&](int new_direction, double w) {
               const bool changepoint = direction != new_direction;
@@ -247,12 +298,17 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
                 m.S2 += 2 * X * m.S1 + X * X * m.P;
                 m.S1 += X * m.P;
                 m.Q += X * X * m.P;
+                if constexpr (kExtras) m.U += pc * m.P;
                 if (c2 == n_init + 1) {
                   m.F1 = trial_number * m.P;
                   m.F2 = trial_number * trial_number * m.P;
                 }
               }
               if (c2 == layers) {
+                if constexpr (kExtras) {
+                  pc_trials += m.W / trial_number;
+                  extras->halts_at[static_cast<std::size_t>(t) + 1] += m.P;
+                }
                 add_scaled(halted.m, m, 1);
                 halted.T1 += trial_number * m.P;
                 halted.T2 += trial_number * trial_number * m.P;
@@ -308,7 +364,18 @@ int exact_figures(const ExactSetting& s, ExactFigures& figures) {
   figures.end_index_mean = halted.T1 / P;
   figures.end_index_sd = sd_of(figures.end_index_mean, halted.T2 / P);
   figures.p_give_up = p_give_up(remaining, s.n_repeats);
+  if constexpr (kExtras) {
+    extras->mean_of_square = halted.m.S2 / (k * k * P);
+    extras->pc_trials_mean = pc_trials / P;
+    extras->pc_used_mean = halted.m.U / (k * P);
+  }
   return 0;
+}
+
+}  // namespace
+
+int exact_figures(const ExactSetting& s, ExactFigures& figures) {
+  return solve_today<false>(s, nullptr, figures, nullptr);
 }
 
 double p_give_up(double p_overrun, int n_repeats) {
@@ -412,6 +479,11 @@ constexpr int NARROW_WIDTH = 2;
 constexpr int FIXED_WIDTH = 6;
 constexpr int BASE_WIDTH = 8;
 constexpr int PV_WIDTH = 11;
+// Levels with MIN to MAX layers keep them side by side: with fewer, most
+// levels reach only some (the slots of the ratio 1.822 on four steps take
+// twice the time side by side); with more, the memory would grow too.
+constexpr std::int64_t MIN_DENSE_LAYERS = 8;
+constexpr std::int64_t MAX_DENSE_LAYERS = 64;
 
 // The distinct step sizes of a procedure (its classes), the levels
 // origin + sum of coordinate * size, and the levels a run reaches, numbered
@@ -444,6 +516,7 @@ class ProcedureLattice {
   double chance(int id) const { return chance_[id]; }
   double percent(int id) const { return percent_[id]; }
   int harder_class(int entry) const { return harder_class_[entry]; }
+
   int easier_class(int entry) const { return easier_class_[entry]; }
 
   int start_id() {
@@ -460,8 +533,9 @@ class ProcedureLattice {
     const std::size_t slot =
         static_cast<std::size_t>(id) * next_stride() + 2 * cls + (direction > 0 ? 0 : 1);
     if (next_[slot] < 0) {
-      std::vector<int> coords(coords_.begin() + static_cast<std::ptrdiff_t>(id) * classes(),
-                              coords_.begin() + static_cast<std::ptrdiff_t>(id + 1) * classes());
+      std::vector<int>& coords = scratch_;
+      coords.assign(coords_.begin() + static_cast<std::ptrdiff_t>(id) * classes(),
+                    coords_.begin() + static_cast<std::ptrdiff_t>(id + 1) * classes());
       coords[cls] += direction;
       int origin = origin_of_[id];
       if (pr_.bounded && !pr_.track) {
@@ -549,11 +623,23 @@ class ProcedureLattice {
   }
 
   int id_of(int origin, const std::vector<int>& coords) {
-    std::vector<std::int64_t> sums(static_cast<std::size_t>(n_groups_) + 1, 0);
-    sums[0] = origin;
-    for (int i = 0; i < classes(); ++i) sums[1 + group_[i]] += coords[i] * multiple_[i];
-    std::string key(reinterpret_cast<const char*>(sums.data()), sums.size() * sizeof sums[0]);
-    const auto [it, added] = ids_.try_emplace(std::move(key), size());
+    sums_.assign(static_cast<std::size_t>(n_groups_) + 1, 0);
+    sums_[0] = origin;
+    for (int i = 0; i < classes(); ++i) sums_[1 + group_[i]] += coords[i] * multiple_[i];
+    bool added = false;
+    int id = size();
+    if (n_groups_ == 1 && std::llabs(sums_[1]) < (std::int64_t{1} << 60)) {
+      // One group (every step in whole-number ratios): the level's number
+      // and origin in one word.
+      const auto [it, is_new] = single_ids_.try_emplace(sums_[1] * 4 + origin, id);
+      added = is_new;
+      id = it->second;
+    } else {
+      std::string key(reinterpret_cast<const char*>(sums_.data()), sums_.size() * sizeof sums_[0]);
+      const auto [it, is_new] = ids_.try_emplace(std::move(key), id);
+      added = is_new;
+      id = it->second;
+    }
     if (added) {
       double X = value_at(origin, coords);
       if (pr_.track) X = std::clamp(X, pr_.lower, pr_.upper);
@@ -564,7 +650,7 @@ class ProcedureLattice {
       coords_.insert(coords_.end(), coords.begin(), coords.end());
       next_.resize(next_.size() + next_stride(), -1);
     }
-    return it->second;
+    return id;
   }
 
   const ChainProcedure& pr_;
@@ -576,6 +662,9 @@ class ProcedureLattice {
   std::vector<std::int64_t> multiple_;
   int n_groups_ = 0;
   std::unordered_map<std::string, int> ids_;
+  std::unordered_map<std::int64_t, int> single_ids_;
+  std::vector<int> scratch_;
+  std::vector<std::int64_t> sums_;
   std::vector<double> X_, chance_, percent_;
   std::vector<int> origin_of_;
   std::vector<int> coords_;
@@ -598,8 +687,14 @@ class SlotTable {
     return move == 0 ? 0 : 1 + (move > 0 ? 0 : 2) + (direction > 0 ? 1 : 0);
   }
 
-  SlotTable(int rule_states, int width)
-      : rule_states_(rule_states), width_(width), block_(2 * rule_states * width) {}
+  /// With dense_layers above 0 every level gets that many slots at once,
+  /// layer code c in slot level * dense_layers + c, so that a level's
+  /// layers lie side by side; else slots are made as layers are reached.
+  SlotTable(int rule_states, int width, int dense_layers)
+      : rule_states_(rule_states),
+        width_(width),
+        block_(1 + 2 * rule_states * width),
+        dense_(dense_layers) {}
 
   int row_of(int direction, int rule_state) const {
     return ((direction > 0 ? 1 : 0) * rule_states_ + rule_state) * width_;
@@ -609,12 +704,19 @@ class SlotTable {
   /// The slots of level id the current trial holds, in code order.
   void live_slots(int id, std::vector<std::pair<std::int64_t, int>>& out) const {
     out.clear();
+    const std::vector<double>& buffer = rows_[gen_ & 1];
+    if (dense_ > 0) {
+      for (int code = 0; code < dense_; ++code) {
+        const int slot = id * dense_ + code;
+        if (buffer[static_cast<std::size_t>(slot) * block_] == gen_) out.push_back({code, slot});
+      }
+      return;
+    }
     for (const auto& entry : level_slots_[id])
-      if (stamp_[2 * static_cast<std::size_t>(entry.second) + (gen_ & 1)] == gen_)
-        out.push_back(entry);
+      if (buffer[static_cast<std::size_t>(entry.second) * block_] == gen_) out.push_back(entry);
   }
   const double* rows(int slot) const {
-    return &rows_[gen_ & 1][static_cast<std::size_t>(slot) * block_];
+    return &rows_[gen_ & 1][static_cast<std::size_t>(slot) * block_ + 1];
   }
   int& target(int slot, int which) {
     return targets_[static_cast<std::size_t>(slot) * TARGETS + which];
@@ -622,6 +724,23 @@ class SlotTable {
 
   /// The slot of layer code of level id, made when new.
   int slot_of(int id, std::int64_t code) {
+    if (dense_ > 0) {
+      const std::size_t levels = level_stamp_[0].size();
+      if (static_cast<std::size_t>(id) >= levels) {
+        const std::size_t slots = static_cast<std::size_t>(id + 1) * dense_;
+        level_stamp_[0].resize(id + 1, -1);
+        level_stamp_[1].resize(id + 1, -1);
+        for (std::size_t slot = slot_level_.size(); slot < slots; ++slot)
+          slot_level_.push_back(static_cast<int>(slot / dense_));
+        targets_.resize(slots * TARGETS, -1);
+        for (std::vector<double>& buffer : rows_) {
+          const std::size_t from = buffer.size();
+          buffer.resize(slots * block_, 0.0);
+          for (std::size_t at = from; at < buffer.size(); at += block_) buffer[at] = -1;
+        }
+      }
+      return id * dense_ + static_cast<int>(code);
+    }
     if (static_cast<std::size_t>(id) >= level_slots_.size()) {
       level_slots_.resize(id + 1);
       level_stamp_[0].resize(id + 1, -1);
@@ -634,11 +753,11 @@ class SlotTable {
     if (it != L.end() && it->first == code) return it->second;
     const int slot = static_cast<int>(slot_level_.size());
     slot_level_.push_back(id);
-    stamp_.push_back(-1);
-    stamp_.push_back(-1);
     targets_.resize(targets_.size() + TARGETS, -1);
-    rows_[0].resize(rows_[0].size() + block_);
-    rows_[1].resize(rows_[1].size() + block_);
+    for (std::vector<double>& buffer : rows_) {
+      buffer.resize(buffer.size() + block_, 0.0);
+      buffer[static_cast<std::size_t>(slot) * block_] = -1;
+    }
     L.insert(it, {code, slot});
     return slot;
   }
@@ -652,11 +771,15 @@ class SlotTable {
 
   /// Rows of width instead: the first fields of every row kept, the rest 0.
   void widen(int width) {
-    const int block = 2 * rule_states_ * width;
+    const int block = 1 + 2 * rule_states_ * width;
     for (std::vector<double>& buffer : rows_) {
       std::vector<double> wide(slot_level_.size() * static_cast<std::size_t>(block), 0.0);
-      for (std::size_t row = 0; row < slot_level_.size() * 2 * rule_states_; ++row)
-        std::copy_n(&buffer[row * width_], width_, &wide[row * width]);
+      for (std::size_t slot = 0; slot < slot_level_.size(); ++slot) {
+        wide[slot * block] = buffer[slot * block_];
+        for (int row = 0; row < 2 * rule_states_; ++row)
+          std::copy_n(&buffer[slot * block_ + 1 + static_cast<std::size_t>(row) * width_], width_,
+                      &wide[slot * block + 1 + static_cast<std::size_t>(row) * width]);
+      }
       buffer.swap(wide);
     }
     width_ = width;
@@ -670,25 +793,25 @@ class SlotTable {
   }
 
  private:
+  // A block: the trial that wrote it (as a double, exactly), then its rows.
   double* open(int slot, int buffer, int stamp) {
     double* block = &rows_[buffer][static_cast<std::size_t>(slot) * block_];
-    int& slot_stamp = stamp_[2 * static_cast<std::size_t>(slot) + buffer];
-    if (slot_stamp != stamp) {
-      slot_stamp = stamp;
-      std::fill(block, block + block_, 0.0);
+    if (block[0] != stamp) {
+      block[0] = stamp;
+      std::fill(block + 1, block + block_, 0.0);
       const int id = slot_level_[slot];
       if (level_stamp_[buffer][id] != stamp) {
         level_stamp_[buffer][id] = stamp;
         alive_[buffer].push_back(id);
       }
     }
-    return block;
+    return block + 1;
   }
 
   int rule_states_, width_, block_;
+  int dense_;
   int gen_ = 0;
   std::vector<double> rows_[2];
-  std::vector<int> stamp_;  // per slot and buffer: the trial that wrote it
   std::vector<int> slot_level_;
   std::vector<int> targets_;
   std::vector<std::vector<std::pair<std::int64_t, int>>> level_slots_;
@@ -819,8 +942,79 @@ bool chain_can_answer(const Procedure& d, std::string* why) {
   return reason == nullptr;
 }
 
+namespace {
+
+// The setting of today's chain that runs procedure d, when there is one.
+bool todays_setting_of(const Procedure& d, ExactSetting& s) {
+  if (d.m_up != 1 || d.fast_start || d.bounded || d.up_down_ratio != 1.0) return false;
+  if (d.harder_direction != 1 && d.harder_direction != -1) return false;
+  if (d.stop.kind != StopKind::changepoints) return false;
+  const int N = d.stop.changepoints, K = d.estimator.k;
+  if (N < 1 || N > MAX_NUM_REVERSALS) return false;
+  if (d.estimator.kind != EstimateKind::skip_changepoints || K < 0 || K >= N) return false;
+  if (d.trial_limit < 1 || d.trial_limit > MAX_TRIALS_PER_RUN || d.harder_steps.empty())
+    return false;
+  // Entries by changepoint count c = 0 .. N: the first step before K, the
+  // second from K on, each the same double throughout.
+  auto entry = [&](int c) {
+    return d.harder_steps[std::min<std::size_t>(static_cast<std::size_t>(c),
+                                                d.harder_steps.size() - 1)];
+  };
+  const double first = entry(0), second = entry(K);
+  for (int c = 0; c <= N; ++c)
+    if (std::bit_cast<std::uint64_t>(entry(c)) !=
+        std::bit_cast<std::uint64_t>(c < K ? first : second))
+      return false;
+  s = ExactSetting{};
+  s.starting_level = d.start;
+  s.starting_step_size = first;
+  s.final_step_size = second;
+  s.n_initial_changepoints = K;
+  s.n_final_changepoints = N - K;
+  s.num_correct_needed = d.n_down;
+  s.rule_sign = d.harder_direction;
+  s.n_repeats = d.n_repeats;
+  s.max_trials = d.trial_limit;
+  return true;
+}
+
+// procedure_chain's figures from today's chain.
+int todays_chain(const ExactSetting& s, const Observer& o, ProcedureFigures& figures) {
+  figures = ProcedureFigures{};
+  TodayExtras extras;
+  const int solved = solve_today<true>(s, &o, figures.base, &extras);
+  figures.base.p_overrun = std::clamp(figures.base.p_overrun, 0.0, 1.0);
+  if (solved != 0) return solved;
+  figures.mean_of_square = extras.mean_of_square;
+  figures.pc_trials_mean = extras.pc_trials_mean;
+  figures.pc_used_mean = extras.pc_used_mean;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  figures.trials_median = figures.trials_p95 = nan;
+  double below = 0;
+  for (std::size_t T = 1; T < extras.halts_at.size(); ++T) {
+    below += extras.halts_at[T];
+    if (std::isnan(figures.trials_median) && below >= 0.5 * figures.base.p_halt)
+      figures.trials_median = static_cast<double>(T);
+    if (std::isnan(figures.trials_p95) && below >= 0.95 * figures.base.p_halt) {
+      figures.trials_p95 = static_cast<double>(T);
+      break;
+    }
+  }
+  figures.se_mean = figures.se_sd = figures.se_mean_of_square = figures.se_p_overrun = nan;
+  figures.se_p_noest = figures.se_pc_trials_mean = figures.se_pc_used_mean = nan;
+  figures.se_end_index_mean = nan;
+  return 0;
+}
+
+}  // namespace
+
 int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& figures,
                     const ChainOptions& options, const std::atomic<bool>* cancel) {
+  ExactSetting today;
+  if (options.todays_chain && options.drop_below == 0 && todays_setting_of(d, today)) {
+    if (cancel && cancel->load()) return -2;
+    return todays_chain(today, o, figures);
+  }
   const ChainProcedure pr = engine_procedure(d, options);
   figures = ProcedureFigures{};
   const int K = static_cast<int>(pr.steps.size());
@@ -868,6 +1062,10 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   }
   if (count_trials) c_cap = std::max(c_cap, after_k);
   const std::int64_t nsel_span = count_trials ? limit + 1 : 1;
+  // Once the changepoints reach c_cap no later one changes a decision, so
+  // unless the estimate takes changepoints the direction no longer matters
+  // there: those states keep direction +1 and merge.
+  const bool merge_at_cap = !cp_items;
 
   std::vector<RuleMove> on_correct, on_incorrect;
   rule_table(pr, on_correct, on_incorrect);
@@ -878,7 +1076,11 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   const int width = pv ? PV_WIDTH : fixed_window ? FIXED_WIDTH : BASE_WIDTH;
 
   ProcedureLattice lattice(pr, o);
-  SlotTable table(rule_states, fixed_window && trial_from > 0 ? NARROW_WIDTH : width);
+  // A level's layers side by side where they are few.
+  const std::int64_t layers = (static_cast<std::int64_t>(c_cap) + 1) * nsel_span;
+  SlotTable table(
+      rule_states, fixed_window && trial_from > 0 ? NARROW_WIDTH : width,
+      layers >= MIN_DENSE_LAYERS && layers <= MAX_DENSE_LAYERS ? static_cast<int>(layers) : 0);
   std::map<std::int64_t, HaltBucket> buckets;
   double halted_P = 0, T1 = 0, T2 = 0, pc_trials = 0;
   std::vector<double> halts_at(static_cast<std::size_t>(limit) + 1, 0.0);
@@ -888,8 +1090,9 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   const double p_start = lattice.chance(start);
   {
     double* block = table.open_current(table.slot_of(start, 0));
-    if (p_start > 0) block[table.row_of(pr.harder, 0) + P] = p_start;
-    if (p_start < 1) block[table.row_of(-pr.harder, 0) + P] = 1 - p_start;
+    const bool merged = merge_at_cap && c_cap == 0;
+    if (p_start > 0) block[table.row_of(merged ? 1 : pr.harder, 0) + P] += p_start;
+    if (p_start < 1) block[table.row_of(merged ? 1 : -pr.harder, 0) + P] += 1 - p_start;
   }
 
   // The trials, with the row width known to the compiler.
@@ -915,6 +1118,7 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
           const int nsel2 = std::min<int>(nsel + (trial_used && count_trials ? 1 : 0),
                                           static_cast<int>(nsel_span - 1));
           for (int direction : {-1, +1}) {
+            if (merge_at_cap && c == c_cap && direction < 0) continue;  // merged into +1
             for (int r = 0; r < rule_states; ++r) {
               const double* state = table.rows(slot) + table.row_of(direction, r);
               if (state[P] == 0) continue;
@@ -976,6 +1180,8 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
                       }
                   }
                 }
+                // The direction the state keeps (the move itself goes by direction2).
+                const int kept = merge_at_cap && c2 == c_cap ? +1 : direction2;
                 const bool changepoints_reached = stop_c > 0 && c2 >= stop_c;
                 const bool halt = both ? (changepoints_reached && trials_reached)
                                        : (changepoints_reached || trials_reached);
@@ -993,7 +1199,7 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
                     target = table.slot_of(to, static_cast<std::int64_t>(c2) * nsel_span + nsel2);
                     table.target(slot, which) = target;
                   }
-                  double* row = table.open_next(target) + table.row_of(direction2, rule.next);
+                  double* row = table.open_next(target) + table.row_of(kept, rule.next);
                   for (int i = 0; i < Width; ++i) row[i] += moved[i];
                   continue;
                 }
@@ -1167,6 +1373,29 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
       figures.trials_p95 = T;
       break;
     }
+  }
+  if (dropped > 0) {
+    // Every figure averages g over the halting runs; the dropped ones'
+    // g lies within the levels a run can present (the estimate, its
+    // square), 1 .. limit (trials) or 0 .. 100 (percent correct).
+    double largest_step = 0;
+    for (double step : pr.steps)
+      largest_step = std::max({largest_step, std::fabs(step), std::fabs(pr.up_down_ratio * step)});
+    double lowest = pr.start - limit * largest_step, highest = pr.start + limit * largest_step;
+    if (pr.bounded) {
+      lowest = std::max(lowest, pr.lower);
+      highest = std::min(highest, pr.upper);
+    }
+    const double share = dropped / std::max(P_all - dropped, 1e-300);
+    const double span = highest - lowest;
+    const double top = std::max(std::fabs(highest), std::fabs(lowest));
+    figures.error_level = share * span;
+    const double error_square = share * top * top;
+    const double error_variance =
+        error_square + (2 * std::fabs(f.mean) + figures.error_level) * figures.error_level;
+    figures.error_sd = std::sqrt(error_variance);
+    figures.error_trials = share * limit;
+    figures.error_percent = share * 100;
   }
   figures.se_mean = figures.se_sd = figures.se_mean_of_square = figures.se_p_overrun = nan;
   figures.se_p_noest = figures.se_pc_trials_mean = figures.se_pc_used_mean = nan;

@@ -116,6 +116,12 @@ struct ChainOptions {
   /// States whose probability is below this are dropped (0: none), and
   /// the mass dropped is reported.
   double drop_below = 0;
+  /// A procedure that today's setting can state (m-up 1, no fast start or
+  /// bounds, ratio 1, a stop after at most 32 changepoints, the skip
+  /// estimator whose count is the step switch, at most 384 trials) is
+  /// solved by today's chain, which is faster and gives today's figures;
+  /// false: by the chain of any procedure (which gives the same, to check).
+  bool todays_chain = true;
 };
 
 /// The procedure of today's positional setting: steps starting_step_size
@@ -138,7 +144,16 @@ struct ProcedureFigures {
   double trials_median = 0;   ///< smallest T with P(trials <= T) >= 0.5
   double trials_p95 = 0;      ///< smallest T with P(trials <= T) >= 0.95
   double dropped_mass = 0;    ///< probability the chain dropped (0 when none)
-  std::int64_t states = 0;    ///< largest count of live states in one trial
+  /// With states dropped, how far each figure may lie from the chain's
+  /// exact answer (0 when none are dropped): the dropped runs could have
+  /// gone anywhere, so a figure averaging g over the halting runs moves by
+  /// at most dropped_mass * (largest |g - figure|) / (p_halt - dropped_mass).
+  /// p_overrun lies in [p_overrun, p_overrun + dropped_mass]; the level
+  /// figures (mean, bias) within error_level, sd within error_sd, trial
+  /// counts (end_index_mean, first_index_mean, length_mean) within
+  /// error_trials, the percent-correct figures within error_percent.
+  double error_level = 0, error_sd = 0, error_trials = 0, error_percent = 0;
+  std::int64_t states = 0;  ///< largest count of live states in one trial
   /// Standard errors of the figures when simulated (NaN when exact).
   double se_mean = 0, se_sd = 0, se_mean_of_square = 0, se_p_overrun = 0, se_p_noest = 0;
   double se_pc_trials_mean = 0, se_pc_used_mean = 0, se_end_index_mean = 0;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "exact/chance.h"
+#include "exact/simulate.h"
 
 namespace vantrel {
 namespace {
@@ -310,6 +312,15 @@ bool estimate_of(const Procedure& pr, const Walk& w, std::vector<double>& items,
     case EstimateKind::last_trials:
       for (int t = std::max(0, T - K); t < T; ++t) items.push_back(w.trial_levels[t]);
       break;
+    case EstimateKind::median: {
+      for (int j = K; j < C; ++j) items.push_back(w.changepoints[j].X);
+      if (items.empty()) return false;
+      std::vector<double> sorted = items;
+      std::sort(sorted.begin(), sorted.end());
+      const std::size_t n = sorted.size();
+      estimate = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+      return true;
+    }
     case EstimateKind::peaks_valleys: {
       double peaks = 0, valleys = 0;
       int np = 0, nv = 0;
@@ -530,28 +541,32 @@ TEST(ProcedureChain, AgreesWithEveryAnswerSequenceOfShortRuns) {
     o.loaded = c.percent;
     const Enumerated e = enumerate_all(c.pr, o);
     ASSERT_GT(e.est, 0.005) << c.name;
-    ProcedureFigures f;
-    ASSERT_EQ(0, procedure_chain(c.pr, o, f)) << c.name;
-    const std::string name = c.name;
-    const double mean = e.M1 / e.est;
-    expect_close(e.P, f.base.p_halt, name + " p_halt");
-    expect_close(e.overrun, f.base.p_overrun, name + " p_overrun");
-    expect_close(e.noest / e.P, f.p_noest, name + " p_noest");
-    expect_close(mean, f.base.mean, name + " mean");
-    expect_close(e.M2 / e.est, f.mean_of_square, name + " mean_of_square");
-    expect_close(sd(mean, e.M2 / e.est), f.base.sd, name + " sd");
-    expect_close(e.T1 / e.P, f.base.end_index_mean, name + " end_index_mean");
-    double spread = 0;  // about the mean, free of the rounding of T2 - T1^2
-    for (std::size_t T = 0; T < e.halts_at.size(); ++T)
-      spread += e.halts_at[T] * (T - e.T1 / e.P) * (T - e.T1 / e.P);
-    EXPECT_NEAR(std::sqrt(spread / e.P), f.base.end_index_sd, 1e-7) << name;
-    expect_close(e.pc_trials / e.P, f.pc_trials_mean, name + " pc_trials_mean");
-    expect_close(e.pc_used / e.est, f.pc_used_mean, name + " pc_used_mean");
-    double below = 0;
-    int median = 0;
-    for (std::size_t T = 0; T < e.halts_at.size() && median == 0; ++T)
-      if ((below += e.halts_at[T]) >= 0.5 * e.P) median = static_cast<int>(T);
-    EXPECT_EQ(median, f.trials_median) << name;
+    for (bool todays : {true, false}) {  // today's chain where it can, and the other
+      ProcedureFigures f;
+      ChainOptions options;
+      options.todays_chain = todays;
+      ASSERT_EQ(0, procedure_chain(c.pr, o, f, options)) << c.name;
+      const std::string name = std::string(c.name) + (todays ? "" : " (chain of any procedure)");
+      const double mean = e.M1 / e.est;
+      expect_close(e.P, f.base.p_halt, name + " p_halt");
+      expect_close(e.overrun, f.base.p_overrun, name + " p_overrun");
+      expect_close(e.noest / e.P, f.p_noest, name + " p_noest");
+      expect_close(mean, f.base.mean, name + " mean");
+      expect_close(e.M2 / e.est, f.mean_of_square, name + " mean_of_square");
+      expect_close(sd(mean, e.M2 / e.est), f.base.sd, name + " sd");
+      expect_close(e.T1 / e.P, f.base.end_index_mean, name + " end_index_mean");
+      double spread = 0;  // about the mean, free of the rounding of T2 - T1^2
+      for (std::size_t T = 0; T < e.halts_at.size(); ++T)
+        spread += e.halts_at[T] * (T - e.T1 / e.P) * (T - e.T1 / e.P);
+      EXPECT_NEAR(std::sqrt(spread / e.P), f.base.end_index_sd, 1e-7) << name;
+      expect_close(e.pc_trials / e.P, f.pc_trials_mean, name + " pc_trials_mean");
+      expect_close(e.pc_used / e.est, f.pc_used_mean, name + " pc_used_mean");
+      double below = 0;
+      int median = 0;
+      for (std::size_t T = 0; T < e.halts_at.size() && median == 0; ++T)
+        if ((below += e.halts_at[T]) >= 0.5 * e.P) median = static_cast<int>(T);
+      EXPECT_EQ(median, f.trials_median) << name;
+    }
   }
 }
 
@@ -579,8 +594,16 @@ TEST(ProcedureChain, GivesTodaysFiguresBitForBitForTodaysSettings) {
     s.final_step_size = c.s2;
     ExactFigures old;
     ASSERT_EQ(0, exact_figures(s, old));
-    ProcedureFigures f;
-    ASSERT_EQ(0, procedure_chain(procedure_of_setting(s), observer_of_setting(s), f));
+    ProcedureFigures f, todays;
+    ChainOptions any_procedure;
+    any_procedure.todays_chain = false;
+    ASSERT_EQ(0,
+              procedure_chain(procedure_of_setting(s), observer_of_setting(s), f, any_procedure));
+    ASSERT_EQ(0, procedure_chain(procedure_of_setting(s), observer_of_setting(s), todays));
+    EXPECT_EQ(f.pc_trials_mean, todays.pc_trials_mean);
+    EXPECT_NEAR(f.pc_used_mean, todays.pc_used_mean, 1e-12 * f.pc_used_mean);
+    EXPECT_EQ(f.mean_of_square, todays.mean_of_square);
+    EXPECT_EQ(f.trials_p95, todays.trials_p95);
     for (double ExactFigures::*field :
          {&ExactFigures::mean, &ExactFigures::sd, &ExactFigures::stderr_of_mean,
           &ExactFigures::rms_stdev, &ExactFigures::first_index_mean, &ExactFigures::first_index_sd,
@@ -588,7 +611,111 @@ TEST(ProcedureChain, GivesTodaysFiguresBitForBitForTodaysSettings) {
           &ExactFigures::end_index_sd, &ExactFigures::p_overrun, &ExactFigures::p_give_up,
           &ExactFigures::p_halt})
       EXPECT_EQ(old.*field, f.base.*field) << c.n_initial << " " << c.s2;
+    for (double ExactFigures::*field : {&ExactFigures::mean, &ExactFigures::sd,
+                                        &ExactFigures::p_overrun, &ExactFigures::end_index_sd})
+      EXPECT_EQ(old.*field, todays.base.*field) << c.n_initial << " " << c.s2;
   }
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST(ProcedureChain, DroppedStatesMoveEveryFigureWithinItsStatedError) {
+  Observer o;
+  o.form = ObserverForm::logistic;
+  o.alternatives = 2;
+  Procedure weighted;  // four steps, ratio 1.822, 60 trials, the last 30
+  weighted.harder_direction = -1;
+  weighted.start = 0;
+  weighted.harder_steps = {4, 2, 1, 0.5};
+  weighted.up_down_ratio = 1.822;
+  weighted.stop = Stop{StopKind::trials, 0, 60};
+  weighted.estimator = Estimator{EstimateKind::last_trials, 30};
+  Procedure today = weighted;  // changepoint stop with an overrun share
+  today.up_down_ratio = 1;
+  today.harder_steps = {1, 1, 1, 1, 0.5};
+  today.stop = Stop{StopKind::changepoints, 12, 0};
+  today.estimator = Estimator{EstimateKind::skip_changepoints, 4};
+  today.trial_limit = 60;
+  for (const Procedure& pr : {weighted, today}) {
+    ProcedureFigures exact, pruned;
+    ASSERT_EQ(0, procedure_chain(pr, o, exact));
+    EXPECT_EQ(0, exact.dropped_mass);
+    for (double bound : {1e-14, 1e-10, 1e-7}) {
+      ASSERT_EQ(0, procedure_chain(pr, o, pruned, ChainOptions{bound}));
+      EXPECT_GT(pruned.dropped_mass, 0) << bound;
+      EXPECT_LE(std::fabs(pruned.base.mean - exact.base.mean), pruned.error_level) << bound;
+      EXPECT_LE(std::fabs(pruned.base.sd - exact.base.sd), pruned.error_sd) << bound;
+      EXPECT_LE(std::fabs(pruned.base.end_index_mean - exact.base.end_index_mean),
+                pruned.error_trials)
+          << bound;
+      EXPECT_LE(std::fabs(pruned.pc_trials_mean - exact.pc_trials_mean), pruned.error_percent)
+          << bound;
+      EXPECT_LE(pruned.base.p_overrun, exact.base.p_overrun);
+      EXPECT_GE(pruned.base.p_overrun + pruned.dropped_mass, exact.base.p_overrun);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// The median, which only the simulation answers, against every answer
+// sequence of short runs.
+TEST(SimulateProcedure, MedianAgreesWithEveryAnswerSequence) {
+  Observer o;
+  o.form = ObserverForm::loaded;
+  o.loaded = logistic_2afc;
+  Procedure odd = tiny(2, 1, StopKind::changepoints, 4, 0, 14);  // 3 changepoints
+  odd.estimator = Estimator{EstimateKind::median, 1};
+  Procedure even = tiny(1, 2, StopKind::either, 5, 11, 13);  // 0 to 4 changepoints
+  even.estimator = Estimator{EstimateKind::median, 1};
+  even.up_down_ratio = 1.5;
+  for (const Procedure& pr : {odd, even}) {
+    const Enumerated e = enumerate_all(pr, o);
+    const double mean = e.M1 / e.est, sd = std::sqrt(e.M2 / e.est - mean * mean);
+    SimulationOptions options;
+    options.runs = 40000;
+    options.seed = 5;
+    options.threads = 4;
+    ProcedureFigures f;
+    ASSERT_EQ(0, simulate_procedure(pr, o, options, f));
+    const double n = options.runs * (1 - e.overrun) * (1 - e.noest / e.P);
+    EXPECT_NEAR(mean, f.base.mean, 4 * sd / std::sqrt(n));
+    EXPECT_NEAR(e.noest / e.P, f.p_noest, 4 * std::sqrt(e.noest / e.P / options.runs) + 1e-9);
+    EXPECT_NEAR(e.overrun, f.base.p_overrun, 4 * std::sqrt(e.overrun / options.runs) + 1e-9);
+  }
+}
+
+// The maximum-likelihood shift of the observer's own function is
+// consistent: over long runs the estimates centre on the reference.
+TEST(SimulateProcedure, MaximumLikelihoodFitCentresOnTheObserversThreshold) {
+  Observer o;
+  o.form = ObserverForm::logistic;
+  o.alternatives = 2;
+  Procedure pr;
+  pr.n_down = 1;
+  pr.harder_direction = -1;
+  pr.start = 3;
+  pr.harder_steps = {0.5};
+  pr.up_down_ratio = 3;
+  pr.stop = Stop{StopKind::trials, 0, 300};
+  pr.estimator = Estimator{EstimateKind::ml_fit, 0};
+  SimulationOptions options;
+  options.runs = 2000;
+  options.threads = 4;
+  options.ml_reference = 10;  // the observer's level at 75 % is 0: estimates near 10
+  ProcedureFigures f;
+  ASSERT_EQ(0, simulate_procedure(pr, o, options, f));
+  EXPECT_NEAR(10, f.base.mean, 4 * f.se_mean + 0.02);
+  EXPECT_LT(f.base.sd, 0.5);
+  EXPECT_EQ(0, f.p_noest);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "exact/chance.h"
 
+#include <cmath>
+
 #include "staircase/generator.h"
 
 namespace vantrel {
@@ -11,9 +13,17 @@ std::int64_t draws_at_or_below(double cutpoint) {
   };
   if (!counts(0)) return 0;
   if (counts(RANDOM_MAX)) return NUM_DRAW_VALUES;
-  // counts(lo) holds and counts(hi) does not; halve until they are neighbours.
+  // counts(lo) holds and counts(hi) does not. Start them beside the draw
+  // the inverse of percent_of_draw points at, then halve until neighbours:
+  // a few steps where a search from the ends takes 31.
   std::int64_t lo = 0;
   std::int64_t hi = RANDOM_MAX;
+  const double guess = std::floor(cutpoint * (2147483647.0 / 100.0));
+  if (guess >= 2 && guess < RANDOM_MAX - 2) {
+    const std::int64_t g = static_cast<std::int64_t>(guess);
+    if (counts(g - 2)) lo = g - 2;
+    if (!counts(g + 2)) hi = g + 2;
+  }
   while (hi - lo > 1) {
     const std::int64_t mid = lo + (hi - lo) / 2;
     if (counts(mid))

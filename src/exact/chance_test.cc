@@ -41,5 +41,28 @@ TEST(DrawsAtOrBelow, CountsExactlyTheDrawsTheComparisonLetsThrough) {
   EXPECT_EQ(0.0, chance_correct(nan));
 }
 
+TEST(DrawsAtOrBelow, EqualsASearchOverEveryDraw) {
+  // The count by halving the whole range of draws, for cutpoints spread
+  // over 0 .. 100 and for the percents of draws and their neighbours.
+  auto by_halving = [](double cutpoint) {
+    auto counts = [cutpoint](std::int64_t d) {
+      return cutpoint >= percent_of_draw(static_cast<std::int32_t>(d));
+    };
+    if (!counts(0)) return std::int64_t{0};
+    if (counts(RANDOM_MAX)) return NUM_DRAW_VALUES;
+    std::int64_t lo = 0, hi = RANDOM_MAX;
+    while (hi - lo > 1) (counts(lo + (hi - lo) / 2) ? lo : hi) = lo + (hi - lo) / 2;
+    return lo + 1;
+  };
+  std::uint64_t state = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const double cutpoint = static_cast<double>(state >> 11) * 0x1.0p-53 * 100;
+    const double at = percent_of_draw(static_cast<std::int32_t>(state >> 33));
+    for (double c : {cutpoint, at, std::nextafter(at, -1.0), std::nextafter(at, 200.0)})
+      ASSERT_EQ(by_halving(c), draws_at_or_below(c)) << c;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -22,8 +22,9 @@ void print_usage(std::FILE* out) {
                "usage: vantrel-exact [--tsv] [--simulate N [--seed S] [--threads T]]\n"
                "                     [vantrel's arguments: none, a seed, or the 15 of the "
                "long form]\n"
-               "       vantrel-exact [--tsv] [--figures NAMES] [--simulate N] [--seed S]\n"
-               "                     [--threads T] --rule NdownMup ... (named options, below)\n"
+               "       vantrel-exact [--tsv] [--figures NAMES] [--digits N]\n"
+               "                     [--exact | --simulate N [--seed S] [--threads T]]\n"
+               "                     --rule NdownMup ... (the named options below)\n"
                "       vantrel-exact --help | --version\n");
 }
 
@@ -75,12 +76,14 @@ void print_help() {
   std::fputs(PROCEDURE_OPTIONS_HELP, stdout);
   std::fputs(
       "\n"
-      "With named options the figures are exact where the chain can answer (every\n"
-      "estimate but median and ml-fit) and simulated otherwise, or with --simulate N\n"
-      "(default for median and ml-fit: --runs runs, --seed 7777777); the method\n"
-      "column says which: \"exact\" or \"simulated N runs, seed S\", and simulated\n"
-      "figures come with their standard errors (*_se). Beside the figures above\n"
-      "(end_index_* then being the trials per run):\n"
+      "With named options the figures are exact where the chain can answer: every\n"
+      "estimate but median and ml-fit, last-changepoints under a stop other than\n"
+      "changepoints alone, and last-trials under one other than trials alone. The\n"
+      "rest are simulated (--runs runs, --seed 7777777), and any with --simulate N;\n"
+      "the method column says which: \"exact\" or \"simulated N runs, seed S\" (with\n"
+      "the reason when the chain cannot answer), and simulated figures come with\n"
+      "their standard errors (*_se). Beside the figures above (end_index_* then\n"
+      "being the trials per run):\n"
       "\n"
       "  trials_median, trials_p95  the median and 95th percentile of trials per run\n"
       "  p_noest           share of runs with nothing to average (left out)\n"
@@ -88,14 +91,17 @@ void print_help() {
       "                    change of level is a harder one with chance R/(1+R)\n"
       "  target_level      the observer's level at target_pc\n"
       "  bias, rmse        of the run estimate against target_level\n"
+      "  sweat             sd^2 x mean trials per run (the sweat factor)\n"
       "  rmse_sweat        rmse^2 x mean trials per run\n"
       "  pc_trials_mean    each run's mean percent correct over its trials\n"
       "  pc_used_mean      the same over the trials or changepoints the estimate uses\n"
       "  pc_at_mean        the observer's percent correct at the mean estimate\n"
       "  dropped_mass      probability the chain set aside as negligible\n"
       "\n"
+      "--exact refuses, rather than simulates, what the chain cannot answer.\n"
       "--figures NAMES (comma-separated) gives only those columns, in that order,\n"
-      "for either form: --figures target_pc,mean,sd.\n"
+      "for either form: --figures target_pc,mean,sd. --digits N (1 to 17) rounds\n"
+      "every number printed to N significant digits.\n"
       "\n"
       "Exit status: 0 when the figures are printed (and for --help, --version); 1\n"
       "for bad arguments, a coefficient file or function that cannot be used, or a\n"
@@ -129,7 +135,7 @@ int run(int argc, char** argv) {
     if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  print_exact_answer(stdout, answer, request.tsv);
+  print_exact_answer(stdout, answer, request.tsv, request.digits);
   return finish_output();
 }
 

@@ -218,6 +218,44 @@ TEST_F(ExactProgram, NamedOptionsOfTheDefaultGiveThePositionalFigures) {
   }
 }
 
+TEST_F(ExactProgram, NamedAndPositionalSimulationsDrawTheSameRuns) {
+  const Outcome positional =
+      run(VANTREL_EXACT_BIN, "--tsv --simulate 2000 --seed 3 --figures mean,sd,end_index_mean");
+  const Outcome named = run(VANTREL_EXACT_BIN,
+                            "--tsv --simulate 2000 --seed 3 --threads 4 --rule 2down1up "
+                            "--figures mean,sd,end_index_mean");
+  ASSERT_EQ(0, positional.status) << positional.err;
+  ASSERT_EQ(0, named.status) << named.err;
+  EXPECT_EQ(positional.out, named.out);
+}
+
+TEST_F(ExactProgram, PicksAndRoundsTheFiguresAsAsked) {
+  const Outcome report = run(VANTREL_EXACT_BIN,
+                             "--digits 4 --figures method,mean,p_overrun,target_level "
+                             "--rule 2down1up");
+  ASSERT_EQ(0, report.status) << report.err;
+  EXPECT_EQ(
+      "method        exact\n"
+      "mean          37.8\n"
+      "p_overrun     1.451e-48\n"
+      "target_level  37.72\n",
+      report.out);
+  const Outcome tsv = run(VANTREL_EXACT_BIN, "--tsv --figures sd,mean");
+  ASSERT_EQ(0, tsv.status) << tsv.err;
+  EXPECT_EQ("sd\tmean\n2.6650648017403102\t37.79992107624625\n", tsv.out);
+  for (const auto& [args, err] : {
+           std::pair<const char*, const char*>{"--digits 0",
+                                               "vantrel-exact: --digits needs a "
+                                               "whole number from 1 to 17, not 0\n"},
+           {"--figures mean,target_pc",
+            "vantrel-exact: --figures mean,target_pc: allowed: names from mean,sd,stderr,"},
+       }) {
+    const Outcome bad = run(VANTREL_EXACT_BIN, args);
+    EXPECT_EQ(1, bad.status) << args;
+    EXPECT_EQ(0u, bad.err.find(err)) << args << "\n" << bad.err;
+  }
+}
+
 TEST_F(ExactProgram, InlineObserversGiveTheCataloguesFigures) {
   // Function 31 to 33 with set 2 of their example files (alpha 37, lapse
   // 0.02) against the same observer given inline.
@@ -250,7 +288,7 @@ TEST_F(ExactProgram, InlineObserversGiveTheCataloguesFigures) {
   }
 }
 
-TEST_F(ExactProgram, TheIssuedSpellingsWorkAsWritten) {
+TEST_F(ExactProgram, EachSpellingWorksAsWritten) {
   // Each spelling once, exactly as a user types it, on a short design.
   const std::string base = "--tsv --observer logistic:alpha=0,beta=1,lapse=0 --start 2 ";
   const char* spellings[] = {
@@ -299,7 +337,7 @@ TEST_F(ExactProgram, TheIssuedSpellingsWorkAsWritten) {
     EXPECT_EQ(o.out, run(VANTREL_EXACT_BIN, base + c.spelling + " --threads 2").out);
   }
 
-  // The issue's own example tracks 75 %.
+  // A weighted 1-down/1-up rule with ratio 3 tracks 75 %.
   const Outcome kaernbach =
       run(VANTREL_EXACT_BIN,
           "--tsv --rule 1down1up --up-down-ratio 3 --observer logistic:alpha=0,beta=1,lapse=0 "
@@ -376,6 +414,10 @@ TEST_F(ExactProgram, RefusesBadNamedValuesInOneLine) {
       {"--rule 2down1up --seed 3",
        "vantrel-exact: --seed and --threads go with --simulate or an "
        "estimate the simulation answers\n"},
+      {"--exact --estimate median",
+       "vantrel-exact: --exact: the median is not a sum the chain can carry\n"},
+      {"--exact --simulate 10 --rule 2down1up",
+       "vantrel-exact: --exact and --simulate: give one of the two\n"},
       {"--observer catalogue:function=1,file=missing.txt",
        "\n\nProblems loading pfn coefficient file. Early exit\n"},
   };

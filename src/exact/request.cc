@@ -51,9 +51,8 @@ void add_cell(ExactAnswer& answer, const std::string& column, const std::string&
 int parse_positional(const std::vector<std::string>& rest, ExactRequest& request,
                      std::string& error) {
   if (rest.size() == 16) {
-    error = std::string(PROGRAM) +
-            ": results_filename is not taken: the figures go to standard "
-            "output";
+    error =
+        std::string(PROGRAM) + ": results_filename is not taken: the figures go to standard output";
     return -1;
   }
   std::vector<const char*> argv;
@@ -123,6 +122,7 @@ void add_named_cells(const ExactRequest& request, const Procedure& procedure,
       {"target_level", target_level},
       {"bias", bias},
       {"rmse", rmse},
+      {"sweat", base.sd * base.sd * base.end_index_mean},
       {"rmse_sweat", rmse * rmse * base.end_index_mean},
       {"pc_trials_mean", f.pc_trials_mean},
       {"pc_used_mean", f.pc_used_mean},
@@ -250,7 +250,7 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
                         std::string& error) {
   request = ExactRequest{};
   error.clear();
-  bool has_threads = false;
+  bool has_threads = false, has_exact = false;
   std::string figures_text;
   std::vector<std::pair<std::string, std::string>> named;
   std::size_t first = 0;
@@ -261,6 +261,10 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
     bool takes_value = false;
     if (option == "--tsv") {
       request.tsv = true;
+      continue;
+    }
+    if (option == "--exact") {
+      has_exact = true;
       continue;
     }
     if (option == "--figures") {
@@ -276,6 +280,9 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
         if (comma == std::string::npos) break;
         from = comma + 1;
       }
+    } else if (option == "--digits") {
+      if (!option_number(option, value, 1, 17, number, error)) return -1;
+      request.digits = static_cast<int>(number);
     } else if (option == "--simulate") {
       if (!option_number(option, value, 1, std::int64_t{1} << 40, number, error)) return -1;
       request.simulate = number;
@@ -306,6 +313,10 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
   }
   const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first),
                                       args.end());
+  if (has_exact && request.simulate > 0) {
+    error = std::string(PROGRAM) + ": --exact and --simulate: give one of the two";
+    return -1;
+  }
   if (named.empty()) {
     if ((request.has_seed || has_threads) && request.simulate == 0) {
       error = std::string(PROGRAM) + ": --seed and --threads go with --simulate";
@@ -324,7 +335,15 @@ int parse_exact_request(const std::vector<std::string>& args, ExactRequest& requ
     return -1;
   request.positional = false;
   std::string why;
-  if (!chain_can_answer(request.procedure, &why) && request.simulate == 0) {
+  const bool chain_answers = chain_can_answer(request.procedure, &why);
+  if (has_exact) {
+    request.method = ExactMethod::exact;
+    if (!chain_answers) {
+      error = std::string(PROGRAM) + ": --exact: " + why;
+      return -1;
+    }
+  }
+  if (!chain_answers && request.simulate == 0) {
     request.method = ExactMethod::simulated;
     request.simulate = request.procedure.n_repeats;
     request.why_simulated = why;
@@ -355,16 +374,19 @@ int answer_all_figures(const ExactRequest& request, ExactAnswer& answer, std::st
   const std::lock_guard<std::mutex> hold(loaded_observer_mutex);
   ExactSetting setting;
   if (load_exact_setting(request.params, setting) != 0) return -1;
-  ExactFigures figures;
-  if (exact_figures(setting, figures) != 0) {
-    error = no_halt_message(setting.max_trials);
-    return -1;
-  }
-  if (cancel && cancel->load()) return -2;
   if (request.simulate > 0) {
+    // Whether runs can halt, from a pruned chain: the whole chain can take
+    // seconds where the simulation takes a tenth of one.
+    if (!runs_can_halt(procedure_of_setting(setting), observer_of_setting(setting))) {
+      error = no_halt_message(setting.max_trials);
+      return -1;
+    }
     SimulatedFigures simulated;
-    if (simulate_runs(setting, request.params.stdev_cutoff_value, request.simulate, request.seed,
-                      threads_of(request), simulated) != 0) {
+    const int simulated_ok =
+        simulate_runs(setting, request.params.stdev_cutoff_value, request.simulate, request.seed,
+                      threads_of(request), simulated, cancel);
+    if (simulated_ok == -2) return -2;
+    if (simulated_ok != 0) {
       error = overran_message();
       return -1;
     }
@@ -380,6 +402,12 @@ int answer_all_figures(const ExactRequest& request, ExactAnswer& answer, std::st
     add_cell(answer, "generator", COUNTER_GENERATOR_NAME);
     return 0;
   }
+  ExactFigures figures;
+  if (exact_figures(setting, figures) != 0) {
+    error = no_halt_message(setting.max_trials);
+    return -1;
+  }
+  if (cancel && cancel->load()) return -2;
   for (const ExactField& field : EXACT_FIELDS)
     add_cell(answer, field.name, shortest_text(figures.*field.value));
   return 0;
@@ -394,14 +422,26 @@ int answer_exact_request(const ExactRequest& request, ExactAnswer& answer, std::
   return answered;
 }
 
-void print_exact_answer(std::FILE* out, const ExactAnswer& answer, bool tsv) {
+void print_exact_answer(std::FILE* out, const ExactAnswer& answer, bool tsv, int digits) {
   const std::size_t n = answer.columns.size();
+  auto is_word = [](const std::string& column) {
+    return column == "method" || column == "generator";
+  };
+  std::vector<std::string> cells = answer.cells;
+  for (std::size_t i = 0; i < n && digits > 0; ++i) {
+    char* end = nullptr;
+    const double value = std::strtod(cells[i].c_str(), &end);
+    if (is_word(answer.columns[i]) || *end != '\0' || !std::isfinite(value)) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    cells[i] = text;
+  }
   if (tsv) {
     for (std::size_t i = 0; i < n; ++i)
       std::fprintf(out, "%s%s", i == 0 ? "" : "\t", answer.columns[i].c_str());
     std::fputc('\n', out);
     for (std::size_t i = 0; i < n; ++i)
-      std::fprintf(out, "%s%s", i == 0 ? "" : "\t", answer.cells[i].c_str());
+      std::fprintf(out, "%s%s", i == 0 ? "" : "\t", cells[i].c_str());
     std::fputc('\n', out);
     return;
   }
@@ -409,13 +449,10 @@ void print_exact_answer(std::FILE* out, const ExactAnswer& answer, bool tsv) {
   int width = 0;
   for (const std::string& column : answer.columns)
     if (static_cast<int>(column.size()) >= width) width = static_cast<int>(column.size()) + 1;
-  auto is_word = [](const std::string& column) {
-    return column == "method" || column == "generator";
-  };
   for (int words_pass = 1; words_pass >= 0; --words_pass)
     for (std::size_t i = 0; i < n; ++i)
       if (is_word(answer.columns[i]) == (words_pass == 1))
-        std::fprintf(out, "%-*s %s\n", width, answer.columns[i].c_str(), answer.cells[i].c_str());
+        std::fprintf(out, "%-*s %s\n", width, answer.columns[i].c_str(), cells[i].c_str());
 }
 
 }  // namespace vantrel

@@ -43,7 +43,9 @@ struct ExactRequest {
   Params params;
   bool tsv = false;
   ExactMethod method = ExactMethod::automatic;
-  std::int64_t simulate = 0;  ///< runs to simulate; 0: none asked for
+  /// Runs to simulate: --simulate N, or for a named request the chain cannot
+  /// answer, --runs; 0: none.
+  std::int64_t simulate = 0;
   /// Why the simulation answers a named request the chain cannot ("" when
   /// it was asked for or the chain answers).
   std::string why_simulated;
@@ -52,6 +54,9 @@ struct ExactRequest {
   int threads = 0;  ///< 0: every core
   /// --figures: the columns to give, in this order (empty: all).
   std::vector<std::string> figures;
+  /// --digits: significant digits the program prints (0: the shortest text
+  /// that reads back as the same double). The answer's cells are never rounded.
+  int digits = 0;
 };
 
 /// Read args (vantrel-exact's arguments without the program name) into
@@ -85,7 +90,10 @@ struct SimulatedRun {
 /// own); or -2 when *cancel became true. Requests whose observer is given
 /// inline may be answered concurrently on several threads; requests that
 /// load a coefficient file are answered one at a time (the function tables
-/// are process-wide).
+/// are process-wide). runs, when not null, is filled for a simulated named
+/// request (element i run i's estimate, NaN when it has none) and left alone
+/// otherwise. The named chain and every simulation look at cancel as they
+/// go; the positional forms' exact chain only before and after it.
 [[nodiscard]] int answer_exact_request(const ExactRequest& request, ExactAnswer& answer,
                                        std::string& error,
                                        const std::atomic<bool>* cancel = nullptr,
@@ -93,7 +101,8 @@ struct SimulatedRun {
 
 /// The answer as vantrel-exact prints it: with tsv the header line and the
 /// line of cells, tab-separated; else one "name value" line per figure, the
-/// names padded to one width, the words (method, generator) first.
-void print_exact_answer(std::FILE* out, const ExactAnswer& answer, bool tsv);
+/// names padded to one width, the words (method, generator) first. With
+/// digits above 0 every number is rounded to that many significant digits.
+void print_exact_answer(std::FILE* out, const ExactAnswer& answer, bool tsv, int digits = 0);
 
 }  // namespace vantrel

@@ -156,7 +156,8 @@ void simulate_block(const ExactSetting& s, const RunSettings& run, double stdev_
 }  // namespace
 
 int simulate_runs(const ExactSetting& s, double stdev_cutoff, std::int64_t n_runs,
-                  std::int64_t seed, int threads, SimulatedFigures& figures) {
+                  std::int64_t seed, int threads, SimulatedFigures& figures,
+                  const std::atomic<bool>* cancel) {
   // The trial limit's early-exit line goes nowhere.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink(std::fopen("/dev/null", "w"), &std::fclose);
   RunSettings run;
@@ -177,6 +178,7 @@ int simulate_runs(const ExactSetting& s, double stdev_cutoff, std::int64_t n_run
   std::vector<BlockSums> blocks(static_cast<std::size_t>(std::min(n_blocks, ROUND_BLOCKS)));
   std::atomic<bool> stuck{false};
   for (std::int64_t first = 0; first < n_blocks && !stuck.load(); first += ROUND_BLOCKS) {
+    if (cancel && cancel->load()) return -2;
     const std::int64_t last = std::min(n_blocks, first + ROUND_BLOCKS);
     for (BlockSums& block : blocks) block = BlockSums{};
     auto work = [&](std::int64_t b) {

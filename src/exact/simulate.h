@@ -40,12 +40,15 @@ struct SimulatedFigures {
 inline constexpr int MAX_ATTEMPTS_PER_RUN = 100000;
 
 /// Simulate n_runs runs of setting on threads threads (at least 1).
-/// Returns 0, or -1 when some run overran MAX_ATTEMPTS_PER_RUN times.
+/// Returns 0, -1 when some run overran MAX_ATTEMPTS_PER_RUN times, or -2
+/// when *cancel became true (checked between rounds of 256 blocks of 1024
+/// runs). Memory does not grow with n_runs.
 /// REQUIRES: what exact_figures requires, max_trials MAX_TRIALS_PER_RUN,
 /// n_runs >= 1.
 [[nodiscard]] int simulate_runs(const ExactSetting& setting, double stdev_cutoff,
                                 std::int64_t n_runs, std::int64_t seed, int threads,
-                                SimulatedFigures& figures);
+                                SimulatedFigures& figures,
+                                const std::atomic<bool>* cancel = nullptr);
 
 // ---------------------------------------------------------------------------
 // Any procedure, simulated.

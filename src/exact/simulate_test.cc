@@ -366,3 +366,35 @@ TEST(Bounds, NoPresentedLevelLiesOutside) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+double always_correct(double) { return 100; }
+double wall_at_340(double X) { return X < 340 ? 100 : -1; }
+double wall_at_344(double X) { return X < 344 ? 100 : -1; }
+
+TEST(RunsCanHalt, AsTheChainSaysWithoutSolvingIt) {
+  // Rule 4U1D with steps of 4 up to a wall: at 340 the 32nd changepoint
+  // falls on trial 384, the last there is; at 344 it would need 388.
+  const struct {
+    PsychometricFn pfn;
+    int num_correct_needed;
+    bool halts;
+  } cases[] = {{always_correct, 2, false}, {wall_at_340, 4, true}, {wall_at_344, 4, false}};
+  for (const auto& c : cases) {
+    ExactSetting s;
+    s.pfn = c.pfn;
+    s.num_correct_needed = c.num_correct_needed;
+    s.starting_step_size = s.final_step_size = 4;
+    EXPECT_EQ(c.halts, runs_can_halt(procedure_of_setting(s), observer_of_setting(s)));
+  }
+  Procedure trials;
+  trials.stop = Stop{StopKind::trials, 0, 384};
+  EXPECT_TRUE(runs_can_halt(trials, Observer{}));
+  trials.stop.trials = 385;
+  EXPECT_FALSE(runs_can_halt(trials, Observer{}));
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -87,7 +87,8 @@ struct Procedure {
   int m_up = 1;    ///< incorrect answers for one easier step
   Counting counting = Counting::since;
   /// +1: higher levels are harder (the level rises after n correct answers);
-  /// -1: lower levels are harder.
+  /// -1: lower levels are harder; 0 until found, for an observer loaded
+  /// from a coefficient file (harder_from_percent).
   int harder_direction = 1;
   double start = 36.0;
   /// The harder step by changepoint count; the last entry is kept.
