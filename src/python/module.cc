@@ -231,7 +231,8 @@ py::object option_takes_value(const std::string& name) {
 double target_level(const std::vector<std::string>& words, double percent, double start,
                     double step) {
   std::vector<std::pair<std::string, std::string>> options;
-  for (std::size_t i = 0; i + 1 < words.size(); i += 2) options.emplace_back(words[i], words[i + 1]);
+  for (std::size_t i = 0; i + 1 < words.size(); i += 2)
+    options.emplace_back(words[i], words[i + 1]);
   Procedure procedure;
   Observer observer;
   ObserverSource source;
@@ -247,8 +248,8 @@ double target_level(const std::vector<std::string>& words, double percent, doubl
     py::gil_scoped_release unlocked;
     const std::lock_guard<std::mutex> hold(process_wide_mutex);
     CapturedStreams captured;
-    loaded = load_observer_function(observer.alternatives, source.function, source.file,
-                                    source.set, observer.loaded);
+    loaded = load_observer_function(observer.alternatives, source.function, source.file, source.set,
+                                    observer.loaded);
     if (loaded == 0) level = level_at_percent(observer, percent, start, step);
     captured.finish(out, err);
   }
