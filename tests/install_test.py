@@ -228,6 +228,8 @@ class InstalledPrefix(unittest.TestCase):
 def python_install_dir():
     """Where the build installs the Python package, relative to the prefix;
     None when it has no module."""
+    if not glob.glob(os.path.join(BUILD_DIR, "python", "vantrel", "_vantrel*.so")):
+        return None
     with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as stream:
         for line in stream:
             if line.startswith("VANTREL_PYTHON_INSTALL_DIR:"):

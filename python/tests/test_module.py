@@ -2,6 +2,7 @@
 
 import doctest
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -187,6 +188,10 @@ def test_target_is_the_figures_target_level():
         vantrel.target("logistic:beta=1", 75)
 
 
+def seconds_left_out(report):
+    return re.sub(rb"\nTime taken = \d+ seconds\n", b"\nTime taken = N seconds\n", report)
+
+
 def test_run_spec_writes_what_the_program_writes(programs, folder, inside):
     # The same invocation in two folders: the program's, then the module's.
     theirs = os.path.join(folder, "theirs")
@@ -198,7 +203,9 @@ def test_run_spec_writes_what_the_program_writes(programs, folder, inside):
         words = args[:11] + [display] + args[12:] + ["r.txt"] * (display == "5")
         status, out, err = programs.vantrel(words, theirs)
         spec = vantrel.run_spec(words)
-        assert (spec.status, spec.stdout_bytes, spec.stderr_bytes) == (status, out, err)
+        # The time taken, in whole seconds of the clock, is all that may differ.
+        assert (spec.status, seconds_left_out(spec.stdout_bytes), spec.stderr_bytes) == (
+            status, seconds_left_out(out), err)
     for name in ("brisvald_randseed", "brisvald_randseed_bak", "r.txt"):
         with open(os.path.join(theirs, name), "rb") as a, open(name, "rb") as b:
             assert a.read() == b.read(), name
