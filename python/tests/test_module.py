@@ -7,6 +7,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 from fractions import Fraction
 
 import numpy
@@ -163,6 +164,25 @@ def test_loaded_observers_are_answered_one_at_a_time(inside):
     for thread in threads:
         thread.join()
     assert [found[index] for index in range(8)] == serial * 4
+
+
+def test_a_call_waiting_for_a_loaded_request_lets_python_run(inside):
+    # A loaded request holds the process-wide registers for seconds; a
+    # second one waits for them. Meanwhile this thread's own call, which
+    # needs neither, must finish: the waiting call holds no interpreter lock.
+    long_one = POSITIONAL.split()
+    done = []
+    first = threading.Thread(target=lambda: done.append(
+        vantrel.simulate(long_one, n=3000000, threads=2)))
+    second = threading.Thread(target=lambda: vantrel.exact(POSITIONAL))
+    first.start()
+    time.sleep(0.2)
+    second.start()
+    time.sleep(0.2)
+    assert vantrel.exact(figures=["mean"])["mean"] == 37.79992107624625
+    assert not done, "the call waited for the loaded request"
+    first.join()
+    second.join()
 
 
 def test_ctrl_c_interrupts_a_long_call():

@@ -161,12 +161,23 @@ bool loads_observer(const ExactRequest& request) {
   return request.positional || request.observer.form == ObserverForm::loaded;
 }
 
+// Whether words hold a named option: then the parser prints nothing, and
+// the request needs none of the process-wide state to be read.
+bool has_named_option(const std::vector<std::string>& words) {
+  bool takes_value = false;
+  for (const std::string& word : words)
+    if (is_procedure_option(word, takes_value)) return true;
+  return false;
+}
+
 // Parse words as vantrel-exact would, its messages captured; a
 // RequestError with them otherwise.
 void parse_request(const std::vector<std::string>& words, ExactRequest& request) {
   std::string error, out, err;
   int parsed = 0;
-  {
+  if (has_named_option(words)) {
+    parsed = parse_exact_request(words, request, error);
+  } else {
     // Another thread's loaded request may hold the streams for a while:
     // Python's other threads go on meanwhile.
     py::gil_scoped_release unlocked;
