@@ -132,6 +132,7 @@ def test_tables_name_their_columns(programs):
     assert isinstance(runs, pandas.DataFrame) and len(runs) == 50
     assert [str(runs[name].dtype) for name in runs.columns] == ["float64", "int32", "int32"]
     assert runs["estimate"].mean() == pytest.approx(figures["mean"], rel=1e-12)
+    assert vantrel.exact(per_run=True)[1] is None  # the chain has no runs
 
 
 def test_the_figures_do_not_depend_on_the_number_of_threads():

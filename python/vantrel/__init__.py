@@ -335,7 +335,8 @@ def exact(procedure=None, observer=None, *, per_run=False, **options):
     ``fast_start=True``, ``figures=["mean", "sd"]``); a list asks for a grid.
     With an estimate the chain cannot give (``estimate="median"``) the
     figures are simulated (``seed``, ``threads``, ``runs`` apply) and
-    ``per_run=True`` gives the runs as well, as for :func:`simulate`.
+    ``per_run=True`` gives the runs as well, as for :func:`simulate` (None
+    when the figures are exact).
 
     Returns a Series (a DataFrame for a grid) of the ``--tsv`` figures;
     ``method`` says how they were made.
@@ -367,7 +368,8 @@ def simulate(procedure=None, observer=None, n=None, *, seed=None, threads=None,
     result is a pair (figures, runs): runs a table (a NumPy record array
     without pandas) of each run's ``estimate`` (NaN when it had nothing to
     average), ``trials`` and ``overruns`` (attempts that reached the trial
-    limit before it).
+    limit before it); None for the positional forms, whose simulation
+    keeps no runs.
 
     >>> figures, runs = simulate(n=1000, seed=1, per_run=True)
     >>> figures["method"], len(runs), list(runs.columns)

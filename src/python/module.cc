@@ -193,7 +193,8 @@ void parse_request(const std::vector<std::string>& words, ExactRequest& request)
 }
 
 // What the Python package gets of an answer: the --tsv columns, their
-// cells' text, and the runs when they were asked for (else None).
+// cells' text, and the runs when they were asked for and simulated (else
+// None).
 py::tuple answer(const std::vector<std::string>& words, bool want_runs) {
   ExactRequest request;
   parse_request(words, request);
@@ -217,11 +218,11 @@ py::tuple answer(const std::vector<std::string>& words, bool want_runs) {
     if (error.empty()) error = "vantrel-exact: the request could not be answered";
     throw RequestError(error);
   }
+  // No runs when the chain answered, or for the positional forms'
+  // simulation, which keeps none.
   py::object run_array = py::none();
-  if (want_runs && !runs.empty())
+  if (!runs.empty())
     run_array = py::array_t<SimulatedRun>(static_cast<py::ssize_t>(runs.size()), runs.data());
-  else if (want_runs)
-    run_array = py::array_t<SimulatedRun>(0);
   return py::make_tuple(figures.columns, figures.cells, run_array);
 }
 
