@@ -135,6 +135,18 @@ def test_tables_name_their_columns(programs):
     assert vantrel.exact(per_run=True)[1] is None  # the chain has no runs
 
 
+def test_a_grid_on_several_threads_is_the_grid_on_one(programs):
+    grid = dict(rule=["1down1up", "2down1up", "3down1up"], step=[1, 2],
+                stop="changepoints=10", estimate="skip-changepoints=2")
+    alone = vantrel.exact(jobs=1, **grid)
+    assert vantrel.exact(jobs=4, **grid).equals(alone)
+    # A design that fails as it is answered fails the grid with its message.
+    status, _, err = programs.exact(["--limit", "20"])
+    with pytest.raises(vantrel.VantrelError) as raised:
+        vantrel.exact(limit=[400, 20, 300], jobs=3)
+    assert (status, str(raised.value)) == (1, err.strip())
+
+
 def test_the_figures_do_not_depend_on_the_number_of_threads():
     answers = [vantrel.simulate(n=3000, seed=11, threads=threads, per_run=True,
                                 rule="3down1up", estimate="median")

@@ -28,6 +28,7 @@ is released while the engine works, which uses its own threads.
 
 import math
 import numbers
+import os
 import shlex
 from fractions import Fraction
 from itertools import product
@@ -299,14 +300,13 @@ def _runs_table(runs):
     return pandas.DataFrame({name: runs[name] for name in runs.dtype.names})
 
 
-def _answer(grid, designs, per_run):
+def _answer(grid, designs, per_run, jobs):
     if per_run and grid:
         raise VantrelError("vantrel: per_run=True takes one design, not a grid of %d"
                            % len(designs))
-    rows, runs = [], None
-    for values, words in designs:
-        columns, cells, runs = _vantrel.answer(words, per_run)
-        rows.append((values, columns, [_number(cell) for cell in cells]))
+    answers = _vantrel.answer_many([words for _, words in designs], per_run, jobs)
+    rows = [(values, columns, [_number(cell) for cell in cells])
+            for (values, _), (columns, cells, _) in zip(designs, answers)]
     pandas = _pandas_module()
     if not grid:
         _, columns, cells = rows[0]
@@ -314,7 +314,7 @@ def _answer(grid, designs, per_run):
             figures = pandas.Series(cells, index=columns, dtype=object)
         else:
             figures = dict(zip(columns, cells))
-        return (figures, _runs_table(runs)) if per_run else figures
+        return (figures, _runs_table(answers[0][2])) if per_run else figures
     records = [dict(values, **dict(zip(columns, cells))) for values, columns, cells in rows]
     if pandas is not None:
         return pandas.DataFrame.from_records(records)
@@ -323,7 +323,7 @@ def _answer(grid, designs, per_run):
     return {name: numpy.array([record[name] for record in records]) for name in names}
 
 
-def exact(procedure=None, observer=None, *, per_run=False, **options):
+def exact(procedure=None, observer=None, *, per_run=False, jobs=None, **options):
     """The figures of a procedure and observer, exact where the chain can answer.
 
     procedure: a :class:`Procedure` or dict of named options, or
@@ -339,7 +339,9 @@ def exact(procedure=None, observer=None, *, per_run=False, **options):
     when the figures are exact).
 
     Returns a Series (a DataFrame for a grid) of the ``--tsv`` figures;
-    ``method`` says how they were made.
+    ``method`` says how they were made. A grid's designs are answered on
+    ``jobs`` threads at once (default: every core), each design's figures
+    the same as alone; every design is checked before any is computed.
 
     >>> r = exact(rule="1down1up", up_down_ratio=3, start=0, step=0.5,
     ...           observer=Logistic(0, 1, guess=0.5), stop="trials=300")
@@ -355,11 +357,11 @@ def exact(procedure=None, observer=None, *, per_run=False, **options):
     vantrel.VantrelError: vantrel-exact: --rule 2dwn1up: allowed: NdownMup, N and M whole numbers from 1 to 16 (1down1up, 2down1up, 3down2up, ...)
     """
     grid, designs = _designs(procedure, observer, options, lambda one: {})
-    return _answer(grid, designs, per_run)
+    return _answer(grid, designs, per_run, jobs or os.cpu_count() or 1)
 
 
 def simulate(procedure=None, observer=None, n=None, *, seed=None, threads=None,
-             per_run=False, **options):
+             per_run=False, jobs=1, **options):
     """The figures of n simulated runs, from the counter-based generator.
 
     Arguments as for :func:`exact`; n runs (default: the ``runs`` option,
@@ -369,7 +371,8 @@ def simulate(procedure=None, observer=None, n=None, *, seed=None, threads=None,
     without pandas) of each run's ``estimate`` (NaN when it had nothing to
     average), ``trials`` and ``overruns`` (attempts that reached the trial
     limit before it); None for the positional forms, whose simulation
-    keeps no runs.
+    keeps no runs. A grid's designs are simulated one after the other
+    (each on ``threads`` threads), or ``jobs`` at once.
 
     >>> figures, runs = simulate(n=1000, seed=1, per_run=True)
     >>> figures["method"], len(runs), list(runs.columns)
@@ -381,7 +384,7 @@ def simulate(procedure=None, observer=None, n=None, *, seed=None, threads=None,
         runs = n if n is not None else one.get("runs") or DEFAULT_RUNS
         return {"simulate": runs, "seed": seed, "threads": threads}
     grid, designs = _designs(procedure, observer, options, counts)
-    return _answer(grid, designs, per_run)
+    return _answer(grid, designs, per_run, jobs)
 
 
 def target(observer, percent, *, alternatives=None, start=36, step=4):

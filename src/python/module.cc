@@ -14,6 +14,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -192,38 +193,71 @@ void parse_request(const std::vector<std::string>& words, ExactRequest& request)
   throw RequestError(error);
 }
 
-// What the Python package gets of an answer: the --tsv columns, their
-// cells' text, and the runs when they were asked for and simulated (else
-// None).
-py::tuple answer(const std::vector<std::string>& words, bool want_runs) {
-  ExactRequest request;
-  parse_request(words, request);
-  std::atomic<bool> cancel{false};
-  ExactAnswer figures;
-  std::vector<SimulatedRun> runs;
-  std::string error, err;
-  const int answered = interruptible(cancel, [&]() {
-    std::vector<SimulatedRun>* const wanted = want_runs ? &runs : nullptr;
-    if (!loads_observer(request))
-      return answer_exact_request(request, figures, error, &cancel, wanted);
+// One request answered on this thread: 0, -2 for a cancel, or -1 with
+// message (the answer's own line, or the loader's lines it printed).
+int answer_one(const ExactRequest& request, ExactAnswer& figures, std::string& message,
+               const std::atomic<bool>& cancel, std::vector<SimulatedRun>* runs) {
+  int status = 0;
+  std::string err;
+  if (!loads_observer(request)) {
+    status = answer_exact_request(request, figures, message, &cancel, runs);
+  } else {
     const std::lock_guard<std::mutex> hold(process_wide_mutex);
     CapturedStreams captured;
-    const int status = answer_exact_request(request, figures, error, &cancel, wanted);
+    status = answer_exact_request(request, figures, message, &cancel, runs);
     std::string out;
     captured.finish(out, err);
-    return status;
-  });
-  if (answered != 0) {
-    if (error.empty()) error = message_of(err);
-    if (error.empty()) error = "vantrel-exact: the request could not be answered";
-    throw RequestError(error);
   }
-  // No runs when the chain answered, or for the positional forms'
-  // simulation, which keeps none.
-  py::object run_array = py::none();
-  if (!runs.empty())
-    run_array = py::array_t<SimulatedRun>(static_cast<py::ssize_t>(runs.size()), runs.data());
-  return py::make_tuple(figures.columns, figures.cells, run_array);
+  if (status == -1 && message.empty()) message = message_of(err);
+  if (status == -1 && message.empty()) message = "vantrel-exact: the request could not be answered";
+  return status;
+}
+
+// The answers to several requests (a grid of designs), each as the
+// tuple (columns, cells, runs or None): the runs when want_runs and the
+// request was simulated. Every request is parsed first, so that a bad one
+// stops the call before anything is computed; then jobs threads answer
+// them, each taking the next unanswered one. The first failure in the
+// requests' order is raised once all have stopped.
+py::list answer_many(const std::vector<std::vector<std::string>>& designs, bool want_runs,
+                     int jobs) {
+  const std::size_t n = designs.size();
+  std::vector<ExactRequest> requests(n);
+  for (std::size_t i = 0; i < n; ++i) parse_request(designs[i], requests[i]);
+  std::vector<ExactAnswer> figures(n);
+  std::vector<std::vector<SimulatedRun>> runs(n);
+  std::vector<std::string> messages(n);
+  std::vector<int> statuses(n, 0);
+  std::atomic<bool> cancel{false};
+  interruptible(cancel, [&]() {
+    std::atomic<std::size_t> next{0};
+    auto work = [&]() {
+      for (std::size_t i = next++; i < n && !cancel.load(); i = next++) {
+        statuses[i] = answer_one(requests[i], figures[i], messages[i], cancel,
+                                 want_runs ? &runs[i] : nullptr);
+        if (statuses[i] == -1) cancel.store(true);  // the rest would be thrown away
+      }
+    };
+    const std::size_t threads = std::min<std::size_t>(n, jobs < 1 ? 1 : jobs);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool) thread.join();
+    return 0;
+  });
+  for (std::size_t i = 0; i < n; ++i)
+    if (statuses[i] == -1) throw RequestError(messages[i]);
+  py::list answers;
+  for (std::size_t i = 0; i < n; ++i) {
+    // No runs when the chain answered, or for the positional forms'
+    // simulation, which keeps none.
+    py::object run_array = py::none();
+    if (!runs[i].empty())
+      run_array =
+          py::array_t<SimulatedRun>(static_cast<py::ssize_t>(runs[i].size()), runs[i].data());
+    answers.append(py::make_tuple(figures[i].columns, figures[i].cells, run_array));
+  }
+  return answers;
 }
 
 // Whether name is an option of vantrel-exact: None when it is not, else
@@ -315,8 +349,10 @@ PYBIND11_MODULE(_vantrel, m) {
   PYBIND11_NUMPY_DTYPE(SimulatedRun, estimate, trials, overruns);
   m.attr("version") = VANTREL_VERSION;
   py::register_exception<RequestError>(m, "VantrelError", PyExc_ValueError);
-  m.def("answer", &answer, py::arg("words"), py::arg("want_runs") = false,
-        "vantrel-exact's answer to words: (columns, cells, runs or None).");
+  m.def("answer_many", &answer_many, py::arg("designs"), py::arg("want_runs") = false,
+        py::arg("jobs") = 1,
+        "vantrel-exact's answers to a list of argument lists, on jobs threads: a list of "
+        "(columns, cells, runs or None).");
   m.def("option_takes_value", &option_takes_value, py::arg("name"),
         "None for a name vantrel-exact does not take, else whether it takes a value.");
   m.def("target_level", &target_level, py::arg("words"), py::arg("percent"), py::arg("start"),
