@@ -210,15 +210,19 @@ def test_ctrl_c_interrupts_a_long_call():
     assert vantrel.exact(figures=["mean"])["mean"] == 37.79992107624625
 
 
-def test_target_is_the_figures_target_level():
+def test_target_is_the_figures_target_level(inside):
+    coefficients = vantrel.Catalogue(function=1, set=2, file="test_pfn_coeffs_pfn1.txt")
     for observer, start, step in ((Logistic(37, -0.2, lapse=0.02, guess=0.5), 36, 4),
-                                  ("gumbel:alpha=1,beta=2,lapse=0.03", 0, 0.25)):
+                                  ("gumbel:alpha=1,beta=2,lapse=0.03", 0, 0.25),
+                                  (coefficients, 36, 4)):
         figures = vantrel.exact(rule="3down1up", observer=observer, start=start, step=step)
         assert vantrel.target(observer, figures["target_pc"], start=start,
                               step=step) == figures["target_level"]
     assert numpy.isnan(vantrel.target(Logistic(0, 1, lapse=0.1), 95))
     with pytest.raises(vantrel.VantrelError, match="--observer"):
         vantrel.target("logistic:beta=1", 75)
+    with pytest.raises(vantrel.VantrelError, match="Pfn-coefficient file does not exist"):
+        vantrel.target("catalogue:function=1,file=missing.txt", 75)
 
 
 def seconds_left_out(report):
