@@ -71,12 +71,14 @@ uninstall:
 
 # Benchmarks on the Release build: the floor loops, run_block per trial, the
 # default simulation in process (its ratio to the floors is printed last),
-# then vantrel timed against vantrel-floor and vantrel-fast-floor as whole
-# processes, in turn round after round, for the default invocation and for
-# n_repeats 1000, with the median ratios and vantrel's own peak memory; one
-# invocation after BENCH_IDLE seconds of idleness against vantrel-floor; the
-# slowest configurations, paired with BENCH_BASELINE (an earlier vantrel)
-# when it is given; a 600-point sweep on BENCH_SWEEP_JOBS jobs (default: the
+# then vantrel timed against vantrel-floor and vantrel-fast-floor (and the
+# fastest known loop, when FASTEST_LOOP_SRC is there) as whole processes,
+# in turn round after round, for the default invocation and for n_repeats
+# 1000, with the median ratios and vantrel's own peak memory; one
+# invocation after BENCH_IDLE seconds of idleness against vantrel-floor;
+# each catalogue function against the linear one; the slowest
+# configurations, both paired with BENCH_BASELINE (an earlier vantrel) when
+# it is given; a 600-point sweep on BENCH_SWEEP_JOBS jobs (default: the
 # processors) against its ideal; last vantrel-exact timed against vantrel for
 # the default and a slow setting, then setting by setting over the catalogue,
 # rules 2-4 and steps in small ratios (BENCH_TABLE_ROUNDS rounds each), and
@@ -86,6 +88,14 @@ BENCH_TABLE_ROUNDS ?= 3
 BENCH_IDLE ?= 3
 BENCH_BASELINE ?=
 BENCH_SWEEP_JOBS ?=
+# BENCH_CPU=K runs every timed program but the sweep on processor K only.
+BENCH_CPU ?=
+# The fastest known loop of the default invocation, a yardstick kept beside
+# the checkout (not part of the project): built as its header says and
+# timed beside the default invocation when the file is there.
+FASTEST_LOOP_SRC ?= ../shared/bench/fastest_loop.c
+FASTEST_LOOP_CC ?= gcc
+FASTEST_LOOP := $(RELEASE_DIR)/bench/fastest_loop
 
 .PHONY: bench
 
@@ -95,10 +105,13 @@ bench:
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel vantrel-floor vantrel-fast-floor \
 	  vantrel-peak-memory vantrel_bench vantrel-exact vantrel_python
 	@if [ -x $(RELEASE_DIR)/bench/vantrel_bench ]; then $(RELEASE_DIR)/bench/vantrel_bench; fi
+	$(if $(wildcard $(FASTEST_LOOP_SRC)),$(FASTEST_LOOP_CC) -O2 -DFASTSEED=1 -DBULK=1 -DBRANCHLESS=1 \
+	  -o $(FASTEST_LOOP) $(FASTEST_LOOP_SRC) -lm)
 	python3 bench/side_by_side.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/bench/vantrel-floor \
 	  $(RELEASE_DIR)/bench/vantrel-fast-floor examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS) \
 	  --idle-pause $(BENCH_IDLE) --peak-memory $(RELEASE_DIR)/bench/vantrel-peak-memory \
-	  $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE)) \
+	  $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE)) $(if $(BENCH_CPU),--cpu $(BENCH_CPU)) \
+	  $(if $(wildcard $(FASTEST_LOOP_SRC)),--fastest-loop $(FASTEST_LOOP)) \
 	  --sweep tools/vantrel-sweep $(if $(BENCH_SWEEP_JOBS),--sweep-jobs $(BENCH_SWEEP_JOBS))
 	python3 bench/exact_against_simulation.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/vantrel-exact \
 	  examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS)

@@ -1,8 +1,9 @@
 // Benchmarks: the two floor loops, one reseed (through the generator, and
 // straight into a run's draw buffer), run_block per trial for each
 // psychometric function case (through the pointer and by name; with each
-// trial form under rules 2, 3 and 4), and the whole default simulation in
-// process, whose time is printed at the end as a multiple of each floor's.
+// trial form, the level graph's included, under rules 2, 3 and 4), and the
+// whole default simulation in process, whose time is printed at the end as
+// a multiple of each floor's.
 //
 //   build-release/bench/vantrel_bench [--benchmark_filter=...]
 
@@ -162,12 +163,18 @@ const FunctionCase FUNCTION_CASES[] = {
     {"pfn33_example", pfn33, load_example_file<33>},
 };
 
+// The trials a run can take: branching on the answer, without a branch on
+// it, or on the level graph (which the driver gives every untraced run).
+enum TrialForm { BRANCHING = 0, BRANCH_FREE = 1, ON_GRAPH = 2 };
+const char* const TRIAL_FORM_NAMES[] = {"branching", "branch-free", "on the graph"};
+
 // One run of the default staircase per iteration, seeds chained as the
 // driver chains them; the arrays are reused, as the driver reuses them.
 // The run calls the function through its pointer (run_block) or by name (the
-// run_block the driver calls for it, run_block_for), with the trial that
-// branches on its answer or the one that does not, under rule 2, 3 or 4.
-void time_run_block(benchmark::State& state, const FunctionCase& fn, bool by_name, bool branch_free,
+// run_block the driver calls for it, run_block_for), with the trial form
+// given, under rule 2, 3 or 4; on the graph, the graph lasts the whole
+// benchmark, as it lasts an invocation.
+void time_run_block(benchmark::State& state, const FunctionCase& fn, bool by_name, TrialForm form,
                     int adaptive_opt) {
   const RunBlockFn run = by_name ? run_block_for(fn.pfn) : run_block;
   NameBuf expt_name = "", rule_long_name = "", adaptive_name = "";
@@ -182,7 +189,16 @@ void time_run_block(benchmark::State& state, const FunctionCase& fn, bool by_nam
   p.adaptive_opt = adaptive_opt;
   RunSettings settings =
       run_settings(p, fn.pfn, nullptr, null_stream, expt_name, rule_long_name, adaptive_name);
-  settings.branch_free = branch_free;
+  settings.branch_free = form == BRANCH_FREE;
+  LevelGraph graph;
+  if (form == ON_GRAPH) {
+    if (!reset_level_graph(graph, settings.starting_step_size, settings.final_step_size,
+                           settings.rule_sign)) {
+      state.SkipWithError("no memory for the level graph");
+      return;
+    }
+    settings.graph = &graph;
+  }
   std::int32_t running_seed = 7777777;
   vantrel::srandom(running_seed);
   long n_trials = 0;
@@ -201,27 +217,27 @@ void BM_RunBlock(benchmark::State& state) {
   const FunctionCase& fn = FUNCTION_CASES[state.range(0)];
   const bool by_name = state.range(1) != 0;
   state.SetLabel(std::string(fn.name) + (by_name ? " by name" : " by pointer"));
-  time_run_block(state, fn, by_name, false, 2);
+  time_run_block(state, fn, by_name, BRANCHING, 2);
 }
 BENCHMARK(BM_RunBlock)
     ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(FUNCTION_CASES) - 1, 1), {0, 1}})
     ->UseRealTime();
 
-// Arguments: the function case, the rule (2, 3, 4), 0 the trial that
-// branches on its answer or 1 the one that does not; by name. What the
-// catalogue's choice of trial is made from.
+// Arguments: the function case, the rule (2, 3, 4), the trial form
+// (TrialForm); by name. What the catalogue's choice of trial for runs off
+// the graph is made from, and the graph's trial beside them.
 void BM_RunBlockTrial(benchmark::State& state) {
   const FunctionCase& fn = FUNCTION_CASES[state.range(0)];
   const int adaptive_opt = static_cast<int>(state.range(1));
-  const bool branch_free = state.range(2) != 0;
-  state.SetLabel(std::string(fn.name) + " rule " + std::to_string(adaptive_opt) +
-                 (branch_free ? " branch-free" : " branching"));
-  time_run_block(state, fn, true, branch_free, adaptive_opt);
+  const TrialForm form = static_cast<TrialForm>(state.range(2));
+  state.SetLabel(std::string(fn.name) + " rule " + std::to_string(adaptive_opt) + " " +
+                 TRIAL_FORM_NAMES[form]);
+  time_run_block(state, fn, true, form, adaptive_opt);
 }
 BENCHMARK(BM_RunBlockTrial)
     ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(FUNCTION_CASES) - 1, 1),
                    {2, 3, 4},
-                   {0, 1}})
+                   {BRANCHING, BRANCH_FREE, ON_GRAPH}})
     ->MinTime(0.1)
     ->UseRealTime();
 

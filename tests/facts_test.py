@@ -72,7 +72,7 @@ class Facts(unittest.TestCase):
         defaults = cxx_defaults()
         guide = read("docs/guide.md")
         manual = read("man", "vantrel.1")
-        sweep = read("tools", "vantrel-sweep")
+        sweep = read("tools", "vantrel_tools", "grid.py")
         for position, name in enumerate(POSITIONS, start=1):
             want = defaults[name]
             row = re.search(r"^\| %d \| `%s` \| `?([^`|]+?)`? \|" % (position, name), guide,
@@ -89,9 +89,9 @@ class Facts(unittest.TestCase):
             if name == "display_opt":
                 continue
             kept = re.search(r'\("%s", \w+, "([^"]+)"\)' % name, sweep)
-            self.assertIsNotNone(kept, "tools/vantrel-sweep: no position %s" % name)
+            self.assertIsNotNone(kept, "tools/vantrel_tools/grid.py: no position %s" % name)
             self.assertTrue(same_value(want, kept.group(1)),
-                            "tools/vantrel-sweep: %s is %s, vantrel's default %s"
+                            "tools/vantrel_tools/grid.py: %s is %s, vantrel's default %s"
                             % (name, kept.group(1), want))
 
         # The reader names the positions of a sweep's point table.

@@ -56,6 +56,7 @@ class InstalledPrefix(unittest.TestCase):
         for name in ["vantrel"] + tools:
             self.assertTrue(os.access(self.in_prefix("bin", name), os.X_OK), name)
         for path in [("share", "vantrel", "tools", "vantrel_results.py"),
+                     ("share", "vantrel", "tools", "vantrel_tools", "cli.py"),
                      ("share", "vantrel", "examples", "README.md"),
                      ("share", "vantrel", "examples", "test_pfn_coeffs_pfn1.txt"),
                      ("share", "man", "man1", "vantrel.1"),
@@ -166,6 +167,12 @@ class InstalledPrefix(unittest.TestCase):
                               capture_output=True, text=True)
         self.assertEqual(0, done.returncode, done.stderr)
         self.assertLess(len(before), len(tree(prefix)))
+        # A tool run from the prefix leaves Python's caches of its modules.
+        writes_caches = {name: value for name, value in os.environ.items()
+                         if name != "PYTHONDONTWRITEBYTECODE"}
+        done = subprocess.run([os.path.join(prefix, "bin", "vantrel-sweep"), "--help"],
+                              capture_output=True, text=True, env=writes_caches)
+        self.assertEqual(0, done.returncode, done.stderr)
         if packages:
             # Importing the package leaves Python's compiled files beside it.
             done = subprocess.run(["/usr/bin/python3", "-c", "import vantrel"],

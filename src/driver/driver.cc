@@ -64,12 +64,12 @@ bool standard_output_written(Invocation& inv) {
   return false;
 }
 
-// The summaries of n_runs runs and the check's table, before any run, so
-// that no allocation can fail once the runs have begun. False when the
-// memory cannot be had.
+// The keys of n_runs runs and the check's table, before any run, so that
+// no allocation can fail once the runs have begun. False when the memory
+// cannot be had.
 bool allocate_run_storage(RunStorage& runs, int n_runs) {
   try {
-    runs.summaries.assign(static_cast<std::size_t>(n_runs), RunSummary{});
+    runs.keys.assign(static_cast<std::size_t>(n_runs), RunKey{});
     runs.repeated_slots.assign(repeated_run_slots(n_runs), -1);
   } catch (const std::bad_alloc&) {
     return false;
@@ -82,8 +82,9 @@ bool allocate_run_storage(RunStorage& runs, int n_runs) {
 }
 
 // Every repeat, with the seed chained from run to run and overruns retried
-// from the seed the overrun handed on. Each completed run leaves its
-// summary, with the seed its successful attempt began from.
+// from the seed the overrun handed on. Each completed run goes into the
+// collation and leaves its key, with the seed its successful attempt began
+// from.
 SimulationOutcome run_all_repeats(Invocation& inv, const RunSettings& settings) {
   const Params& p = inv.params;
   RunStorage& runs = inv.runs;
@@ -98,8 +99,10 @@ SimulationOutcome run_all_repeats(Invocation& inv, const RunSettings& settings) 
       const int result = run(settings, runs.run_arr, runs.reversal_arr, inv.running_seed, r);
       if (result == 0) {
         crunch_reversal_arr(runs.reversal_arr, p.n_initial_changepoints, p.last_main_reversal_idx);
-        runs.summaries[static_cast<std::size_t>(c) * p.n_repeats + r] = summary_of_run(
-            runs.reversal_arr, p.n_initial_changepoints, p.last_main_reversal_idx, start_seed);
+        const RunSummary summary = summary_of_run(runs.reversal_arr, p.n_initial_changepoints,
+                                                  p.last_main_reversal_idx, start_seed);
+        collate_run(summary, inv.collation);
+        runs.keys[static_cast<std::size_t>(c) * p.n_repeats + r] = key_of_run(summary);
         if (changepoints) {
           listing.clear();
           format_changepoint_listing(runs.reversal_arr, p.reversal_highest_index, listing);
@@ -155,7 +158,7 @@ void warn_of_repeated_runs(Invocation& inv) {
   const Params& p = inv.params;
   const int n_runs = p.max_num_conds * p.n_repeats;
   int copy_number = 0, original_number = 0;
-  if (!find_first_repeated_run(inv.runs.summaries.data(), n_runs, inv.runs.repeated_slots.data(),
+  if (!find_first_repeated_run(inv.runs.keys.data(), n_runs, inv.runs.repeated_slots.data(),
                                copy_number, original_number))
     return;
   std::fflush(stdout);  // after everything the runs printed, also in a merged log
@@ -193,24 +196,30 @@ SimulationOutcome simulate(Invocation& inv) {
   const Params& p = inv.params;
   if (!allocate_run_storage(inv.runs, p.max_num_conds * p.n_repeats))
     return SimulationOutcome::out_of_memory;
-  const RunSettings settings = run_settings(p, inv.pfn, inv.streams.file(inv.plan.trace),
-                                            inv.streams.file(inv.plan.early_exit), inv.expt_name,
-                                            inv.rule_long_name, inv.adaptive_name);
+  RunSettings settings = run_settings(p, inv.pfn, inv.streams.file(inv.plan.trace),
+                                      inv.streams.file(inv.plan.early_exit), inv.expt_name,
+                                      inv.rule_long_name, inv.adaptive_name);
+  // Without the memory for the graph the runs evaluate the function at every
+  // trial: the same runs.
+  if (reset_level_graph(inv.runs.graph, p.starting_step_size, p.final_step_size,
+                        settings.rule_sign))
+    settings.graph = &inv.runs.graph;
   vantrel::srandom(p.seed);
   inv.start_seed = p.seed;
   inv.running_seed = p.seed;
   inv.overrun_ct = 0;
 
+  begin_collation(collation_settings(inv), inv.collation);
   const SimulationOutcome outcome = run_all_repeats(inv, settings);
   if (outcome != SimulationOutcome::complete) return outcome;
+  finish_collation(inv.collation);
   inv.end_seed = inv.running_seed;
   warn_of_repeated_runs(inv);
 
   // Every pass's text report first, then every pass's row: with no results
   // file both go to standard output in that order.
   const CollationSettings settings_of_collation = collation_settings(inv);
-  Collation collation;
-  collate_reversal_arrs(inv.runs.summaries.data(), settings_of_collation, collation);
+  const Collation& collation = inv.collation;
   std::string text;
   for (int pass = 0; pass < collation.n_passes; ++pass) {
     if (ResultsStream* out = inv.streams.at(inv.plan.report[pass])) {

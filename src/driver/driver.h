@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/params.h"
+#include "driver/repeated_runs.h"
 #include "pfn/coeff_file.h"
 #include "pfn/select.h"
 #include "results/output_plan.h"
@@ -20,19 +21,21 @@
 #include "staircase/limits.h"
 #include "staircase/records.h"
 #include "staircase/run_block.h"
+#include "stats/collate.h"
 
 namespace vantrel {
 
 /// What the driver keeps of the runs. A run's trial records and changepoint
 /// records are read only while it is the latest run, so every run fills the
-/// same two arrays; what the statistics and the check for repeated runs read
-/// of it afterwards stays in its summary. The summaries and the check's
-/// table are allocated before the first run.
+/// same two arrays; the statistics take its summary as it completes
+/// (collate_run), and the check for repeated runs reads its key afterwards.
+/// The keys and the check's table are allocated before the first run.
 struct RunStorage {
   TrialRecord run_arr[MAX_TRIALS_PER_RUN] = {};
   ChangepointRecord reversal_arr[REVERSAL_ARRAY_LEN] = {};
-  std::vector<RunSummary> summaries;         ///< [c * n_repeats + r]: cell [c][r]'s run
+  std::vector<RunKey> keys;                  ///< [c * n_repeats + r]: cell [c][r]'s run
   std::vector<std::int32_t> repeated_slots;  ///< the table of find_first_repeated_run
+  LevelGraph graph;                          ///< the levels the runs visit
 };
 
 /// Everything one invocation holds.
@@ -50,7 +53,8 @@ struct Invocation {
   std::int32_t start_seed = 0;
   std::int32_t running_seed = 0;
   std::int32_t end_seed = 0;
-  int overrun_ct = 0;  ///< runs that hit the trial limit, over the invocation
+  int overrun_ct = 0;   ///< runs that hit the trial limit, over the invocation
+  Collation collation;  ///< the statistics of the runs, once simulate completes
 };
 
 /// Run one invocation; returns the process's exit status (0 only for a

@@ -9,17 +9,24 @@ int slot_bits_for(int n_runs) {
   return slot_bits;
 }
 
-bool same_run(const RunSummary& a, const RunSummary& b) {
+bool same_run(const RunKey& a, const RunKey& b) {
   return a.start_seed == b.start_seed && a.initial_direction == b.initial_direction &&
          a.last_main_trial == b.last_main_trial;
 }
 
 }  // namespace
 
+RunKey key_of_run(const RunSummary& summary) {
+  // A run's last trial is below MAX_TRIALS_PER_RUN and its direction +-1.
+  return {.start_seed = summary.start_seed,
+          .last_main_trial = static_cast<std::int16_t>(summary.last_main_trial),
+          .initial_direction = static_cast<std::int16_t>(summary.initial_direction)};
+}
+
 std::size_t repeated_run_slots(int n_runs) { return std::size_t{1} << slot_bits_for(n_runs); }
 
-bool find_first_repeated_run(const RunSummary* runs, int n_runs, std::int32_t* slots,
-                             int& copy_number, int& original_number) {
+bool find_first_repeated_run(const RunKey* runs, int n_runs, std::int32_t* slots, int& copy_number,
+                             int& original_number) {
   // A hash table of the runs seen so far, by start seed, with linear
   // probing: the runs of one seed lie along its probe sequence in the order
   // they were entered, so the first of them that matches is the earliest.

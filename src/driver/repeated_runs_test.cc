@@ -46,19 +46,18 @@ TEST(FindFirstRepeatedRun, NeedsTheSameSeedFirstDirectionAndLength) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    std::vector<RunSummary> summaries;
+    std::vector<RunKey> keys;
     for (const HandRun& run : c.runs)
-      summaries.push_back({.mean = 40,
-                           .stdev = 2,
-                           .first_main_trial = 10,
-                           .last_main_trial = run.last_trial,
-                           .start_seed = run.seed,
-                           .initial_direction = run.direction});
-    const int n_runs = static_cast<int>(summaries.size());
+      keys.push_back(key_of_run({.mean = 40,
+                                 .stdev = 2,
+                                 .first_main_trial = 10,
+                                 .last_main_trial = run.last_trial,
+                                 .start_seed = run.seed,
+                                 .initial_direction = run.direction}));
+    const int n_runs = static_cast<int>(keys.size());
     std::vector<std::int32_t> slots(repeated_run_slots(n_runs), 7);  // not yet cleared
     int copy = 0, original = 0;
-    EXPECT_EQ(c.found,
-              find_first_repeated_run(summaries.data(), n_runs, slots.data(), copy, original))
+    EXPECT_EQ(c.found, find_first_repeated_run(keys.data(), n_runs, slots.data(), copy, original))
         << c.name;
     EXPECT_EQ(c.copy, copy) << c.name;
     EXPECT_EQ(c.original, original) << c.name;

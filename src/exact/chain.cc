@@ -455,16 +455,16 @@ double clamped_chance(const Observer& o, double X) {
 }
 
 // The weighted sums a state carries, by position in its row: the
-// probability, the sum of the percent correct over the trials, the
-// estimate's items (sum, its square, sum of squares), the sum of the
-// percent correct over the items, the trial number of the first item and
-// its square, and for peaks-valleys the valleys' sum, its square and the
-// product of the peaks' and the valleys'.
+// probability, the estimate's items' sum and its square, the sum of the
+// percent correct over the trials, the items' sum of squares, the sum of
+// the percent correct over the items, the trial number of the first item
+// and its square, and for peaks-valleys the valleys' sum, its square and
+// the product of the peaks' and the valleys'.
 enum Field {
   P = 0,
-  W,
   S1,
   S2,
+  W,
   Q,
   U,
   F1,
@@ -473,10 +473,13 @@ enum Field {
   V2,
   PV,
 };
-// Rows hold the first so many: before any item (P, W), with items whose
-// first trial is known (to U), with it carried (to F2), for peaks-valleys.
-constexpr int NARROW_WIDTH = 2;
-constexpr int FIXED_WIDTH = 6;
+// Rows hold the first so many. A window of trials fixed in advance (a
+// trial stop, the last trials): before it opens only P, then P, S1, S2,
+// since every run halts at the stop and the other sums (W, Q, U) are then
+// sums over the states of each trial, kept outside the rows. Otherwise to
+// F2, or for peaks-valleys all.
+constexpr int NARROW_WIDTH = 1;
+constexpr int FIXED_WIDTH = 3;
 constexpr int BASE_WIDTH = 8;
 constexpr int PV_WIDTH = 11;
 // Levels with MIN to MAX layers keep them side by side: with fewer, most
@@ -1095,10 +1098,13 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
     if (p_start < 1) block[table.row_of(merged ? 1 : -pr.harder, 0) + P] += 1 - p_start;
   }
 
+  double window_W = 0, window_Q = 0, window_U = 0;  // a fixed window's sums outside the rows
   // The trials, with the row width known to the compiler.
   auto run_trials = [&]<int Width>(int t_from, int t_to) -> int {
     std::array<double, Width> base{}, moved{};
     std::vector<std::pair<std::int64_t, int>> slots;
+    // The sums the rows of a fixed window leave out, over this call's trials.
+    double outside_W = 0, outside_Q = 0, outside_U = 0;
     for (int t = t_from; t < t_to && !table.alive().empty(); ++t) {
       if (cancel && cancel->load(std::memory_order_relaxed)) return -2;
       const double trial_number = t + 1;
@@ -1128,13 +1134,22 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
               }
               ++live;
               std::copy(state, state + Width, base.begin());
-              base[W] += pc * base[P];
+              if constexpr (Width > W) {
+                base[W] += pc * base[P];
+              } else {
+                outside_W += pc * base[P];
+              }
               if constexpr (Width > NARROW_WIDTH) {
                 if (trial_used) {
                   base[S2] += 2 * X * base[S1] + X * X * base[P];
                   base[S1] += X * base[P];
-                  base[Q] += X * X * base[P];
-                  base[U] += pc * base[P];
+                  if constexpr (Width > U) {
+                    base[Q] += X * X * base[P];
+                    base[U] += pc * base[P];
+                  } else {
+                    outside_Q += X * X * base[P];
+                    outside_U += pc * base[P];
+                  }
                   if constexpr (Width > F2) {
                     if (count_trials ? nsel == 0 : t == trial_from) {
                       base[F1] = trial_number * base[P];
@@ -1249,7 +1264,7 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
                 const double T_plus_one = trial_number + 1;  // L = (T + 1) - F
                 b.L1 += T_plus_one * moved[P] - f1;
                 b.L2 += T_plus_one * T_plus_one * moved[P] - 2 * T_plus_one * f1 + f2;
-                pc_trials += moved[W] / trial_number;
+                if constexpr (Width > W) pc_trials += moved[W] / trial_number;
                 halts_at[static_cast<std::size_t>(t) + 1] += moved[P];
               }
             }
@@ -1259,6 +1274,9 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
       figures.states = std::max(figures.states, live);
       table.advance();
     }
+    window_W += outside_W;
+    window_Q += outside_Q;
+    window_U += outside_U;
     return 0;
   };
   int ran = 0;
@@ -1294,6 +1312,15 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   for (const auto& [key, b] : buckets) P_all += b.sums[P];
   f.p_halt = std::clamp(P_all, 0.0, 1.0);
   if (!(P_all > 0)) return -1;
+  if (fixed_window) {
+    // Every run halts at the stop with the window's count of items: one
+    // bucket, whose sums left outside the rows are the trials' sums.
+    for (auto& [key, b] : buckets) {
+      b.sums[Q] = window_Q;
+      b.sums[U] = window_U;
+    }
+    pc_trials = window_W / stop_t;
+  }
   double P_est = 0;
   for (const auto& [key, b] : buckets)
     if (key >= 0) P_est += b.sums[P];

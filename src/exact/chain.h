@@ -103,6 +103,20 @@ double p_give_up(double p_overrun, int n_repeats);
 // The procedure and the observer are the description's records
 // (procedure/procedure.h).
 //
+// Levels: start plus whole multiples of the step sizes in use (the harder
+// steps and R times them). Sizes whose ratios are fractions p/q with q up
+// to 100000 (to within 2e-13 of the product: decimals such as 1.822 times
+// 4) share one level number; sizes in no such ratio (1 and 1/sqrt(2), say)
+// are separate whole-number coordinates of a level hash. Either way the
+// chain stays exact: every level a run can present is a state of its own,
+// nothing is rounded onto a grid, and the levels grow at most as the trials
+// to the number of such groups. The state holds the level, the direction
+// of the latest change, the rule's counts, the changepoints as far as the
+// schedule, the stop and the estimator tell them apart (the direction too
+// only while later changepoints still matter), and for
+// trials-after-changepoint the trials used; the trial number is the
+// chain's own clock.
+//
 // Example: today's default is Procedure{} (steps 4 twenty times then 2, the
 // 2-down/1-up rule toward higher, harder, levels, a stop at 32 changepoints
 // and the mean of changepoints 21..32); with Observer{} (165 - 2.5 X),

@@ -270,6 +270,7 @@ double chance_at(const Observer& o, double X) { return observer_chance(o, X); }
 struct Enumerated {
   double P = 0, overrun = 0, noest = 0, est = 0;  // est: probability with an estimate
   double M1 = 0, M2 = 0, T1 = 0, pc_trials = 0, pc_used = 0, F1 = 0;
+  double V = 0;  // of the within-run variance (n - 1) of the items, runs with two or more
   std::vector<double> halts_at;
 };
 
@@ -429,6 +430,15 @@ void enumerate(const Procedure& pr, const Observer& obs, const Walk& w, double p
     e.M1 += w_halt * estimate;
     e.M2 += w_halt * estimate * estimate;
     e.pc_used += w_halt * pc_items / static_cast<double>(items.size());
+    if (items.size() > 1) {
+      double sum = 0, squares = 0;
+      for (double x : items) {
+        sum += x;
+        squares += x * x;
+      }
+      const double n = static_cast<double>(items.size());
+      e.V += w_halt * (squares - sum * sum / n) / (n - 1);
+    }
   }
 }
 
@@ -561,6 +571,7 @@ TEST(ProcedureChain, AgreesWithEveryAnswerSequenceOfShortRuns) {
       EXPECT_NEAR(std::sqrt(spread / e.P), f.base.end_index_sd, 1e-7) << name;
       expect_close(e.pc_trials / e.P, f.pc_trials_mean, name + " pc_trials_mean");
       expect_close(e.pc_used / e.est, f.pc_used_mean, name + " pc_used_mean");
+      EXPECT_NEAR(std::sqrt(e.V / e.est), f.base.rms_stdev, 1e-7) << name;
       double below = 0;
       int median = 0;
       for (std::size_t T = 0; T < e.halts_at.size() && median == 0; ++T)
@@ -622,6 +633,37 @@ TEST(ProcedureChain, GivesTodaysFiguresBitForBitForTodaysSettings) {
 
 namespace vantrel {
 namespace {
+
+TEST(ProcedureChain, TodaysChainTakesInlineObserversAsTheOtherDoes) {
+  Observer o;
+  o.form = ObserverForm::logistic;
+  o.alpha = 1;
+  o.beta = 0.8;
+  o.lapse = 0.02;
+  o.alternatives = 3;
+  Procedure pr;
+  pr.n_down = 3;
+  pr.harder_direction = -1;
+  pr.start = 4;
+  pr.harder_steps = {1, 1, 1, 0.5};
+  pr.stop = Stop{StopKind::changepoints, 14, 0};
+  pr.estimator = Estimator{EstimateKind::skip_changepoints, 3};
+  ProcedureFigures todays, any;
+  ASSERT_EQ(0, procedure_chain(pr, o, todays));
+  ChainOptions options;
+  options.todays_chain = false;
+  ASSERT_EQ(0, procedure_chain(pr, o, any, options));
+  EXPECT_GT(any.states, 0);
+  EXPECT_EQ(0, todays.states);  // today's chain it was
+  const double figures[][2] = {{todays.base.mean, any.base.mean},
+                               {todays.base.sd, any.base.sd},
+                               {todays.base.p_overrun, any.base.p_overrun},
+                               {todays.base.end_index_mean, any.base.end_index_mean},
+                               {todays.pc_trials_mean, any.pc_trials_mean},
+                               {todays.pc_used_mean, any.pc_used_mean},
+                               {todays.trials_p95, any.trials_p95}};
+  for (const auto& pair : figures) EXPECT_NEAR(pair[1], pair[0], 1e-12 * std::fabs(pair[1]));
+}
 
 TEST(ProcedureChain, DroppedStatesMoveEveryFigureWithinItsStatedError) {
   Observer o;

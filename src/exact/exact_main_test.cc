@@ -364,9 +364,10 @@ TEST_F(ExactProgram, RefusesBadNamedValuesInOneLine) {
       {"--up-down-ratio 1/0",
        "vantrel-exact: --up-down-ratio 1/0: allowed: a number above 0, "
        "at most 1000, or A/B (1/0.2845)\n"},
-      {"--start nan", "vantrel-exact: --start nan: allowed: a finite number\n"},
-      {"--step 0", "vantrel-exact: --step 0: allowed: a finite number above 0\n"},
-      {"--steps 4*0,2", "vantrel-exact: --steps 4*0,2: allowed: steps above 0 separated by"},
+      {"--start nan", "vantrel-exact: --start nan: allowed: a number from -1e9 to 1e9\n"},
+      {"--step 0", "vantrel-exact: --step 0: allowed: a number above 0, at most 1e9\n"},
+      {"--steps 1e308*2", "vantrel-exact: --steps 1e308*2: allowed: steps above 0 and at most 1e9"},
+      {"--steps 4*0,2", "vantrel-exact: --steps 4*0,2: allowed: steps above 0 and at most 1e9"},
       {"--steps 4,,2", "vantrel-exact: --steps 4,,2: allowed: steps above 0"},
       {"--step 1 --steps 1,2", "vantrel-exact: --step and --steps: give one of the two\n"},
       {"--alternatives 1",
@@ -375,8 +376,8 @@ TEST_F(ExactProgram, RefusesBadNamedValuesInOneLine) {
       {"--limit 0",
        "vantrel-exact: --limit 0: allowed: a whole number of trials from 1 to 100000\n"},
       {"--bounds 3,1",
-       "vantrel-exact: --bounds 3,1: allowed: LO,HI, two finite numbers with LO "
-       "below HI\n"},
+       "vantrel-exact: --bounds 3,1: allowed: LO,HI, two numbers from -1e9 to 1e9, "
+       "LO below HI\n"},
       {"--bounds-mode track", "vantrel-exact: --bounds-mode goes with --bounds LO,HI\n"},
       {"--bounds 40,50", "vantrel-exact: --start 36: allowed: a level inside --bounds 40,50\n"},
       {"--stop trials=0",
@@ -419,7 +420,9 @@ TEST_F(ExactProgram, RefusesBadNamedValuesInOneLine) {
       {"--exact --simulate 10 --rule 2down1up",
        "vantrel-exact: --exact and --simulate: give one of the two\n"},
       {"--observer catalogue:function=1,file=missing.txt",
-       "\n\nProblems loading pfn coefficient file. Early exit\n"},
+       "vantrel-exact: --observer catalogue: missing.txt: No such file or directory\n"},
+      {"--observer catalogue:function=2,file=test_pfn_coeffs_pfn1.txt",
+       "\nProblems in initialize_pfn().  Early exit.\n\n"},
   };
   for (const auto& c : cases) {
     const Outcome o = run(VANTREL_EXACT_BIN, c.args);

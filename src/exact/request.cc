@@ -151,6 +151,15 @@ int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& 
   if (observer.form == ObserverForm::loaded) {
     hold.lock();
     const Params& params = request.params;
+    // The file's name and the C library's reason, rather than only the
+    // loader's words, when it cannot be read at all.
+    std::FILE* file = std::fopen(params.pfn_coefficient_filename.c_str(), "r");
+    if (!file) {
+      error = std::string(PROGRAM) + ": --observer catalogue: " + params.pfn_coefficient_filename +
+              ": " + std::strerror(errno);
+      return -1;
+    }
+    std::fclose(file);
     if (load_observer_function(params.expt_opt, params.pfn_opt, params.pfn_coefficient_filename,
                                params.coeff_set_idx, observer.loaded) != 0)
       return -1;

@@ -74,6 +74,8 @@ TEST_F(Seam, InlineObserversAreAnsweredOnSeveralThreadsAtOnce) {
       {"--rule", "1down1up", "--up-down-ratio", "3", "--observer", "weibull:alpha=2,beta=3",
        "--start", "3", "--step", "0.25", "--stop", "changepoints=12", "--estimate",
        "skip-changepoints=4"},
+      // vantrel's own procedure, with an inline observer.
+      {"--observer", "logistic:alpha=37,beta=-0.2"},
   };
   std::vector<ExactAnswer> alone(requests.size());
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -82,7 +84,7 @@ TEST_F(Seam, InlineObserversAreAnsweredOnSeveralThreadsAtOnce) {
     ASSERT_EQ(0, parse_exact_request(requests[i], request, error)) << error;
     ASSERT_EQ(0, answer_exact_request(request, alone[i], error)) << error;
   }
-  std::vector<ExactAnswer> together(8);
+  std::vector<ExactAnswer> together(9);
   std::vector<int> status(together.size(), -1);
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < together.size(); ++t)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -73,6 +74,20 @@ TEST(SimulateRuns, GivesTheSameFiguresWhateverTheThreads) {
   SimulatedFigures other_seed;
   ASSERT_EQ(0, simulate_runs(setting, 6.0, 5000, 10, 7, other_seed));
   EXPECT_NE(one.unlimited.figures.mean, other_seed.unlimited.figures.mean);
+}
+
+TEST(SimulateRuns, HoldsNoTableThatGrowsWithTheRuns) {
+  // 2^40 runs kept a sum per block of 1024: 2^30 of them, far beyond the
+  // memory (std::bad_alloc before a run was done). Now a cancel ends it.
+  const ExactSetting setting = quadratic_rule_3();
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel.store(true);
+  });
+  SimulatedFigures figures;
+  EXPECT_EQ(-2, simulate_runs(setting, 6.0, std::int64_t{1} << 40, 1, 2, figures, &cancel));
+  canceller.join();
 }
 
 TEST(CounterDraws, StreamsAreUniformAndKeyedBySeedAndRun) {

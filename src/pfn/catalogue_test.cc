@@ -26,8 +26,11 @@ struct Chain {
   std::int32_t seed = 0;
 };
 
-// Twelve default-like runs chained from seed 31, as the driver chains them.
-Chain run_chain(RunBlockFn run, PsychometricFn pfn, bool traced, bool branch_free = false) {
+// Twelve default-like runs chained from seed 31, as the driver chains them,
+// with the trial that does not branch on its answer when branch_free, on a
+// level graph of their own when on_graph.
+Chain run_chain(RunBlockFn run, PsychometricFn pfn, bool traced, bool branch_free = false,
+                bool on_graph = false) {
   Chain got;
   test_support::MemoryFile out;
   NameBuf rule_long_name = "", adaptive_name = "";
@@ -43,6 +46,11 @@ Chain run_chain(RunBlockFn run, PsychometricFn pfn, bool traced, bool branch_fre
                           .n_repeats = 12};
   EXPECT_TRUE(set_run_rule(settings, 2, rule_long_name, adaptive_name));
   settings.branch_free = branch_free;
+  LevelGraph graph;
+  if (on_graph) {
+    EXPECT_TRUE(reset_level_graph(graph, 4, 2, settings.rule_sign));
+    settings.graph = &graph;
+  }
   auto run_arr = std::make_unique<TrialRecord[]>(MAX_TRIALS_PER_RUN);
   auto reversal_arr = std::make_unique<ChangepointRecord[]>(REVERSAL_ARRAY_LEN);
   got.seed = 31;
@@ -62,8 +70,9 @@ Chain run_chain(RunBlockFn run, PsychometricFn pfn, bool traced, bool branch_fre
 }
 
 // Each function's run, calling it by name, is run_block calling it through
-// the pointer: same traces, same arrays, same hand-over seeds; and so is its
-// run with the trial that does not branch on its answer.
+// the pointer: same traces, same arrays, same hand-over seeds; and so are its
+// runs with the trial that does not branch on its answer and on the level
+// graph.
 TEST(PfnCatalogue, EachRunCallingByNameIsRunBlock) {
   NameBuf expt_name;
   init_expt_opt(2, perfect_performance, chance_performance, expt_name);
@@ -90,10 +99,14 @@ TEST(PfnCatalogue, EachRunCallingByNameIsRunBlock) {
       EXPECT_EQ(by_pointer.trace, by_name.trace) << file << " traced " << traced;
       EXPECT_TRUE(by_pointer.arrays == by_name.arrays) << file << " traced " << traced;
       EXPECT_EQ(by_pointer.seed, by_name.seed) << file << " traced " << traced;
-      const Chain branch_free = run_chain(entry.run, entry.pfn, traced, true);
-      EXPECT_EQ(by_pointer.trace, branch_free.trace) << file << " traced " << traced;
-      EXPECT_TRUE(by_pointer.arrays == branch_free.arrays) << file << " traced " << traced;
-      EXPECT_EQ(by_pointer.seed, branch_free.seed) << file << " traced " << traced;
+      for (bool on_graph : {false, true}) {
+        const Chain other = run_chain(entry.run, entry.pfn, traced, !on_graph, on_graph);
+        const std::string what =
+            file + " traced " + std::to_string(traced) + (on_graph ? " on the graph" : "");
+        EXPECT_EQ(by_pointer.trace, other.trace) << what;
+        EXPECT_TRUE(by_pointer.arrays == other.arrays) << what;
+        EXPECT_EQ(by_pointer.seed, other.seed) << what;
+      }
     }
   }
   reset_pfn_registers();

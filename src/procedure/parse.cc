@@ -16,6 +16,9 @@ constexpr int MAX_RULE_COUNT = 16;
 constexpr int MAX_SCHEDULE = 10000;
 constexpr int MAX_CHANGEPOINTS = 10000;
 constexpr int MAX_ALTERNATIVES = 100;
+// Levels and steps stay within this magnitude, so that a run's sums of
+// levels and of their squares stay far from overflow.
+constexpr double MAX_LEVEL = 1e9;
 
 const ProcedureOption OPTIONS[] = {
     {"--rule", true},  {"--count", true},       {"--harder", true},   {"--up-down-ratio", true},
@@ -89,7 +92,7 @@ bool read_steps(const std::string& text, std::vector<double>& steps) {
     const std::size_t star = item.find('*');
     double step = 0;
     int copies = 1;
-    if (!read_double(item.substr(0, star), step) || !(step > 0)) return false;
+    if (!read_double(item.substr(0, star), step) || !(step > 0) || step > MAX_LEVEL) return false;
     if (star != std::string::npos && !read_int(item.substr(star + 1), 1, MAX_SCHEDULE, copies))
       return false;
     if (steps.size() + static_cast<std::size_t>(copies) > MAX_SCHEDULE) return false;
@@ -327,19 +330,20 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
       if (!read_ratio(value, p.up_down_ratio) || !(p.up_down_ratio > 0) || p.up_down_ratio > 1000)
         return refuse(error, name, value, "a number above 0, at most 1000, or A/B (1/0.2845)");
     } else if (name == "--start") {
-      if (!read_double(value, p.start)) return refuse(error, name, value, "a finite number");
+      if (!read_double(value, p.start) || std::fabs(p.start) > MAX_LEVEL)
+        return refuse(error, name, value, "a number from -1e9 to 1e9");
       start_text = value;
     } else if (name == "--step") {
       double step = 0;
-      if (!read_double(value, step) || !(step > 0))
-        return refuse(error, name, value, "a finite number above 0");
+      if (!read_double(value, step) || !(step > 0) || step > MAX_LEVEL)
+        return refuse(error, name, value, "a number above 0, at most 1e9");
       p.harder_steps.assign(1, step);
       has_step = true;
     } else if (name == "--steps") {
       if (!read_steps(value, p.harder_steps))
         return refuse(error, name, value,
-                      "steps above 0 separated by commas, S*N for N copies of S (4*20,2), at "
-                      "most " +
+                      "steps above 0 and at most 1e9 separated by commas, S*N for N copies "
+                      "of S (4*20,2), at most " +
                           std::to_string(MAX_SCHEDULE) + " in all");
       has_steps = true;
     } else if (name == "--alternatives") {
@@ -354,8 +358,9 @@ int parse_procedure_options(const std::vector<std::pair<std::string, std::string
     } else if (name == "--bounds") {
       const std::vector<std::string> parts = split(value, ',');
       if (parts.size() != 2 || !read_double(parts[0], p.lower_bound) ||
-          !read_double(parts[1], p.upper_bound) || !(p.lower_bound < p.upper_bound))
-        return refuse(error, name, value, "LO,HI, two finite numbers with LO below HI");
+          !read_double(parts[1], p.upper_bound) || !(p.lower_bound < p.upper_bound) ||
+          std::fabs(p.lower_bound) > MAX_LEVEL || std::fabs(p.upper_bound) > MAX_LEVEL)
+        return refuse(error, name, value, "LO,HI, two numbers from -1e9 to 1e9, LO below HI");
       p.bounded = true;
       bounds_text = value;
     } else if (name == "--bounds-mode") {

@@ -70,7 +70,9 @@ inline void extend_sequence_portable(std::uint32_t* r, int from, int to) {
 }  // namespace generator_detail
 
 /// Compute r[k] = r[k-3] + r[k-31] (mod 2^32) for k in [from, to), three
-/// words at a time. REQUIRES: 34 <= from <= to; r[0, from) computed.
+/// words at a time. REQUIRES: 31 <= from <= to; r[from - 31, from) hold
+/// the 31 words before r[from] (in srandom's sequence from >= 34, as
+/// r[31, 34) repeat r[0, 3); in a DrawBuffer from >= 31).
 inline void extend_sequence(std::uint32_t* r, int from, int to) {
 #if defined(__SSE2__)
   if (to - from < 4) {
@@ -100,7 +102,8 @@ inline void extend_sequence(std::uint32_t* r, int from, int to) {
 /// return_draws(buffer); gives the same numbers as random() ... random().
 struct DrawBuffer {
   static constexpr int MAX_DRAWS = 400;
-  std::uint32_t words[31 + MAX_DRAWS];
+  static constexpr int LEN = 31 + MAX_DRAWS;
+  std::uint32_t words[LEN];
   int next = 31;  ///< index of the word of the next draw
 };
 

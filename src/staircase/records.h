@@ -1,7 +1,7 @@
 #pragma once
 // Per-run storage: the trial records of a run array, the changepoint records
-// of a reversal array, the summary the driver keeps of each completed run,
-// and two pointer grids that can keep every run's arrays of an invocation.
+// of a reversal array, the summary of each completed run, and two pointer
+// grids that can keep every run's arrays of an invocation.
 //
 // Reversal array slots: 0 .. max_num_reversals-1 the run's changepoints in
 // order; 32 the separator (X = -9999999999.99); 33..37 the run's summary;
@@ -53,9 +53,10 @@ struct ChangepointRecord {
   std::int32_t direction = 0;  ///< direction of travel it ends: +1 rise, -1 fall
 };
 
-/// What the driver keeps of a completed run once its arrays go on to the
-/// next run: what the statistics read of its reversal array (the summary of
-/// its main changepoints) and what the check for repeated runs compares.
+/// A completed run as the statistics read it, taken from its reversal array
+/// before the arrays go on to the next run: the summary of its main
+/// changepoints, and what the check for repeated runs compares (the driver
+/// keeps only that, as a RunKey, driver/repeated_runs.h).
 struct RunSummary {
   double mean = 0;                     ///< mean level of the main changepoints
   double stdev = 0;                    ///< their stdev (NaN for a single one)

@@ -13,6 +13,13 @@
 // loop. Through a pointer that call, with the registers it makes the loop
 // save and restore, costs about a tenth of a trial.
 //
+// Given a level graph (RunSettings::graph, staircase/level_graph.h), an
+// untraced run takes its trials on it instead (run_trials_on_graph): the
+// function is evaluated once per level the invocation's runs visit, and a
+// trial compares its draw as an integer and follows a pointer. That is the
+// fastest trial for every function and rule; the others remain for traced
+// runs and for runs whose levels the graph cannot hold.
+//
 // Example: with settings for 32 changepoints and pfn1, and rule 2U1D from
 // set_run_rule(settings, 2, rule_long_name, adaptive_name),
 // run_block(settings, run_arr, reversal_arr, seed, 0) and
@@ -30,6 +37,7 @@
 
 #include "staircase/changepoint.h"
 #include "staircase/generator.h"
+#include "staircase/level_graph.h"
 #include "staircase/limits.h"
 #include "staircase/print_value.h"
 #include "staircase/records.h"
@@ -59,6 +67,11 @@ struct RunSettings {
   /// Untraced runs take the trial that does not branch on its answer (see
   /// run_trials_branch_free); the same runs either way.
   bool branch_free = false;
+  /// The levels of the invocation's runs (staircase/level_graph.h), which
+  /// untraced runs take their trials on while it has room; nullptr: none.
+  /// The same runs either way. The caller empties it with
+  /// reset_level_graph whenever the function, the steps or the rule change.
+  LevelGraph* graph = nullptr;
   std::FILE* out = nullptr;        ///< the early-exit line
   const char* expt_name = "";      ///< for the trace header
   const char* adaptive_name = "";  ///< for the trace header
@@ -207,6 +220,35 @@ int run_trials_drawing(Fn pfn, const RunSettings& settings, int direction, Draws
   return result;
 }
 
+/// The end of a run whose trials counted their answers as
+/// run_trials_branch_free does, with reversal_arr[0, change_idx] holding the
+/// changepoints' levels and trials: their directions, alternating from the
+/// initial one, the early-exit line of an overrun, and the last trial's
+/// markers in markers_out.
+inline void finish_counted_run(const RunSettings& s, int result, int curr_trial, int change_idx,
+                               int correct_streak, int along, int initial_direction,
+                               const TrialRecord* run_arr, ChangepointRecord* reversal_arr,
+                               char* markers_out) {
+  const int last_trial = result == 0 ? curr_trial : MAX_TRIALS_PER_RUN - 1;
+  if (result != 0)
+    std::fprintf(s.out, "\n EARLY EXIT:  curr_trial = %d >= %d = MAX_TRIALS_PER_RUN\n",
+                 MAX_TRIALS_PER_RUN, MAX_TRIALS_PER_RUN);
+  int direction = initial_direction;
+  for (int i = 0; i <= change_idx; ++i) {
+    reversal_arr[i].direction = direction;
+    direction = -direction;
+  }
+  // The last trial's markers: a changepoint, a change of level (every
+  // incorrect answer, a correct one that ended its streak), and the
+  // direction of the latest change, which is the direction of travel.
+  const bool last_turned = change_idx >= 0 && reversal_arr[change_idx].idx == last_trial;
+  const bool last_moved = run_arr[last_trial].correct == 0 || correct_streak == 0;
+  const int travel = along ? s.rule_sign : -s.rule_sign;
+  markers_out[0] = last_turned ? '*' : ' ';
+  markers_out[1] = last_moved ? '.' : ' ';
+  markers_out[2] = travel == 1 ? '^' : 'v';
+}
+
 /// correct_X where cutpoint >= temp, else incorrect_X, without a branch.
 /// With SSE2 the comparison leaves a mask in the register file of the
 /// levels, so the chain from one level to the next stays there.
@@ -307,27 +349,33 @@ int run_trials_branch_free(Fn pfn, const RunSettings& settings, int initial_dire
       break;
     }
   }
-  const int last_trial = result == 0 ? curr_trial : MAX_TRIALS_PER_RUN - 1;
-  if (result != 0)
-    std::fprintf(s.out, "\n EARLY EXIT:  curr_trial = %d >= %d = MAX_TRIALS_PER_RUN\n",
-                 MAX_TRIALS_PER_RUN, MAX_TRIALS_PER_RUN);
-  int direction = initial_direction;
-  for (int i = 0; i <= change_idx; ++i) {
-    reversal_arr[i] = {changepoints[i].X, changepoints[i].idx, direction};
-    direction = -direction;
-  }
-  // The last trial's markers: a changepoint, a change of level (every
-  // incorrect answer, a correct one that ended its streak), and the
-  // direction of the latest change, which is the direction of travel.
-  const bool last_turned = change_idx >= 0 && changepoints[change_idx].idx == last_trial;
-  const bool last_moved = run_arr[last_trial].correct == 0 || correct_streak == 0;
-  const int travel = along ? s.rule_sign : -s.rule_sign;
-  markers_out[0] = last_turned ? '*' : ' ';
-  markers_out[1] = last_moved ? '.' : ' ';
-  markers_out[2] = travel == 1 ? '^' : 'v';
+  for (int i = 0; i <= change_idx; ++i)
+    reversal_arr[i] = {changepoints[i].X, changepoints[i].idx, 0};
+  finish_counted_run(s, result, curr_trial, change_idx, correct_streak, along, initial_direction,
+                     run_arr, reversal_arr, markers_out);
   last_draw = next_draw;
   return result;
 }
+
+/// What run_trials_on_graph returns when the graph has no room for a level
+/// the run reaches; the run is then to be made again without it.
+inline constexpr int GRAPH_FULL = -2;
+
+/// run_trials_branch_free on the level graph (staircase/level_graph.h),
+/// from node start, the node of the starting level: the draw of a trial is
+/// compared as an integer with the threshold of its level's node, and the
+/// next level is the node its move leads to, selected by the answer
+/// without a branch. The rule's state moves as in run_trials_branch_free;
+/// the steps of the moves (TrialSteps) change at most twice a run, so a
+/// branch on them is seldom mispredicted and each kind of trial has its
+/// moves' slots fixed. The draws are computed ahead in blocks, three words
+/// at a time. The same runs, arrays, seeds and markers as
+/// run_trials_branch_free; settings.pfn is evaluated only at levels new to
+/// the graph. Returns GRAPH_FULL, having written nothing but the run's records,
+/// when the graph runs out of room.
+int run_trials_on_graph(const RunSettings& settings, int initial_direction, LevelNode* start,
+                        DrawBuffer& draws, TrialRecord* run_arr, ChangepointRecord* reversal_arr,
+                        char* markers_out, std::int32_t& last_draw);
 
 /// The trials of one run on the run's draw buffer, seeded by start_run,
 /// which the process-wide generator then takes back; the draw after the last
@@ -358,10 +406,39 @@ int initial_direction(Fn pfn, const RunSettings& s, double initial_draw) {
   return pfn(s.starting_level) >= initial_draw ? s.rule_sign : -s.rule_sign;
 }
 
+/// run_block on the level graph: the initial direction from the starting
+/// level's threshold, the trials on the graph, and when the graph runs out
+/// of room the same run again with the trial settings.branch_free says.
+/// Returns GRAPH_FULL, having drawn nothing, when the graph has no room for
+/// the starting level.
+template <typename Fn>
+int run_block_on_graph(Fn pfn, const RunSettings& s, TrialRecord* run_arr,
+                       ChangepointRecord* reversal_arr, std::int32_t& running_seed) {
+  LevelNode* const start = level_node(*s.graph, s.starting_level, s.pfn);
+  if (!start) return GRAPH_FULL;
+  // The initial draw continues the generator as the previous run left it.
+  const std::int32_t initial_draw = vantrel::random();
+  const int direction = initial_draw <= start->threshold ? s.rule_sign : -s.rule_sign;
+  DrawBuffer draws;
+  seed_draws(running_seed, draws);
+  const int result = run_trials_on_graph(s, direction, start, draws, run_arr, reversal_arr,
+                                         change_char, running_seed);
+  if (result != GRAPH_FULL) {
+    return_draws(draws);
+    return result;
+  }
+  seed_draws(running_seed, draws);
+  return run_trials<false>(pfn, s, direction, run_arr, reversal_arr, running_seed, draws);
+}
+
 /// run_block with the psychometric function called as pfn(X).
 template <typename Fn>
 int run_block_with(Fn pfn, const RunSettings& s, TrialRecord* run_arr,
                    ChangepointRecord* reversal_arr, std::int32_t& running_seed, int run_idx) {
+  if (s.graph && !s.graph->full && !s.trace) {
+    const int result = run_block_on_graph(pfn, s, run_arr, reversal_arr, running_seed);
+    if (result != GRAPH_FULL) return result;
+  }
   DrawBuffer draws;
   const double initial_draw = start_run(s, running_seed, run_idx, draws);
   // The initial draw was taken before the reseeding.

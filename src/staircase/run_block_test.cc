@@ -42,6 +42,8 @@ double fifty_then_100_pfn(double) { return fifty_then_100_calls++ == 0 ? 50 : 10
 
 double equal_value = 0;
 double equal_pfn(double) { return equal_value; }
+// Falling through equal_value at level 50.
+double falling_through_equal_pfn(double X) { return equal_value - (X - 50); }
 
 double nan_pfn(double) {
   volatile double zero = 0;
@@ -408,9 +410,12 @@ TEST_F(RunBlock, EqualAndUnorderedComparisons) {
   }
 }
 
-// The trial without a branch on its answer makes the same runs: arrays
-// (unwritten records included), hand-over seeds, markers, results and
-// early-exit lines, over rules, functions, step switches and overruns.
+// The trial without a branch on its answer, and the trial on the level
+// graph (with room for every level, and with room for a few, so that runs
+// go back to evaluating the function: at the first level, or in mid-run),
+// make the same runs: arrays (unwritten records included), hand-over seeds,
+// markers, results and early-exit lines, over rules, functions, step
+// switches and overruns.
 TEST_F(RunBlock, BranchFreeTrialMakesTheSameRuns) {
   struct Case {
     const char* name;
@@ -426,12 +431,23 @@ TEST_F(RunBlock, BranchFreeTrialMakesTheSameRuns) {
       {"always correct: overruns", always_100_pfn, 10, 2, 2, 32, 20},
       {"not a number", nan_pfn, 50, 1, 1, 32, 20},
       {"zero steps", linear_pfn, 50, 0, 0, 3, 2},
+      // Sums of these steps seldom meet: levels differ in their last bits.
+      {"steps 1 and 1/sqrt 2", linear_pfn, 50, 1, 0.70710678118654752, 32, 20},
+      {"from level -0", linear_pfn, -0.0, 1, 0.5, 32, 20},
+      // The first trial's draw at its cutpoint, which makes it correct.
+      {"a draw at the cutpoint", falling_through_equal_pfn, 50, 10, 5, 32, 20},
   };
+  vantrel::srandom(4242);
+  equal_value = percent_of_draw(vantrel::random());
   for (const Case& c : cases) {
     for (int adaptive_opt : {2, -2, 3, -3, 4, -4}) {
-      RunOutcome got[2];
-      std::string early_exits[2];
-      for (int form = 0; form < 2; ++form) {
+      // Forms: the branching trial, the branch-free one, on a graph with room
+      // for every level, for 6 levels, for none.
+      constexpr int kForms = 5;
+      const int graph_capacity[kForms] = {-1, -1, LevelGraph::MAX_LEVELS, 6, 0};
+      RunOutcome got[kForms];
+      std::string early_exits[kForms];
+      for (int form = 0; form < kForms; ++form) {
         RunCase run;
         run.pfn = c.pfn;
         run.starting_level = c.level;
@@ -444,27 +460,42 @@ TEST_F(RunBlock, BranchFreeTrialMakesTheSameRuns) {
         run.branch_free = form == 1;
         test_support::MemoryFile out;
         RunNames names;
-        const RunSettings settings = settings_of(run, out.file(), names);
+        RunSettings settings = settings_of(run, out.file(), names);
+        LevelGraph graph;
+        if (graph_capacity[form] >= 0) {
+          ASSERT_TRUE(reset_level_graph(graph, c.start_step, c.final_step, settings.rule_sign,
+                                        graph_capacity[form]));
+          settings.graph = &graph;
+        }
         vantrel::srandom(99);
         std::int32_t seed = 4242;
-        // Four chained runs into the same arrays, as the driver makes them.
+        // Four chained runs into the same arrays, as the driver makes them;
+        // each run's markers and arrays are kept, as the driver reads them
+        // after each run.
         for (int r = 0; r < 4; ++r) {
           got[form].result = got[form].result * 2 + run_block(settings, got[form].run_arr,
                                                               got[form].reversal_arr, seed, r);
           got[form].text += std::string(change_char, 3);
+          got[form].text.append(reinterpret_cast<const char*>(got[form].run_arr),
+                                sizeof got[form].run_arr);
+          got[form].text.append(reinterpret_cast<const char*>(got[form].reversal_arr),
+                                sizeof got[form].reversal_arr);
         }
         got[form].handed_seed = seed;
         early_exits[form] = out.text();
       }
-      const std::string what = std::string(c.name) + ", rule " + std::to_string(adaptive_opt);
-      EXPECT_EQ(got[0].result, got[1].result) << what;
-      EXPECT_EQ(got[0].handed_seed, got[1].handed_seed) << what;
-      EXPECT_EQ(got[0].text, got[1].text) << what;
-      EXPECT_EQ(early_exits[0], early_exits[1]) << what;
-      EXPECT_EQ(0, std::memcmp(got[0].run_arr, got[1].run_arr, sizeof got[0].run_arr)) << what;
-      EXPECT_EQ(0,
-                std::memcmp(got[0].reversal_arr, got[1].reversal_arr, sizeof got[0].reversal_arr))
-          << what;
+      for (int form = 1; form < kForms; ++form) {
+        const std::string what = std::string(c.name) + ", rule " + std::to_string(adaptive_opt) +
+                                 ", form " + std::to_string(form);
+        EXPECT_EQ(got[0].result, got[form].result) << what;
+        EXPECT_EQ(got[0].handed_seed, got[form].handed_seed) << what;
+        EXPECT_TRUE(got[0].text == got[form].text) << what;  // markers and arrays, run by run
+        EXPECT_EQ(early_exits[0], early_exits[form]) << what;
+        EXPECT_EQ(0, std::memcmp(got[0].run_arr, got[form].run_arr, sizeof got[0].run_arr)) << what;
+        EXPECT_EQ(
+            0, std::memcmp(got[0].reversal_arr, got[form].reversal_arr, sizeof got[0].reversal_arr))
+            << what;
+      }
     }
   }
 }

@@ -9,37 +9,37 @@
 
 namespace vantrel {
 
-void collate_pass(const RunSummary* runs, const CollationSettings& settings, double cutoff,
-                  PassStats& stats) {
-  stats = PassStats{};
-  const int n_runs = settings.max_num_conds * settings.max_num_repeats;
-  for (int run = 0; run < n_runs; ++run) {
-    const RunSummary& summary = runs[run];
-    const double run_mean = summary.mean;
-    const double run_stdev = summary.stdev;
-    // Written as "cutoff > stdev" so that a NaN stdev is rejected too.
-    if (!(cutoff > run_stdev)) continue;
-    const double start = summary.first_main_trial + 1;
-    const int end_index = summary.last_main_trial + 1;
-    const double end = end_index;
-    const double length = summary.last_main_trial - summary.first_main_trial + 1;
+namespace {
 
-    ++stats.n;
-    stats.mean_sum += run_mean;
-    stats.mean_sum_sq += run_mean * run_mean;
-    if (stats.global_min > run_mean) stats.global_min = run_mean;
-    if (run_mean > stats.global_max) stats.global_max = run_mean;
-    stats.stdev_sq_sum += run_stdev * run_stdev;
-    stats.start_sum += start;
-    stats.start_sum_sq += start * start;
-    stats.end_sum += end;
-    stats.end_sum_sq += end * end;
-    stats.length_sum += length;
-    stats.length_sum_sq += length * length;
-    if (stats.min_array_end > end_index) stats.min_array_end = end_index;
-    if (end_index > stats.max_array_end) stats.max_array_end = end_index;
-  }
+// Run run into the sums of a pass whose cutoff is cutoff.
+void add_run(const RunSummary& summary, double cutoff, PassStats& stats) {
+  const double run_mean = summary.mean;
+  const double run_stdev = summary.stdev;
+  // Written as "cutoff > stdev" so that a NaN stdev is rejected too.
+  if (!(cutoff > run_stdev)) return;
+  const double start = summary.first_main_trial + 1;
+  const int end_index = summary.last_main_trial + 1;
+  const double end = end_index;
+  const double length = summary.last_main_trial - summary.first_main_trial + 1;
 
+  ++stats.n;
+  stats.mean_sum += run_mean;
+  stats.mean_sum_sq += run_mean * run_mean;
+  if (stats.global_min > run_mean) stats.global_min = run_mean;
+  if (run_mean > stats.global_max) stats.global_max = run_mean;
+  stats.stdev_sq_sum += run_stdev * run_stdev;
+  stats.start_sum += start;
+  stats.start_sum_sq += start * start;
+  stats.end_sum += end;
+  stats.end_sum_sq += end * end;
+  stats.length_sum += length;
+  stats.length_sum_sq += length * length;
+  if (stats.min_array_end > end_index) stats.min_array_end = end_index;
+  if (end_index > stats.max_array_end) stats.max_array_end = end_index;
+}
+
+// The derived values of a pass from its sums.
+void derive(PassStats& stats) {
   const double n = stats.n;
   mean_and_stdev(stats.mean_sum, stats.mean_sum_sq, n, stats.mean, stats.stdev);
   stats.std_error = stats.stdev / std::sqrt(n);
@@ -47,6 +47,16 @@ void collate_pass(const RunSummary* runs, const CollationSettings& settings, dou
   mean_and_stdev(stats.start_sum, stats.start_sum_sq, n, stats.mean_start, stats.stdev_start);
   mean_and_stdev(stats.end_sum, stats.end_sum_sq, n, stats.mean_end, stats.stdev_end);
   mean_and_stdev(stats.length_sum, stats.length_sum_sq, n, stats.mean_length, stats.stdev_length);
+}
+
+}  // namespace
+
+void collate_pass(const RunSummary* runs, const CollationSettings& settings, double cutoff,
+                  PassStats& stats) {
+  stats = PassStats{};
+  const int n_runs = settings.max_num_conds * settings.max_num_repeats;
+  for (int run = 0; run < n_runs; ++run) add_run(runs[run], cutoff, stats);
+  derive(stats);
 }
 
 void format_pass_report(const CollationSettings& settings, const PassStats& stats, double cutoff,
@@ -132,11 +142,26 @@ void format_results_row(const CollationSettings& settings, const PassStats& stat
 
 void collate_reversal_arrs(const RunSummary* runs, const CollationSettings& settings,
                            Collation& collation) {
+  begin_collation(settings, collation);
+  const int n_runs = settings.max_num_conds * settings.max_num_repeats;
+  for (int run = 0; run < n_runs; ++run) collate_run(runs[run], collation);
+  finish_collation(collation);
+}
+
+void begin_collation(const CollationSettings& settings, Collation& collation) {
   collation.n_passes = settings.stdev_cutoff_value > UNLIMITED_STDEV_CUTOFF ? 1 : 2;
   collation.cutoff[0] = UNLIMITED_STDEV_CUTOFF;
   collation.cutoff[1] = settings.stdev_cutoff_value;
+  collation.stats[0] = collation.stats[1] = PassStats{};
+}
+
+void collate_run(const RunSummary& run, Collation& collation) {
   for (int pass = 0; pass < collation.n_passes; ++pass)
-    collate_pass(runs, settings, collation.cutoff[pass], collation.stats[pass]);
+    add_run(run, collation.cutoff[pass], collation.stats[pass]);
+}
+
+void finish_collation(Collation& collation) {
+  for (int pass = 0; pass < collation.n_passes; ++pass) derive(collation.stats[pass]);
 }
 
 void format_pass(const CollationSettings& settings, const Collation& collation, int pass,

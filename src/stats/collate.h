@@ -7,7 +7,8 @@
 // A pass is three steps: collate_pass gathers its PassStats over the runs
 // whose stdev lies below the cutoff, then format_pass_report or
 // format_results_row presents them with the invocation's settings.
-// collate_reversal_arrs makes both passes at once.
+// collate_reversal_arrs makes both passes at once, and collate_run both
+// passes one run at a time.
 //
 // Example: runs with means 40 and 42, both accepted, give n 2, mean 41,
 // stdev 1.4142, min 40, max 42.
@@ -95,6 +96,14 @@ struct Collation {
 /// collate_pass for both passes. REQUIRES: as collate_pass.
 void collate_reversal_arrs(const RunSummary* runs, const CollationSettings& settings,
                            Collation& collation);
+
+/// Both passes gathered run by run, as the runs complete, so that no run's
+/// summary need be kept: begin_collation, collate_run for each run in
+/// order, then finish_collation. The same Collation as
+/// collate_reversal_arrs over the same runs.
+void begin_collation(const CollationSettings& settings, Collation& collation);
+void collate_run(const RunSummary& run, Collation& collation);
+void finish_collation(Collation& collation);
 
 /// The text report (as_report) or the results row of pass (0 the
 /// unlimited, 1 the cutoff pass) into text.

@@ -17,50 +17,81 @@ import unittest
 
 import support
 
+
 def missing_prerequisites():
     if os.geteuid() != 0:
         return "the SSH test runs sshd, which needs root"
     for program in ("sshd", "ssh", "ssh-keygen"):
-        if not shutil.which(program, path=os.environ.get("PATH", "") +
-                            ":/usr/sbin"):
-            return ("%s is not installed (Debian's openssh-server and "
-                    "openssh-client)" % program)
+        if not shutil.which(program, path=os.environ.get("PATH", "") + ":/usr/sbin"):
+            return "%s is not installed (Debian's openssh-server and openssh-client)" % program
     return None
 
 
 class SshSweepTest(unittest.TestCase):
-
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix="vantrel-sweep-ssh-")
         top = cls.dir = cls.scratch.name
         for name in ("host_key", "user_key"):
-            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "",
-                            "-f", os.path.join(top, name)], check=True)
-        shutil.copy(os.path.join(top, "user_key.pub"),
-                    os.path.join(top, "authorized_keys"))
+            subprocess.run(
+                ["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(top, name)],
+                check=True,
+            )
+        shutil.copy(os.path.join(top, "user_key.pub"), os.path.join(top, "authorized_keys"))
         port = support.free_port()
-        support.write(os.path.join(top, "sshd_config"), "\n".join([
-            "Port %d" % port, "ListenAddress 127.0.0.1",
-            "HostKey %s/host_key" % top,
-            "AuthorizedKeysFile %s/authorized_keys" % top,
-            "PidFile %s/sshd.pid" % top, "UsePAM no", "StrictModes no",
-            "PasswordAuthentication no", "KbdInteractiveAuthentication no",
-            "PermitRootLogin prohibit-password",
-            # GNU parallel opens many logins at once.
-            "MaxStartups 100", "MaxSessions 100", ""]))
-        support.write(os.path.join(top, "ssh_config"), "\n".join([
-            "Host vantrel-test", "  HostName 127.0.0.1", "  Port %d" % port,
-            "  User %s" % "root", "  IdentityFile %s/user_key" % top,
-            "  IdentitiesOnly yes", "  BatchMode yes",
-            "  StrictHostKeyChecking no", "  UserKnownHostsFile /dev/null",
-            "  LogLevel ERROR", ""]))
+        support.write(
+            os.path.join(top, "sshd_config"),
+            "\n".join(
+                [
+                    "Port %d" % port,
+                    "ListenAddress 127.0.0.1",
+                    "HostKey %s/host_key" % top,
+                    "AuthorizedKeysFile %s/authorized_keys" % top,
+                    "PidFile %s/sshd.pid" % top,
+                    "UsePAM no",
+                    "StrictModes no",
+                    "PasswordAuthentication no",
+                    "KbdInteractiveAuthentication no",
+                    "PermitRootLogin prohibit-password",
+                    # GNU parallel opens many logins at once.
+                    "MaxStartups 100",
+                    "MaxSessions 100",
+                    "",
+                ]
+            ),
+        )
+        support.write(
+            os.path.join(top, "ssh_config"),
+            "\n".join(
+                [
+                    "Host vantrel-test",
+                    "  HostName 127.0.0.1",
+                    "  Port %d" % port,
+                    "  User %s" % "root",
+                    "  IdentityFile %s/user_key" % top,
+                    "  IdentitiesOnly yes",
+                    "  BatchMode yes",
+                    "  StrictHostKeyChecking no",
+                    "  UserKnownHostsFile /dev/null",
+                    "  LogLevel ERROR",
+                    "",
+                ]
+            ),
+        )
         os.makedirs("/run/sshd", exist_ok=True)
         cls.log = open(os.path.join(top, "sshd.log"), "w")
         cls.sshd = subprocess.Popen(
-            [shutil.which("sshd") or "/usr/sbin/sshd", "-D", "-e", "-f",
-             os.path.join(top, "sshd_config")],
-            stdin=subprocess.DEVNULL, stdout=cls.log, stderr=cls.log)
+            [
+                shutil.which("sshd") or "/usr/sbin/sshd",
+                "-D",
+                "-e",
+                "-f",
+                os.path.join(top, "sshd_config"),
+            ],
+            stdin=subprocess.DEVNULL,
+            stdout=cls.log,
+            stderr=cls.log,
+        )
         deadline = time.monotonic() + 20
         while True:
             try:
@@ -71,8 +102,7 @@ class SshSweepTest(unittest.TestCase):
                     cls.tearDownClass()
                     raise RuntimeError("sshd did not start; see its log")
                 time.sleep(0.05)
-        support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"),
-                      support.LINEAR_COEFFS)
+        support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"), support.LINEAR_COEFFS)
 
     @classmethod
     def tearDownClass(cls):
@@ -89,7 +119,8 @@ class SshSweepTest(unittest.TestCase):
         folder = os.path.join(self.dir, name)
         os.mkdir(folder)
         completed = support.sweep(
-            self.dir, options + [os.path.join(folder, "r.txt")] + support.GRID)
+            self.dir, options + [os.path.join(folder, "r.txt")] + support.GRID
+        )
         self.assertEqual(0, completed.returncode, completed.stderr)
         with open(os.path.join(folder, "r.txt"), encoding="utf-8") as stream:
             return stream.read()

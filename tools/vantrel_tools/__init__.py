@@ -1,0 +1,1 @@
+"""vantrel-sweep and the modules it is made of."""
