@@ -18,6 +18,7 @@ and matplotlib; prints its answers and writes the figure.
 import argparse
 
 import matplotlib
+
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
@@ -36,16 +37,23 @@ def default_staircase(runs):
 
 
 def rule_and_step():
-    table = vantrel.exact(rule=["2down1up", "3down1up"],
-                          steps=[(4,) * 20 + (step,) for step in (1, 2, 4)],
-                          observer=LAPSING)
+    table = vantrel.exact(
+        rule=["2down1up", "3down1up"],
+        steps=[(4,) * 20 + (step,) for step in (1, 2, 4)],
+        observer=LAPSING,
+    )
     table["final_step"] = [steps[-1] for steps in table["steps"]]
     print("2. A lapsing observer (logistic 37, -0.2, 2 % lapses): the exact figures")
-    print(table[["rule", "final_step", "target_level", "bias", "sd", "rmse_sweat"]]
-          .to_string(index=False, float_format="%.3f"))
+    print(
+        table[["rule", "final_step", "target_level", "bias", "sd", "rmse_sweat"]].to_string(
+            index=False, float_format="%.3f"
+        )
+    )
     best = table.loc[table["rmse_sweat"].idxmin()]
-    print("   the lowest rmse^2 x trials: %s with final step %g (%.1f)"
-          % (best["rule"], best["final_step"], best["rmse_sweat"]))
+    print(
+        "   the lowest rmse^2 x trials: %s with final step %g (%.1f)"
+        % (best["rule"], best["final_step"], best["rmse_sweat"])
+    )
     return table
 
 
@@ -53,11 +61,15 @@ def levitt_targets():
     print("3. Levitt's targets: n-down/1-up tracks p^n = 1/2")
     found = []
     for n in (1, 2, 3, 4):
-        figures = vantrel.exact(rule="%ddown1up" % n, observer=LAPSING,
-                                figures=["target_pc", "target_level"])
+        figures = vantrel.exact(
+            rule="%ddown1up" % n, observer=LAPSING, figures=["target_pc", "target_level"]
+        )
         level = vantrel.target(LAPSING, 100 * 0.5 ** (1 / n))
-        where = "at level %.3f" % level if level == level else (
-            "never: the guess rate of two alternatives")
+        where = (
+            "at level %.3f" % level
+            if level == level
+            else ("never: the guess rate of two alternatives")
+        )
         print("   %ddown1up  %.2f %% correct, %s" % (n, figures["target_pc"], where))
         found.append((n, figures["target_pc"], level))
     return found

@@ -23,8 +23,13 @@ class Programs:
 
     def exact(self, words, cwd=None):
         """vantrel-exact run as a process: (status, stdout, stderr)."""
-        done = subprocess.run([self.exact_path] + words, cwd=cwd, capture_output=True,
-                              text=True, stdin=subprocess.DEVNULL)
+        done = subprocess.run(
+            [self.exact_path] + words,
+            cwd=cwd,
+            capture_output=True,
+            text=True,
+            stdin=subprocess.DEVNULL,
+        )
         return done.returncode, done.stdout, done.stderr
 
     def exact_tsv(self, words, cwd=None):
@@ -35,8 +40,9 @@ class Programs:
         return dict(zip(header.split("\t"), cells.split("\t")))
 
     def vantrel(self, words, cwd):
-        done = subprocess.run([self.vantrel_path] + words, cwd=cwd, capture_output=True,
-                              stdin=subprocess.DEVNULL)
+        done = subprocess.run(
+            [self.vantrel_path] + words, cwd=cwd, capture_output=True, stdin=subprocess.DEVNULL
+        )
         return done.returncode, done.stdout, done.stderr
 
 

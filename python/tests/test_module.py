@@ -22,33 +22,138 @@ POSITIONAL = "20 12 30000 36 4 2 2 2 1 6 0 3 7777777 1 test_pfn_coeffs_pfn1.txt"
 # (call, keyword arguments, vantrel-exact's arguments for the same question)
 AGREEMENT = [
     ("exact", {}, ["--rule", "2down1up"]),
-    ("exact", dict(rule="3down1up", observer="logistic:alpha=37,beta=-0.2,lapse=0.02",
-                   alternatives=2, start=36),
-     ["--rule", "3down1up", "--observer", "logistic:alpha=37,beta=-0.2,lapse=0.02",
-      "--alternatives", "2", "--start", "36"]),
-    ("exact", dict(rule="1down1up", up_down_ratio=3, observer=Logistic(0, 1, lapse=0),
-                   alternatives=2, start=0, step=0.5, stop="trials=300"),
-     ["--rule", "1down1up", "--up-down-ratio", "3", "--observer",
-      "logistic:alpha=0,beta=1,lapse=0", "--alternatives", "2", "--start", "0",
-      "--step", "0.5", "--stop", "trials=300"]),
-    ("exact", dict(rule="2down1up", steps="4*6,2", fast_start=True, bounds=(20, 50),
-                   bounds_mode="track", estimate="last-trials=20",
-                   stop="changepoints=16|trials=60", up_down_ratio=Fraction(1, 2)),
-     ["--rule", "2down1up", "--steps", "4*6,2", "--fast-start", "--bounds", "20,50",
-      "--bounds-mode", "track", "--estimate", "last-trials=20", "--stop",
-      "changepoints=16|trials=60", "--up-down-ratio", "1/2"]),
-    ("exact", dict(observer=Weibull(2, 3, lapse=0.01, guess=0.25), start=1, steps=(0.5, 0.25),
-                   stop="changepoints=12", estimate="skip-changepoints=4"),
-     ["--observer", "weibull:alpha=2,beta=3,lapse=0.01", "--alternatives", "4", "--start", "1",
-      "--steps", "0.5,0.25", "--stop", "changepoints=12", "--estimate", "skip-changepoints=4"]),
-    ("exact", dict(estimate="median", runs=3000, seed=3),
-     ["--estimate", "median", "--runs", "3000", "--seed", "3"]),
-    ("simulate", dict(n=2000, seed=5, threads=2),
-     ["--rule", "2down1up", "--simulate", "2000", "--seed", "5", "--threads", "2"]),
-    ("simulate", dict(rule="3down1up", steps=(4, 2), n=3000,
-                      observer=Logistic(37, -0.2, lapse=.02, guess=.5)),
-     ["--rule", "3down1up", "--steps", "4,2", "--simulate", "3000", "--observer",
-      "logistic:alpha=37,beta=-0.2,lapse=0.02", "--alternatives", "2"]),
+    (
+        "exact",
+        dict(
+            rule="3down1up",
+            observer="logistic:alpha=37,beta=-0.2,lapse=0.02",
+            alternatives=2,
+            start=36,
+        ),
+        [
+            "--rule",
+            "3down1up",
+            "--observer",
+            "logistic:alpha=37,beta=-0.2,lapse=0.02",
+            "--alternatives",
+            "2",
+            "--start",
+            "36",
+        ],
+    ),
+    (
+        "exact",
+        dict(
+            rule="1down1up",
+            up_down_ratio=3,
+            observer=Logistic(0, 1, lapse=0),
+            alternatives=2,
+            start=0,
+            step=0.5,
+            stop="trials=300",
+        ),
+        [
+            "--rule",
+            "1down1up",
+            "--up-down-ratio",
+            "3",
+            "--observer",
+            "logistic:alpha=0,beta=1,lapse=0",
+            "--alternatives",
+            "2",
+            "--start",
+            "0",
+            "--step",
+            "0.5",
+            "--stop",
+            "trials=300",
+        ],
+    ),
+    (
+        "exact",
+        dict(
+            rule="2down1up",
+            steps="4*6,2",
+            fast_start=True,
+            bounds=(20, 50),
+            bounds_mode="track",
+            estimate="last-trials=20",
+            stop="changepoints=16|trials=60",
+            up_down_ratio=Fraction(1, 2),
+        ),
+        [
+            "--rule",
+            "2down1up",
+            "--steps",
+            "4*6,2",
+            "--fast-start",
+            "--bounds",
+            "20,50",
+            "--bounds-mode",
+            "track",
+            "--estimate",
+            "last-trials=20",
+            "--stop",
+            "changepoints=16|trials=60",
+            "--up-down-ratio",
+            "1/2",
+        ],
+    ),
+    (
+        "exact",
+        dict(
+            observer=Weibull(2, 3, lapse=0.01, guess=0.25),
+            start=1,
+            steps=(0.5, 0.25),
+            stop="changepoints=12",
+            estimate="skip-changepoints=4",
+        ),
+        [
+            "--observer",
+            "weibull:alpha=2,beta=3,lapse=0.01",
+            "--alternatives",
+            "4",
+            "--start",
+            "1",
+            "--steps",
+            "0.5,0.25",
+            "--stop",
+            "changepoints=12",
+            "--estimate",
+            "skip-changepoints=4",
+        ],
+    ),
+    (
+        "exact",
+        dict(estimate="median", runs=3000, seed=3),
+        ["--estimate", "median", "--runs", "3000", "--seed", "3"],
+    ),
+    (
+        "simulate",
+        dict(n=2000, seed=5, threads=2),
+        ["--rule", "2down1up", "--simulate", "2000", "--seed", "5", "--threads", "2"],
+    ),
+    (
+        "simulate",
+        dict(
+            rule="3down1up",
+            steps=(4, 2),
+            n=3000,
+            observer=Logistic(37, -0.2, lapse=0.02, guess=0.5),
+        ),
+        [
+            "--rule",
+            "3down1up",
+            "--steps",
+            "4,2",
+            "--simulate",
+            "3000",
+            "--observer",
+            "logistic:alpha=37,beta=-0.2,lapse=0.02",
+            "--alternatives",
+            "2",
+        ],
+    ),
 ]
 
 
@@ -74,9 +179,10 @@ def test_figures_are_the_programs_to_the_last_digit(programs, call, options, wor
 
 def test_positional_forms_read_the_coefficient_file_of_the_working_folder(programs, inside):
     same_figures(vantrel.exact(POSITIONAL), programs.exact_tsv(POSITIONAL.split(), inside))
-    same_figures(vantrel.simulate(POSITIONAL.split(), n=500, seed=9),
-                 programs.exact_tsv(["--simulate", "500", "--seed", "9"] + POSITIONAL.split(),
-                                    inside))
+    same_figures(
+        vantrel.simulate(POSITIONAL.split(), n=500, seed=9),
+        programs.exact_tsv(["--simulate", "500", "--seed", "9"] + POSITIONAL.split(), inside),
+    )
 
 
 # (keyword arguments, vantrel-exact's arguments that the program refuses)
@@ -87,8 +193,10 @@ REFUSED = [
     (dict(stop="trials=0"), ["--stop", "trials=0"]),
     (dict(bogus_option=1), ["--bogus-option"]),
     (dict(threads=2), ["--rule", "2down1up", "--threads", "2"]),
-    (dict(observer="catalogue:function=1,set=1,file=missing.txt"),
-     ["--observer", "catalogue:function=1,set=1,file=missing.txt"]),
+    (
+        dict(observer="catalogue:function=1,set=1,file=missing.txt"),
+        ["--observer", "catalogue:function=1,set=1,file=missing.txt"],
+    ),
     (dict(procedure="20 12"), ["20", "12"]),
 ]
 
@@ -115,16 +223,28 @@ def test_python_values_the_command_line_cannot_hold_are_refused():
 
 
 def test_tables_name_their_columns(programs):
-    header = list(programs.exact_tsv(["--rule", "2down1up", "--stop", "changepoints=8",
-                                      "--estimate", "skip-changepoints=2"]))
-    grid = vantrel.exact(rule=["1down1up", "2down1up"], start=[36, 40],
-                         stop="changepoints=8", estimate="skip-changepoints=2")
+    header = list(
+        programs.exact_tsv(
+            ["--rule", "2down1up", "--stop", "changepoints=8", "--estimate", "skip-changepoints=2"]
+        )
+    )
+    grid = vantrel.exact(
+        rule=["1down1up", "2down1up"],
+        start=[36, 40],
+        stop="changepoints=8",
+        estimate="skip-changepoints=2",
+    )
     assert list(grid.columns) == ["rule", "start"] + header
     assert grid[["rule", "start"]].values.tolist() == [
-        ["1down1up", 36], ["1down1up", 40], ["2down1up", 36], ["2down1up", 40]]
+        ["1down1up", 36],
+        ["1down1up", 40],
+        ["2down1up", 36],
+        ["2down1up", 40],
+    ]
     assert grid["mean"].dtype == numpy.float64 and grid["method"].tolist() == ["exact"] * 4
-    one = vantrel.exact(rule="2down1up", start=40, stop="changepoints=8",
-                        estimate="skip-changepoints=2")
+    one = vantrel.exact(
+        rule="2down1up", start=40, stop="changepoints=8", estimate="skip-changepoints=2"
+    )
     assert grid.iloc[3][header].tolist() == one.tolist()
     picked = vantrel.exact(figures=["sd", "mean"])
     assert list(picked.index) == ["sd", "mean"]
@@ -136,8 +256,12 @@ def test_tables_name_their_columns(programs):
 
 
 def test_a_grid_on_several_threads_is_the_grid_on_one(programs):
-    grid = dict(rule=["1down1up", "2down1up", "3down1up"], step=[1, 2],
-                stop="changepoints=10", estimate="skip-changepoints=2")
+    grid = dict(
+        rule=["1down1up", "2down1up", "3down1up"],
+        step=[1, 2],
+        stop="changepoints=10",
+        estimate="skip-changepoints=2",
+    )
     alone = vantrel.exact(jobs=1, **grid)
     assert vantrel.exact(jobs=4, **grid).equals(alone)
     # A design that fails as it is answered fails the grid with its message.
@@ -148,9 +272,12 @@ def test_a_grid_on_several_threads_is_the_grid_on_one(programs):
 
 
 def test_the_figures_do_not_depend_on_the_number_of_threads():
-    answers = [vantrel.simulate(n=3000, seed=11, threads=threads, per_run=True,
-                                rule="3down1up", estimate="median")
-               for threads in (1, 2, 5)]
+    answers = [
+        vantrel.simulate(
+            n=3000, seed=11, threads=threads, per_run=True, rule="3down1up", estimate="median"
+        )
+        for threads in (1, 2, 5)
+    ]
     for figures, runs in answers[1:]:
         assert figures.tolist() == answers[0][0].tolist()
         assert runs.equals(answers[0][1])
@@ -162,15 +289,21 @@ def test_loaded_observers_are_answered_one_at_a_time(inside):
     steep = os.path.join(inside, "steep.txt")
     with open(steep, "w") as stream:
         stream.write("2 2\n-5.0 255.0\n-2.0 150.0\n")
-    questions = [dict(observer="catalogue:function=1,set=1,file=" + name,
-                      stop="changepoints=12", estimate="skip-changepoints=4")
-                 for name in ("test_pfn_coeffs_pfn1.txt", "steep.txt")]
+    questions = [
+        dict(
+            observer="catalogue:function=1,set=1,file=" + name,
+            stop="changepoints=12",
+            estimate="skip-changepoints=4",
+        )
+        for name in ("test_pfn_coeffs_pfn1.txt", "steep.txt")
+    ]
     serial = [vantrel.exact(**question)["mean"] for question in questions]
     assert serial[0] != serial[1]
     found = {}
 
     def ask(index):
         found[index] = vantrel.exact(**questions[index % 2])["mean"]
+
     threads = [threading.Thread(target=ask, args=(index,)) for index in range(8)]
     for thread in threads:
         thread.start()
@@ -185,8 +318,9 @@ def test_a_call_waiting_for_a_loaded_request_lets_python_run(inside):
     # needs neither, must finish: the waiting call holds no interpreter lock.
     long_one = POSITIONAL.split()
     done = []
-    first = threading.Thread(target=lambda: done.append(
-        vantrel.simulate(long_one, n=3000000, threads=2)))
+    first = threading.Thread(
+        target=lambda: done.append(vantrel.simulate(long_one, n=3000000, threads=2))
+    )
     second = threading.Thread(target=lambda: vantrel.exact(POSITIONAL))
     first.start()
     time.sleep(0.2)
@@ -204,7 +338,7 @@ def test_ctrl_c_interrupts_a_long_call():
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            vantrel.simulate(n=10 ** 10, threads=2)
+            vantrel.simulate(n=10**10, threads=2)
     finally:
         timer.cancel()
     assert vantrel.exact(figures=["mean"])["mean"] == 37.79992107624625
@@ -212,12 +346,16 @@ def test_ctrl_c_interrupts_a_long_call():
 
 def test_target_is_the_figures_target_level(inside):
     coefficients = vantrel.Catalogue(function=1, set=2, file="test_pfn_coeffs_pfn1.txt")
-    for observer, start, step in ((Logistic(37, -0.2, lapse=0.02, guess=0.5), 36, 4),
-                                  ("gumbel:alpha=1,beta=2,lapse=0.03", 0, 0.25),
-                                  (coefficients, 36, 4)):
+    for observer, start, step in (
+        (Logistic(37, -0.2, lapse=0.02, guess=0.5), 36, 4),
+        ("gumbel:alpha=1,beta=2,lapse=0.03", 0, 0.25),
+        (coefficients, 36, 4),
+    ):
         figures = vantrel.exact(rule="3down1up", observer=observer, start=start, step=step)
-        assert vantrel.target(observer, figures["target_pc"], start=start,
-                              step=step) == figures["target_level"]
+        assert (
+            vantrel.target(observer, figures["target_pc"], start=start, step=step)
+            == figures["target_level"]
+        )
     assert numpy.isnan(vantrel.target(Logistic(0, 1, lapse=0.1), 95))
     with pytest.raises(vantrel.VantrelError, match="--observer"):
         vantrel.target("logistic:beta=1", 75)
@@ -234,15 +372,20 @@ def test_run_spec_writes_what_the_program_writes(programs, folder, inside):
     theirs = os.path.join(folder, "theirs")
     os.mkdir(theirs)
     args = POSITIONAL.replace("30000", "300").replace(" 3 7777777", " 5 7777777").split()
-    os.link(os.path.join(folder, "test_pfn_coeffs_pfn1.txt"),
-            os.path.join(theirs, "test_pfn_coeffs_pfn1.txt"))
+    os.link(
+        os.path.join(folder, "test_pfn_coeffs_pfn1.txt"),
+        os.path.join(theirs, "test_pfn_coeffs_pfn1.txt"),
+    )
     for display in ("5", "1"):
         words = args[:11] + [display] + args[12:] + ["r.txt"] * (display == "5")
         status, out, err = programs.vantrel(words, theirs)
         spec = vantrel.run_spec(words)
         # The time taken, in whole seconds of the clock, is all that may differ.
         assert (spec.status, seconds_left_out(spec.stdout_bytes), spec.stderr_bytes) == (
-            status, seconds_left_out(out), err)
+            status,
+            seconds_left_out(out),
+            err,
+        )
     for name in ("brisvald_randseed", "brisvald_randseed_bak", "r.txt"):
         with open(os.path.join(theirs, name), "rb") as a, open(name, "rb") as b:
             assert a.read() == b.read(), name
@@ -254,8 +397,23 @@ def test_run_spec_writes_what_the_program_writes(programs, folder, inside):
 
 
 def test_run_spec_raises_with_the_programs_message(programs, inside):
-    words = ["20", "12", "100", "36", "4", "2", "2", "2", "1", "6", "0", "3", "7", "1",
-             "nothing-here.txt"]
+    words = [
+        "20",
+        "12",
+        "100",
+        "36",
+        "4",
+        "2",
+        "2",
+        "2",
+        "1",
+        "6",
+        "0",
+        "3",
+        "7",
+        "1",
+        "nothing-here.txt",
+    ]
     status, out, err = programs.vantrel(words, inside)
     with pytest.raises(vantrel.VantrelError) as raised:
         vantrel.run_spec(words)

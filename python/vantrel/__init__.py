@@ -36,14 +36,29 @@ from itertools import product
 from . import _vantrel
 
 __version__ = _vantrel.version
-__all__ = ["exact", "simulate", "target", "run_spec", "SpecResult", "VantrelError",
-           "Procedure", "Observer", "Logistic", "Weibull", "Gumbel", "Gaussian", "Linear",
-           "Catalogue", "__version__"]
+__all__ = [
+    "exact",
+    "simulate",
+    "target",
+    "run_spec",
+    "SpecResult",
+    "VantrelError",
+    "Procedure",
+    "Observer",
+    "Logistic",
+    "Weibull",
+    "Gumbel",
+    "Gaussian",
+    "Linear",
+    "Catalogue",
+    "__version__",
+]
 
 VantrelError = _vantrel.VantrelError
 VantrelError.__module__ = "vantrel"
-VantrelError.__doc__ = ("A request vantrel cannot answer as given: the message is the "
-                        "program's own line.")
+VantrelError.__doc__ = (
+    "A request vantrel cannot answer as given: the message is the " "program's own line."
+)
 
 # The simulation's run count when neither n nor runs says otherwise:
 # vantrel's default n_repeats.
@@ -63,26 +78,36 @@ class Observer:
     def __init__(self, *values, guess=None, alternatives=None, **named):
         names = self.parameters
         if len(values) > len(names):
-            raise TypeError("%s takes at most %d values (%s)"
-                            % (type(self).__name__, len(names), ", ".join(names)))
+            raise TypeError(
+                "%s takes at most %d values (%s)"
+                % (type(self).__name__, len(names), ", ".join(names))
+            )
         self.values = dict(zip(names, values))
         for name, value in named.items():
             if name not in names:
-                raise TypeError("%s has no parameter %s (it has %s)"
-                                % (type(self).__name__, name, ", ".join(names)))
+                raise TypeError(
+                    "%s has no parameter %s (it has %s)"
+                    % (type(self).__name__, name, ", ".join(names))
+                )
             if name in self.values:
                 raise TypeError("%s: %s given twice" % (type(self).__name__, name))
             self.values[name] = value
         self.alternatives = _alternatives(guess, alternatives)
 
     def __str__(self):
-        return "%s:%s" % (self.form, ",".join(
-            "%s=%s" % (name, _text(self.values[name]))
-            for name in self.parameters if name in self.values))
+        return "%s:%s" % (
+            self.form,
+            ",".join(
+                "%s=%s" % (name, _text(self.values[name]))
+                for name in self.parameters
+                if name in self.values
+            ),
+        )
 
     def __repr__(self):
-        words = ["%s=%r" % (name, self.values[name])
-                 for name in self.parameters if name in self.values]
+        words = [
+            "%s=%r" % (name, self.values[name]) for name in self.parameters if name in self.values
+        ]
         if self.alternatives is not None:
             words.append("alternatives=%d" % self.alternatives)
         return "%s(%s)" % (type(self).__name__, ", ".join(words))
@@ -100,11 +125,12 @@ def _alternatives(guess, alternatives):
         return alternatives
     count = round(1 / guess) if guess > 0 else 0
     if count < 2 or not math.isclose(1 / count, guess, rel_tol=1e-9):
-        raise VantrelError("vantrel: guess %r is not 1/N for a whole N of 2 or more "
-                           "(the guess rate of an N-alternative task)" % guess)
+        raise VantrelError(
+            "vantrel: guess %r is not 1/N for a whole N of 2 or more "
+            "(the guess rate of an N-alternative task)" % guess
+        )
     if alternatives is not None and alternatives != count:
-        raise VantrelError("vantrel: guess %r and alternatives %r disagree"
-                           % (guess, alternatives))
+        raise VantrelError("vantrel: guess %r and alternatives %r disagree" % (guess, alternatives))
     return count
 
 
@@ -114,24 +140,28 @@ class Logistic(Observer):
     >>> str(Logistic(37, -0.2, lapse=0.02, guess=0.5))
     'logistic:alpha=37,beta=-0.2,lapse=0.02'
     """
+
     form = "logistic"
     parameters = ("alpha", "beta", "lapse")
 
 
 class Weibull(Observer):
     """F = 1 - exp(-(X / alpha)^beta), alpha above 0; guess and lapse as Logistic."""
+
     form = "weibull"
     parameters = ("alpha", "beta", "lapse")
 
 
 class Gumbel(Observer):
     """F = 1 - exp(-10^(beta (X - alpha))); guess and lapse as Logistic."""
+
     form = "gumbel"
     parameters = ("alpha", "beta", "lapse")
 
 
 class Gaussian(Observer):
     """F = Phi(beta (X - alpha)); guess and lapse as Logistic."""
+
     form = "gaussian"
     parameters = ("alpha", "beta", "lapse")
 
@@ -142,6 +172,7 @@ class Linear(Observer):
     >>> str(Linear(165, -2.5))
     'linear:intercept=165,slope=-2.5'
     """
+
     form = "linear"
     parameters = ("intercept", "slope")
 
@@ -152,6 +183,7 @@ class Catalogue(Observer):
     >>> str(Catalogue(function=31, set=2, file="test_pfn_coeffs_pfn31.txt"))
     'catalogue:function=31,set=2,file=test_pfn_coeffs_pfn31.txt'
     """
+
     form = "catalogue"
     parameters = ("function", "set", "file")
 
@@ -234,15 +266,22 @@ def _options_of(procedure, observer, options):
     if isinstance(procedure, dict):
         merged.update(procedure)
     elif procedure is not None and not isinstance(procedure, (str, list, tuple)):
-        raise TypeError("procedure: a Procedure, a dict of options, or vantrel-exact's "
-                        "arguments as a string or list, not %r" % (procedure,))
+        raise TypeError(
+            "procedure: a Procedure, a dict of options, or vantrel-exact's "
+            "arguments as a string or list, not %r" % (procedure,)
+        )
     if observer is not None:
         if isinstance(observer, Observer):
             merged.update(observer.options())
-            if "alternatives" in options and observer.alternatives is not None \
-                    and options["alternatives"] != observer.alternatives:
-                raise VantrelError("vantrel: the observer's guess rate and alternatives=%r "
-                                   "disagree" % options["alternatives"])
+            if (
+                "alternatives" in options
+                and observer.alternatives is not None
+                and options["alternatives"] != observer.alternatives
+            ):
+                raise VantrelError(
+                    "vantrel: the observer's guess rate and alternatives=%r "
+                    "disagree" % options["alternatives"]
+                )
         else:
             merged["observer"] = observer
     merged.update(options)
@@ -302,11 +341,14 @@ def _runs_table(runs):
 
 def _answer(grid, designs, per_run, jobs):
     if per_run and grid:
-        raise VantrelError("vantrel: per_run=True takes one design, not a grid of %d"
-                           % len(designs))
+        raise VantrelError(
+            "vantrel: per_run=True takes one design, not a grid of %d" % len(designs)
+        )
     answers = _vantrel.answer_many([words for _, words in designs], per_run, jobs)
-    rows = [(values, columns, [_number(cell) for cell in cells])
-            for (values, _), (columns, cells, _) in zip(designs, answers)]
+    rows = [
+        (values, columns, [_number(cell) for cell in cells])
+        for (values, _), (columns, cells, _) in zip(designs, answers)
+    ]
     pandas = _pandas_module()
     if not grid:
         _, columns, cells = rows[0]
@@ -319,6 +361,7 @@ def _answer(grid, designs, per_run, jobs):
     if pandas is not None:
         return pandas.DataFrame.from_records(records)
     import numpy
+
     names = list(records[0])
     return {name: numpy.array([record[name] for record in records]) for name in names}
 
@@ -360,8 +403,17 @@ def exact(procedure=None, observer=None, *, per_run=False, jobs=None, **options)
     return _answer(grid, designs, per_run, jobs or os.cpu_count() or 1)
 
 
-def simulate(procedure=None, observer=None, n=None, *, seed=None, threads=None,
-             per_run=False, jobs=1, **options):
+def simulate(
+    procedure=None,
+    observer=None,
+    n=None,
+    *,
+    seed=None,
+    threads=None,
+    per_run=False,
+    jobs=1,
+    **options,
+):
     """The figures of n simulated runs, from the counter-based generator.
 
     Arguments as for :func:`exact`; n runs (default: the ``runs`` option,
@@ -380,9 +432,11 @@ def simulate(procedure=None, observer=None, n=None, *, seed=None, threads=None,
     >>> abs(runs["estimate"].mean() - figures["mean"]) < 1e-9
     True
     """
+
     def counts(one):
         runs = n if n is not None else one.get("runs") or DEFAULT_RUNS
         return {"simulate": runs, "seed": seed, "threads": threads}
+
     grid, designs = _designs(procedure, observer, options, counts)
     return _answer(grid, designs, per_run, jobs)
 
@@ -425,15 +479,17 @@ class SpecResult:
         self.stdout = stdout_bytes.decode("utf-8", "replace")
         self.stderr = stderr_bytes.decode("utf-8", "replace")
         lines = self.stdout.split("\n")
-        header = next((i for i, line in enumerate(lines) if line.startswith("#stdev_cutoff")),
-                      None)
+        header = next((i for i, line in enumerate(lines) if line.startswith("#stdev_cutoff")), None)
         self.rows = []
         if header is not None:
             self.rows = [line.split("\t") for line in lines[header:] if "\t" in line]
 
     def __repr__(self):
         return "SpecResult(status=%d, %d bytes of stdout, %d of stderr)" % (
-            self.status, len(self.stdout_bytes), len(self.stderr_bytes))
+            self.status,
+            len(self.stdout_bytes),
+            len(self.stderr_bytes),
+        )
 
 
 def run_spec(args, *, check=True):
@@ -466,4 +522,3 @@ def run_spec(args, *, check=True):
         error.result = result
         raise error
     return result
-

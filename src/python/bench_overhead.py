@@ -18,8 +18,11 @@ import time
 
 DESIGNS = [
     ("default (exact)", "exact", {}),
-    ("tiny chain (exact)", "exact",
-     dict(stop="changepoints=4", estimate="skip-changepoints=0", step=2)),
+    (
+        "tiny chain (exact)",
+        "exact",
+        dict(stop="changepoints=4", estimate="skip-changepoints=0", step=2),
+    ),
     ("1000 runs (simulated)", "simulate", dict(n=1000, seed=1, threads=1)),
 ]
 
@@ -32,6 +35,7 @@ def main():
     options = parser.parse_args()
     sys.path.insert(0, options.module_dir)
     import vantrel
+
     vantrel.exact()  # pandas imported, the code warm
 
     print("Python module: per call, median of %d pairs" % (options.runs * options.calls))
@@ -42,8 +46,11 @@ def main():
         # become --simulate, --seed and --threads.
         counts = {key: keywords[key] for key in ("n", "seed", "threads") if key in keywords}
         rest = {key: value for key, value in keywords.items() if key not in counts}
-        given = {"simulate": counts.get("n"), "seed": counts.get("seed"),
-                 "threads": counts.get("threads")}
+        given = {
+            "simulate": counts.get("n"),
+            "seed": counts.get("seed"),
+            "threads": counts.get("threads"),
+        }
         words = vantrel._designs(None, None, rest, lambda one: given)[1][0][1]
         engine, calls = [], []
         for _ in range(options.runs * options.calls):
@@ -52,8 +59,15 @@ def main():
             calls.append(time.perf_counter() - start)
             engine.append(vantrel._vantrel.engine_seconds(words, 1))
         overhead = statistics.median(c - e for c, e in zip(calls, engine))
-        print("%-24s %12.4f %12.4f %14.4f" % (name, 1e3 * statistics.median(engine),
-                                              1e3 * statistics.median(calls), 1e3 * overhead))
+        print(
+            "%-24s %12.4f %12.4f %14.4f"
+            % (
+                name,
+                1e3 * statistics.median(engine),
+                1e3 * statistics.median(calls),
+                1e3 * overhead,
+            )
+        )
 
 
 if __name__ == "__main__":
