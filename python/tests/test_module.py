@@ -344,6 +344,22 @@ def test_ctrl_c_interrupts_a_long_call():
     assert vantrel.exact(figures=["mean"])["mean"] == 37.79992107624625
 
 
+def test_a_sigint_handler_of_the_programs_own_is_left_to_run():
+    # With a handler of its own in place of KeyboardInterrupt's, Ctrl-C
+    # does not stop the engine: the call ends as usual, then the handler runs.
+    caught = []
+    previous = signal.signal(signal.SIGINT, lambda number, frame: caught.append(number))
+    timer = threading.Timer(0.1, os.kill, (os.getpid(), signal.SIGINT))
+    try:
+        timer.start()
+        figures = vantrel.simulate(n=1000000, threads=2, figures=["method"])
+    finally:
+        timer.cancel()
+        signal.signal(signal.SIGINT, previous)
+    assert figures["method"] == "simulated 1000000 runs, seed 7777777"
+    assert caught == [signal.SIGINT]
+
+
 def test_target_is_the_figures_target_level(inside):
     coefficients = vantrel.Catalogue(function=1, set=2, file="test_pfn_coeffs_pfn1.txt")
     for observer, start, step in (

@@ -8,7 +8,7 @@ in the extension without the module's steps around it (the work
 vantrel-exact does in process, less its printing); the two in turn, so
 that a drift of the machine's speed falls on both. Prints the median of
 each, and the median of the pairs' differences: the call's overhead (its
-thread, the signal checks, the words and the table).
+Ctrl-C handler, the words and the table).
 """
 
 import argparse

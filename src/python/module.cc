@@ -5,21 +5,21 @@
 // file parses and answers them with the program's own code, so that Python
 // gets the program's figures and the program's messages.
 //
-// Every call runs its work on a thread of its own while the caller waits
-// without the interpreter lock, looking for signals every few
-// milliseconds: Ctrl-C sets the cancel flag the engine polls, and the
-// call ends with KeyboardInterrupt once the engine has stopped.
+// Every call runs its work on the calling thread without the interpreter
+// lock; from the main thread, Ctrl-C sets the cancel flag the engine
+// polls, and the call ends with KeyboardInterrupt once the engine has
+// stopped.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -127,34 +127,94 @@ std::string message_of(const std::string& printed) {
   return message;
 }
 
-// How often a waiting call looks for a signal.
-constexpr auto SIGNAL_CHECK_INTERVAL = std::chrono::milliseconds(10);
+// Ctrl-C during a call. The work runs on the calling thread without the
+// interpreter lock; when the caller is the main thread and SIGINT has
+// Python's default handler (the one that raises KeyboardInterrupt), a C
+// handler of this module takes SIGINT for the call's duration: it sets the
+// call's cancel flag, which the engine polls, and hands the signal on to
+// Python's own C handler, so that KeyboardInterrupt is raised once the
+// engine has stopped. Only the main thread's call can be interrupted, as
+// only the main thread receives KeyboardInterrupt; one such call runs at a
+// time, so one slot holds its flag.
+std::atomic<std::atomic<bool>*> interrupted_call{nullptr};
+std::atomic<bool> sigint_during_call{false};
+struct sigaction python_sigint_action;
 
-// Run work on a thread of its own, the interpreter lock released; every
-// SIGNAL_CHECK_INTERVAL the lock is taken to run Python's signal handlers.
-// When one raises (Ctrl-C: KeyboardInterrupt), cancel is set, the work is
-// waited for and the exception goes on up. Returns what work returned.
+void on_sigint(int signal_number, siginfo_t* info, void* context) {
+  if (std::atomic<bool>* cancel = interrupted_call.load()) {
+    sigint_during_call.store(true);
+    cancel->store(true);
+  }
+  if (python_sigint_action.sa_flags & SA_SIGINFO) {
+    python_sigint_action.sa_sigaction(signal_number, info, context);
+  } else if (python_sigint_action.sa_handler != SIG_DFL &&
+             python_sigint_action.sa_handler != SIG_IGN) {
+    python_sigint_action.sa_handler(signal_number);
+  }
+}
+
+// Python's main thread, signal.getsignal and signal.default_int_handler,
+// looked up when the module is imported and kept for the process's life.
+unsigned long python_main_thread = 0;
+PyObject* python_getsignal = nullptr;
+PyObject* python_default_int_handler = nullptr;
+
+void look_up_python_signals() {
+  py::module_ threading = py::module_::import("threading");
+  python_main_thread = threading.attr("main_thread")().attr("ident").cast<unsigned long>();
+  py::module_ signals = py::module_::import("signal");
+  python_getsignal = py::object(signals.attr("getsignal")).release().ptr();
+  python_default_int_handler = py::object(signals.attr("default_int_handler")).release().ptr();
+}
+
+// Whether a call from this thread may take SIGINT for its cancel flag.
+// REQUIRES: the interpreter lock is held.
+bool may_take_sigint() {
+  if (PyThread_get_thread_ident() != python_main_thread) return false;
+  py::object handler = py::handle(python_getsignal)(SIGINT);
+  return handler.is(py::handle(python_default_int_handler));
+}
+
+// Run work on this thread with the interpreter lock released; with
+// cancellable, Ctrl-C sets cancel (see above) and the call ends with
+// KeyboardInterrupt once work has returned. Returns what work returned.
 // REQUIRES: the interpreter lock is held; work touches no Python object.
 template <typename Work>
-auto interruptible(std::atomic<bool>& cancel, Work work) {
-  std::packaged_task<decltype(work())()> task(std::move(work));
-  auto done = task.get_future();
-  bool interrupted = false;
-  {
-    py::gil_scoped_release unlocked;
-    std::thread worker(std::move(task));
-    while (done.wait_for(SIGNAL_CHECK_INTERVAL) != std::future_status::ready) {
-      if (interrupted) continue;
-      py::gil_scoped_acquire locked;
-      if (PyErr_CheckSignals() != 0) {
-        interrupted = true;
-        cancel.store(true);
-      }
-    }
-    worker.join();
+auto interruptible(std::atomic<bool>& cancel, Work work, bool cancellable = true) {
+  const bool takes_sigint = cancellable && may_take_sigint();
+  struct sigaction ours = {};
+  if (takes_sigint) {
+    ours.sa_sigaction = on_sigint;
+    ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&ours.sa_mask);
+    sigint_during_call.store(false);
+    interrupted_call.store(&cancel);
+    if (sigaction(SIGINT, &ours, &python_sigint_action) != 0) interrupted_call.store(nullptr);
   }
-  if (interrupted) throw py::error_already_set();
-  return done.get();
+  // Put Python's handler back, unless someone has put another in the meantime.
+  auto give_back = [&]() {
+    if (!interrupted_call.exchange(nullptr)) return;
+    struct sigaction now = {};
+    if (sigaction(SIGINT, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) &&
+        now.sa_sigaction == on_sigint)
+      sigaction(SIGINT, &python_sigint_action, nullptr);
+  };
+  decltype(work()) result{};
+  try {
+    py::gil_scoped_release unlocked;
+    result = work();
+  } catch (...) {
+    give_back();
+    throw;
+  }
+  give_back();
+  // Python's handler, run now: KeyboardInterrupt after a Ctrl-C.
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  if (takes_sigint && sigint_during_call.load()) {
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+  }
+  return result;
 }
 
 // Whether answering request reads the process-wide registers.
@@ -309,17 +369,20 @@ double target_level(const std::vector<std::string>& words, double percent, doubl
 py::tuple run_vantrel_words(const std::vector<std::string>& words) {
   std::atomic<bool> cancel{false};
   std::string out, err;
-  const int status = interruptible(cancel, [&]() {
-    std::vector<const char*> argv;
-    argv.push_back("vantrel");
-    for (const std::string& word : words) argv.push_back(word.c_str());
-    argv.push_back(nullptr);
-    const std::lock_guard<std::mutex> hold(process_wide_mutex);
-    CapturedStreams captured;
-    const int ran = run_vantrel(static_cast<int>(words.size()) + 1, argv.data());
-    captured.finish(out, err);
-    return ran;
-  });
+  const int status = interruptible(
+      cancel,
+      [&]() {
+        std::vector<const char*> argv;
+        argv.push_back("vantrel");
+        for (const std::string& word : words) argv.push_back(word.c_str());
+        argv.push_back(nullptr);
+        const std::lock_guard<std::mutex> hold(process_wide_mutex);
+        CapturedStreams captured;
+        const int ran = run_vantrel(static_cast<int>(words.size()) + 1, argv.data());
+        captured.finish(out, err);
+        return ran;
+      },
+      false);
   return py::make_tuple(status, py::bytes(out), py::bytes(err));
 }
 
@@ -347,6 +410,7 @@ PYBIND11_MODULE(_vantrel, m) {
   using namespace vantrel;
   m.doc() = "vantrel's engine in process; use the package vantrel, not this module.";
   PYBIND11_NUMPY_DTYPE(SimulatedRun, estimate, trials, overruns);
+  look_up_python_signals();
   m.attr("version") = VANTREL_VERSION;
   py::register_exception<RequestError>(m, "VantrelError", PyExc_ValueError);
   m.def("answer_many", &answer_many, py::arg("designs"), py::arg("want_runs") = false,
