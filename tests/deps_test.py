@@ -112,7 +112,7 @@ class Deps(unittest.TestCase):
              "", install_line),
             ("unknown group", ["nonesuch"], 0, installed(EVERYTHING), 1,
              "scripts/deps: unknown group 'nonesuch' (groups: build tests "
-             "tools bench python docs fuzz cross cluster)\n", ""),
+             "tools bench python docs fuzz cross cluster web)\n", ""),
         ]
         for name, arguments, uid, text, status, stderr, apt_calls in cases:
             done, calls = self.run_deps(arguments, uid, text)

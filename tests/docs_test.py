@@ -66,6 +66,7 @@ COVERED_ELSEWHERE = [
     (r"make fuzz\b", ".ci/run runs make fuzz FUZZ_SECONDS=3"),
     (r"make bench\b", ".ci/run runs make bench BENCH_RUNS=3"),
     (r"make install\b", ".ci/run runs make install into a scratch prefix"),
+    (r"make web\b", ".ci/run runs make web; tests/web/web_test.py builds the page"),
     (r"make uninstall\b", "tests/install_test.py runs it on a scratch prefix"),
     (r"cd build && ctest\b", "make test runs every ctest test"),
     (r"build/vantrel_driver_tests --gtest_filter='ParallelSweep\.\*'",

@@ -14,7 +14,7 @@ import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-import vantrel_results  # noqa: E402
+from vantrel_tools import reader  # noqa: E402
 
 
 def read(*parts):
@@ -63,7 +63,7 @@ def same_value(a, b):
 class Facts(unittest.TestCase):
     def test_version(self):
         version = cxx_version()
-        self.assertEqual(version, vantrel_results.VERSION, "tools/vantrel_results.py")
+        self.assertEqual(version, reader.VERSION, "tools/vantrel_tools/reader/facts.py")
         for page in sorted(os.listdir(os.path.join(ROOT, "man"))):
             title = read("man", page).splitlines()[0]
             self.assertIn('"vantrel %s"' % version, title, "man/" + page)
@@ -95,13 +95,13 @@ class Facts(unittest.TestCase):
                             % (name, kept.group(1), want))
 
         # The reader names the positions of a sweep's point table.
-        self.assertEqual(POSITIONS, vantrel_results.POSITION_NAMES)
+        self.assertEqual(POSITIONS, reader.POSITION_NAMES)
 
     def test_rules(self):
         rules = cxx_rules()
         self.assertEqual({2, -2, 3, -3, 4, -4, 999}, set(rules))
         self.assertEqual({opt: rule[0] for opt, rule in rules.items()},
-                         vantrel_results.CORRECT_IN_A_ROW, "tools/vantrel_results.py")
+                         reader.CORRECT_IN_A_ROW, "tools/vantrel_tools/reader/facts.py")
         for opt, (correct, incorrect, sign, long_name, short_name) in rules.items():
             self.assertEqual(1, incorrect, opt)
             if opt == 999:
@@ -130,15 +130,15 @@ class Facts(unittest.TestCase):
         # The header names the fields of a row, the three option names before
         # the three names where the rows have the options first; its last
         # name stands for the coefficient count and the coefficients.
-        self.assertEqual(sorted(names[:-1]), sorted(vantrel_results.FIXED_COLUMNS[:-1]))
+        self.assertEqual(sorted(names[:-1]), sorted(reader.FIXED_COLUMNS[:-1]))
         self.assertEqual(("pfn_coefficients...", "pfn_coefficient_count"),
-                         (names[-1], vantrel_results.FIXED_COLUMNS[-1]))
+                         (names[-1], reader.FIXED_COLUMNS[-1]))
         for suffix in ("UNLIMITED_SUFFIX", "CUTOFF_SUFFIX"):
             cxx = re.search(r'%s = "([^"]+)"' % suffix, files).group(1)
-            self.assertEqual(cxx, getattr(vantrel_results, suffix), suffix)
+            self.assertEqual(cxx, getattr(reader, suffix), suffix)
         collate = read("src", "stats", "collate.h")
         cutoff = re.search(r"UNLIMITED_STDEV_CUTOFF = ([0-9.]+);", collate).group(1)
-        self.assertEqual(float(cutoff), vantrel_results.UNLIMITED_CUTOFF)
+        self.assertEqual(float(cutoff), reader.UNLIMITED_CUTOFF)
 
 
 if __name__ == "__main__":

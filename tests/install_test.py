@@ -55,7 +55,8 @@ class InstalledPrefix(unittest.TestCase):
         self.assertIn("vantrel-sweep", tools)
         for name in ["vantrel"] + tools:
             self.assertTrue(os.access(self.in_prefix("bin", name), os.X_OK), name)
-        for path in [("share", "vantrel", "tools", "vantrel_results.py"),
+        for path in [("share", "vantrel", "tools", "vantrel_tools", "reader", "__init__.py"),
+                     ("share", "vantrel", "tools", "vantrel_tools", "results_cli.py"),
                      ("share", "vantrel", "tools", "vantrel_tools", "cli.py"),
                      ("share", "vantrel", "examples", "README.md"),
                      ("share", "vantrel", "examples", "test_pfn_coeffs_pfn1.txt"),
@@ -204,7 +205,8 @@ class InstalledPrefix(unittest.TestCase):
                 ("vantrel-sweep", ("OPTIONS", "FILES", "EXIT STATUS")),
                 ("vantrel-results", ("OPTIONS", "EXIT STATUS")),
                 ("vantrel-plot", ("OPTIONS", "EXIT STATUS")),
-                ("vantrel-target", ("OPTIONS", "EXIT STATUS"))):
+                ("vantrel-target", ("OPTIONS", "EXIT STATUS")),
+                ("vantrel-search", ("OPTIONS", "OUTPUT", "EXIT STATUS"))):
             page = self.in_prefix("share", "man", "man1", name + ".1")
             done = self.run_installed(["mandoc", "-T", "lint", "-W", "warning", page])
             self.assertEqual((0, "", ""), (done.returncode, done.stdout, done.stderr),

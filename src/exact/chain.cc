@@ -515,6 +515,11 @@ class ProcedureLattice {
 
   int size() const { return static_cast<int>(X_.size()); }
   int classes() const { return static_cast<int>(value_.size()); }
+  /// About the memory the levels hold.
+  std::int64_t bytes() const {
+    return static_cast<std::int64_t>(X_.size()) *
+           (3 * sizeof(double) + sizeof(int) + (classes() + 2 * classes()) * sizeof(int) + 160);
+  }
   double level(int id) const { return X_[id]; }
   double chance(int id) const { return chance_[id]; }
   double percent(int id) const { return percent_[id]; }
@@ -771,6 +776,11 @@ class SlotTable {
   double* open_next(int slot) { return open(slot, (gen_ + 1) & 1, gen_ + 1); }
 
   int width() const { return width_; }
+  std::int64_t bytes() const {
+    return static_cast<std::int64_t>((rows_[0].capacity() + rows_[1].capacity()) * sizeof(double) +
+                                     targets_.capacity() * sizeof(int) +
+                                     slot_level_.capacity() * sizeof(int) * 2);
+  }
 
   /// Rows of width instead: the first fields of every row kept, the rest 0.
   void widen(int width) {
@@ -1044,8 +1054,12 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
       from_k = pr.estimator_k;
       break;
     case EstimateKind::trials_after_changepoint:
-      trial_items = count_trials = true;
+      // K = 0: every trial, as many as the run's own; else the count since
+      // changepoint K is part of the state.
+      trial_items = true;
+      count_trials = pr.estimator_k > 0;
       after_k = pr.estimator_k;
+      trial_from = 0;
       break;
     case EstimateKind::last_trials:
       trial_items = true;
@@ -1064,7 +1078,11 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
     if (!stop_is_changepoints_only(pr)) c_cap = limit + 1;
   }
   if (count_trials) c_cap = std::max(c_cap, after_k);
-  const std::int64_t nsel_span = count_trials ? limit + 1 : 1;
+  // For trials-after-changepoint K the layer also holds the trial that
+  // recorded changepoint K (as that trial + 1; 0 before it), which stays
+  // put as the run goes on, so that the count of trials used is the clock
+  // less it and the slots do not grow with every trial.
+  const std::int64_t nsel_span = count_trials ? limit + 2 : 1;
   // Once the changepoints reach c_cap no later one changes a decision, so
   // unless the estimate takes changepoints the direction no longer matters
   // there: those states keep direction +1 and merge.
@@ -1075,7 +1093,7 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   const int rule_states = static_cast<int>(on_correct.size());
   // A window of trials fixed in advance needs no items before it and no
   // first item's trial: its rows are narrow until it opens.
-  const bool fixed_window = trial_items && !count_trials;
+  const bool fixed_window = trial_items && !count_trials && stop_is_trials_only(pr);
   const int width = pv ? PV_WIDTH : fixed_window ? FIXED_WIDTH : BASE_WIDTH;
 
   ProcedureLattice lattice(pr, o);
@@ -1099,6 +1117,8 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   }
 
   double window_W = 0, window_Q = 0, window_U = 0;  // a fixed window's sums outside the rows
+  std::int64_t work = 0;                            // states moved, over the trials
+  const int work_end = stop_is_trials_only(pr) ? std::min(stop_t, limit) : limit;
   // The trials, with the row width known to the compiler.
   auto run_trials = [&]<int Width>(int t_from, int t_to) -> int {
     std::array<double, Width> base{}, moved{};
@@ -1117,12 +1137,10 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
         table.live_slots(id, slots);
         for (const auto& [code, slot] : slots) {
           const int c = static_cast<int>(count_trials ? code / nsel_span : code);
-          const int nsel = static_cast<int>(count_trials ? code % nsel_span : 0);
+          const int tk = static_cast<int>(count_trials ? code % nsel_span : 0);
           // This trial's own item, the same for either answer.
           bool trial_used = false;
           if (trial_items) trial_used = count_trials ? c >= after_k : t >= trial_from;
-          const int nsel2 = std::min<int>(nsel + (trial_used && count_trials ? 1 : 0),
-                                          static_cast<int>(nsel_span - 1));
           for (int direction : {-1, +1}) {
             if (merge_at_cap && c == c_cap && direction < 0) continue;  // merged into +1
             for (int r = 0; r < rule_states; ++r) {
@@ -1151,7 +1169,7 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
                     outside_U += pc * base[P];
                   }
                   if constexpr (Width > F2) {
-                    if (count_trials ? nsel == 0 : t == trial_from) {
+                    if (count_trials ? t == tk : t == trial_from) {
                       base[F1] = trial_number * base[P];
                       base[F2] = trial_number * trial_number * base[P];
                     }
@@ -1200,9 +1218,13 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
                 const bool changepoints_reached = stop_c > 0 && c2 >= stop_c;
                 const bool halt = both ? (changepoints_reached && trials_reached)
                                        : (changepoints_reached || trials_reached);
+                // Changepoint K recorded at this trial: the layer takes the
+                // trial, which no cached target knows.
+                const bool records_k = count_trials && c < after_k && c2 >= after_k;
+                const int tk2 = records_k ? t + 1 : tk;
                 if (!halt) {
                   const int which = SlotTable::target_index(rule.move, direction);
-                  int target = table.target(slot, which);
+                  int target = records_k ? -1 : table.target(slot, which);
                   if (target < 0) {
                     int to = id;
                     if (rule.move != 0) {
@@ -1211,8 +1233,8 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
                           rule.move > 0 ? lattice.harder_class(entry) : lattice.easier_class(entry);
                       to = lattice.neighbour(id, cls, direction2);
                     }
-                    target = table.slot_of(to, static_cast<std::int64_t>(c2) * nsel_span + nsel2);
-                    table.target(slot, which) = target;
+                    target = table.slot_of(to, static_cast<std::int64_t>(c2) * nsel_span + tk2);
+                    if (!records_k) table.target(slot, which) = target;
                   }
                   double* row = table.open_next(target) + table.row_of(kept, rule.next);
                   for (int i = 0; i < Width; ++i) row[i] += moved[i];
@@ -1229,7 +1251,9 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
                     valleys = n - peaks;
                   }
                 } else if (count_trials) {
-                  n = nsel2;
+                  n = c2 >= after_k ? t - (tk2 - 1) : 0;  // trials after the one recording K
+                } else if (pr.estimator == EstimateKind::trials_after_changepoint) {
+                  n = t + 1;  // every trial
                 } else {
                   n = std::min(t + 1, pr.estimator_k);
                 }
@@ -1273,6 +1297,17 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
       }
       figures.states = std::max(figures.states, live);
       table.advance();
+      if (options.max_memory > 0 && table.bytes() + lattice.bytes() > options.max_memory) return -3;
+      // The states moved so far, and the live ones growing as the trials
+      // to the end (live * (R + R^2 / 2t) over R trials left): past the
+      // bound, stop now rather than there.
+      work += live;
+      const double left = work_end - t - 1;
+      if (options.max_work > 0 &&
+          static_cast<double>(work) +
+                  static_cast<double>(live) * (left + left * left / (2 * (t + 1))) >
+              static_cast<double>(options.max_work))
+        return -3;
     }
     window_W += outside_W;
     window_Q += outside_Q;
@@ -1367,6 +1402,11 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
     f.length_mean = length1 / P_est;
     f.length_sd = sd_of(f.length_mean, length2 / P_est);
     figures.pc_used_mean = used / P_est;
+    if (fixed_window) {  // the same first trial and length in every run
+      f.first_index_mean = trial_from + 1;
+      f.length_mean = stop_t - trial_from;
+      f.first_index_sd = f.length_sd = 0;
+    }
   } else {
     f.mean = f.sd = f.rms_stdev = f.first_index_mean = f.first_index_sd = nan;
     f.length_mean = f.length_sd = figures.mean_of_square = figures.pc_used_mean = nan;

@@ -136,6 +136,14 @@ struct ChainOptions {
   /// solved by today's chain, which is faster and gives today's figures;
   /// false: by the chain of any procedure (which gives the same, to check).
   bool todays_chain = true;
+  /// The memory the chain of any procedure may hold (0: no bound) and the
+  /// states it may move, summed over the trials (0: no bound; 10 to 50 ns
+  /// each); when the memory held or the moves so far plus the live states
+  /// times the trials left pass them, procedure_chain stops with -3 (a
+  /// chain on a hash of three step groups over 200 trials held 0.5 GiB
+  /// and took 20 s).
+  std::int64_t max_memory = std::int64_t{512} << 20;
+  std::int64_t max_work = 100000000;
 };
 
 /// The procedure of today's positional setting: steps starting_step_size
@@ -185,7 +193,8 @@ bool chain_can_answer(const Procedure& procedure, std::string* why);
 /// else a short reason naming the field.
 std::string procedure_problem(const Procedure& procedure);
 
-/// Solve the chain of procedure. For the median and the ML fit (which
+/// Solve the chain of procedure (-3: it would hold more than
+/// options.max_memory; the simulation can answer instead). For the median and the ML fit (which
 /// chain_can_answer refuses) every figure but the estimate's is filled, the
 /// estimate's and p_noest NaN. Returns 0; -1 when no run can halt
 /// (base.p_halt 0, base.p_overrun filled); -2 when *cancel became true.

@@ -294,24 +294,30 @@ double presented(const Procedure& pr, double track) {
 }
 
 // The mean of what the estimator averages, or false when there is nothing.
-bool estimate_of(const Procedure& pr, const Walk& w, std::vector<double>& items, double& estimate) {
+bool estimate_of(const Procedure& pr, const Walk& w, std::vector<double>& items, double& estimate,
+                 int& first_trial) {
   items.clear();
+  first_trial = 0;
   const int C = static_cast<int>(w.changepoints.size()), K = pr.estimator.k;
   const int T = static_cast<int>(w.trial_levels.size());
   switch (pr.estimator.kind) {
     case EstimateKind::skip_changepoints:
       for (int j = K; j < C; ++j) items.push_back(w.changepoints[j].X);
+      if (K < C) first_trial = w.changepoints[K].trial + 1;
       break;
     case EstimateKind::last_changepoints:
       for (int j = std::max(0, C - K); j < C; ++j) items.push_back(w.changepoints[j].X);
+      if (C > 0) first_trial = w.changepoints[std::max(0, C - K)].trial + 1;
       break;
     case EstimateKind::trials_after_changepoint: {
       const int after = K == 0 ? -1 : K <= C ? w.changepoints[K - 1].trial : T;
       for (int t = after + 1; t < T; ++t) items.push_back(w.trial_levels[t]);
+      first_trial = after + 2;
       break;
     }
     case EstimateKind::last_trials:
       for (int t = std::max(0, T - K); t < T; ++t) items.push_back(w.trial_levels[t]);
+      first_trial = std::max(0, T - K) + 1;
       break;
     case EstimateKind::median: {
       for (int j = K; j < C; ++j) items.push_back(w.changepoints[j].X);
@@ -325,6 +331,7 @@ bool estimate_of(const Procedure& pr, const Walk& w, std::vector<double>& items,
     case EstimateKind::peaks_valleys: {
       double peaks = 0, valleys = 0;
       int np = 0, nv = 0;
+      if (K < C) first_trial = w.changepoints[K].trial + 1;
       for (int j = K; j < C; ++j) {
         items.push_back(w.changepoints[j].X);
         (w.changepoints[j].peak ? peaks : valleys) += w.changepoints[j].X;
@@ -420,7 +427,8 @@ void enumerate(const Procedure& pr, const Observer& obs, const Walk& w, double p
     e.halts_at[t + 1] += w_halt;
     std::vector<double> items;
     double estimate = 0;
-    if (!estimate_of(pr, v, items, estimate)) {
+    int first_trial = 0;
+    if (!estimate_of(pr, v, items, estimate, first_trial)) {
       e.noest += w_halt;
       continue;
     }
@@ -429,6 +437,7 @@ void enumerate(const Procedure& pr, const Observer& obs, const Walk& w, double p
     e.est += w_halt;
     e.M1 += w_halt * estimate;
     e.M2 += w_halt * estimate * estimate;
+    e.F1 += w_halt * first_trial;
     e.pc_used += w_halt * pc_items / static_cast<double>(items.size());
     if (items.size() > 1) {
       double sum = 0, squares = 0;
@@ -572,6 +581,7 @@ TEST(ProcedureChain, AgreesWithEveryAnswerSequenceOfShortRuns) {
       expect_close(e.pc_trials / e.P, f.pc_trials_mean, name + " pc_trials_mean");
       expect_close(e.pc_used / e.est, f.pc_used_mean, name + " pc_used_mean");
       EXPECT_NEAR(std::sqrt(e.V / e.est), f.base.rms_stdev, 1e-7) << name;
+      expect_close(e.F1 / e.est, f.base.first_index_mean, name + " first_index_mean");
       double below = 0;
       int median = 0;
       for (std::size_t T = 0; T < e.halts_at.size() && median == 0; ++T)
@@ -663,6 +673,28 @@ TEST(ProcedureChain, TodaysChainTakesInlineObserversAsTheOtherDoes) {
                                {todays.pc_used_mean, any.pc_used_mean},
                                {todays.trials_p95, any.trials_p95}};
   for (const auto& pair : figures) EXPECT_NEAR(pair[1], pair[0], 1e-12 * std::fabs(pair[1]));
+}
+
+TEST(ProcedureChain, StopsWhereItWouldOutgrowItsBounds) {
+  // Three step groups in no whole-number ratio over 200 trials: the level
+  // hash grows with every trial (0.5 GiB and 20 s before the bounds).
+  Observer o;
+  o.form = ObserverForm::logistic;
+  o.alternatives = 2;
+  Procedure pr;
+  pr.harder_direction = -1;
+  pr.start = 0;
+  pr.harder_steps = {1, 0.7071067811865476, 0.3};
+  pr.up_down_ratio = 1.3;
+  pr.stop = Stop{StopKind::trials, 0, 200};
+  pr.estimator = Estimator{EstimateKind::last_trials, 40};
+  ProcedureFigures f;
+  EXPECT_EQ(-3, procedure_chain(pr, o, f));
+  pr.stop.trials = 30;  // small enough
+  EXPECT_EQ(0, procedure_chain(pr, o, f));
+  ChainOptions tight;
+  tight.max_memory = 1 << 16;
+  EXPECT_EQ(-3, procedure_chain(pr, o, f, tight));
 }
 
 TEST(ProcedureChain, DroppedStatesMoveEveryFigureWithinItsStatedError) {

@@ -197,8 +197,17 @@ int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& 
       return -1;
     }
   } else {
-    const int solved = procedure_chain(procedure, observer, figures, ChainOptions{}, cancel);
+    const ChainOptions chain_options;
+    const int solved = procedure_chain(procedure, observer, figures, chain_options, cancel);
     if (solved == -2) return -2;
+    if (solved == -3) {
+      error = std::string(PROGRAM) + ": the exact chain of this procedure would need more than " +
+              std::to_string(chain_options.max_memory >> 20) + " MiB or " +
+              std::to_string(chain_options.max_work / 1000000) +
+              " million state moves (step sizes in no whole-number ratio make it grow with "
+              "every trial): give --simulate N";
+      return -1;
+    }
     if (solved != 0) {
       error = no_halt_message(procedure.trial_limit);
       return -1;

@@ -13,9 +13,9 @@ import unittest
 import support
 from test_plot import load_plot_module
 from test_results_csv import counted_runs
-from vantrel_results import (AS_EXPECTED, EXACT_COLUMNS, MEAN_OFF, SD_DEFICIT_VERDICT,
-                             SD_HIGH, SD_TOO_LOW, effective_runs, judge_row,
-                             read_results, seed_cycle)
+from vantrel_tools.reader import (AS_EXPECTED, EXACT_COLUMNS, MEAN_OFF, SD_DEFICIT_VERDICT,
+                                  SD_HIGH, SD_TOO_LOW, effective_runs, judge_row,
+                                  read_results, seed_cycle)
 
 COEFFS = "test_pfn_coeffs_pfn1.txt"
 # Percent correct 100 at every level: no run ever halts.

@@ -3,7 +3,6 @@ columns, error bars and target, the histogram's lattice bins, and what it
 does without matplotlib."""
 
 import contextlib
-import importlib.machinery
 import importlib.util
 import io
 import itertools
@@ -16,6 +15,7 @@ import unittest
 
 import support
 from test_results_reader import HAND_ROW, HEADER
+from vantrel_tools import plot_hist, plot_rows
 
 
 def png_size(path):
@@ -49,10 +49,11 @@ def svg_size(path):
 
 
 def load_plot_module():
-    loader = importlib.machinery.SourceFileLoader("vantrel_plot", support.PLOT)
-    spec = importlib.util.spec_from_loader("vantrel_plot", loader)
+    """A fresh copy of vantrel-plot's command line, whose save a test may wrap."""
+    path = os.path.join(support.TOOLS_DIR, "vantrel_tools", "plot_cli.py")
+    spec = importlib.util.spec_from_file_location("vantrel_tools.plot_cli_copy", path)
     module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    spec.loader.exec_module(module)
     return module
 
 
@@ -388,7 +389,7 @@ class PlotTest(unittest.TestCase):
         self.assertGreater(figures[0].axes[0].get_position().height, 0.65)
 
     def test_histogram_bins_hold_whole_lattice_points(self):
-        plot = load_plot_module()
+        plot = plot_hist
         # Means of 12 levels 2 apart lie 1/6 apart; the run lines print them
         # with two decimals.
         spacing = 2 / 12
@@ -411,7 +412,7 @@ class PlotTest(unittest.TestCase):
             self.assertGreater(edges[-1], max(means))
 
     def test_confidence_intervals_use_tabulated_t_quantiles(self):
-        plot = load_plot_module()
+        plot = plot_rows
         # 97.5 % points of Student's t, as printed tables give them.
         for degrees, quantile in ((1, 12.706), (2, 4.303), (5, 2.571),
                                   (10, 2.228), (30, 2.042), (120, 1.980),

@@ -14,8 +14,8 @@ import tempfile
 import unittest
 
 import support
-from vantrel_results import (DERIVED_COLUMNS, EXACT_COLUMNS, TargetFinder,
-                             add_derived_columns, read_results)
+from vantrel_tools.reader import (DERIVED_COLUMNS, EXACT_COLUMNS, TargetFinder,
+                                  add_derived_columns, read_results)
 
 # Percent correct 50 at every level: no rule's target is ever reached.
 FLAT_COEFFS = "1 2\n0 50\n"
@@ -219,11 +219,11 @@ class HostileInputTest(unittest.TestCase):
     def tearDown(self):
         self.scratch.cleanup()
 
-    def run_tool(self, arguments, kilobytes=1 << 20):
+    def run_tool(self, arguments, kilobytes=1 << 20, env=None):
         script = support.PLOT if arguments[0] in ("sweep", "hist") else support.RESULTS
         return subprocess.run([sys.executable, "-B", script] + arguments, cwd=self.dir,
                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                              timeout=60, preexec_fn=limited(kilobytes))
+                              timeout=60, preexec_fn=limited(kilobytes), env=env)
 
     def test_devices_fifos_folders_and_loops_are_refused_in_one_line(self):
         os.mkfifo(os.path.join(self.dir, "fifo"))
@@ -263,6 +263,26 @@ class HostileInputTest(unittest.TestCase):
                 self.assertEqual(2, done.returncode, (kilobytes, command))
                 self.assertRegex(done.stderr, r"^vantrel-(results|plot): error: [^\n]*\n\Z",
                                  (kilobytes, command))
+
+    def test_an_import_that_runs_out_of_memory_is_one_line(self):
+        # Under a tight ulimit -v, Python's import system fails to list a
+        # package's folder with ENOMEM rather than raise MemoryError: at the
+        # start (csv, imported with the tool) or late (matplotlib).
+        fake = os.path.join(self.dir, "fake")
+        for name in ("csv", "matplotlib"):
+            os.makedirs(os.path.join(fake, name))
+            support.write(os.path.join(fake, name, "__init__.py"),
+                          "import errno\nraise OSError(errno.ENOMEM, 'Cannot allocate memory', "
+                          "'/usr/lib/python3/dist-packages/numpy')\n")
+        cases = [(["csv", "r.txt"], "vantrel-results: error: out of memory while starting; "
+                  "raise the limit (ulimit -v)\n"),
+                 (["sweep", "r.txt", "-x", "final_step_size", "-o", "p.png"],
+                  "vantrel-plot: error: out of memory; raise the limit (ulimit -v) or give "
+                  "fewer rows\n")]
+        for arguments, message in cases:
+            done = self.run_tool(arguments, env=dict(os.environ, PYTHONPATH=fake))
+            self.assertEqual((2, "", message), (done.returncode, done.stdout, done.stderr))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "p.png")))
 
 
 def csv_table(folder, *results):

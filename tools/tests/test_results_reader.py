@@ -9,9 +9,9 @@ import tempfile
 import unittest
 
 import support
-from vantrel_results import (COLUMNS, POINT_TABLE_HEADER, NotAResultsTable,
-                             ResultsFormatError, TornRow, is_torn_row, parse_row,
-                             read_point_table, read_results)
+from vantrel_tools.reader import (COLUMNS, POINT_TABLE_HEADER, NotAResultsTable,
+                                  ResultsFormatError, TornRow, is_torn_row, parse_row,
+                                  read_point_table, read_results)
 
 HEADER = (
     "#stdev_cutoff\tN_runs\tout_of_possible_N_runs\tpercentage_of_runs\t"

@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 import support
-import vantrel_results
+from vantrel_tools import reader as vantrel_results
 from vantrel_tools import collect, journal, points, pool, progress, sweep, workdir
 from vantrel_tools.grid import NAMES
 
@@ -323,19 +323,52 @@ class PoolTest(WorkFolder):
         self.assertRegex(output[0], r"^vantrel-sweep: cannot run /bin/true: ")
 
 
+def package_imports(folder):
+    """{module: the package's modules it imports} for every module of the
+    package in folder and its subpackages, named from the package down
+    ("grid", "reader.rows", "reader" for reader/__init__.py), whether it
+    imports them relatively or by the package's name."""
+    top = os.path.basename(folder)
+    modules = {}
+    for root, _, files in os.walk(folder):
+        package = os.path.relpath(root, folder).replace(os.sep, ".").strip(".")
+        for name in files:
+            if name.endswith(".py") and (package or name != "__init__.py"):
+                module = (
+                    package
+                    if name == "__init__.py"
+                    else ".".join(part for part in (package, name[:-3]) if part)
+                )
+                modules[module] = (package, os.path.join(root, name))
+    imports = {}
+    for module, (package, path) in modules.items():
+        with open(path, encoding="utf-8") as stream:
+            tree = ast.parse(stream.read())
+        found = set()
+        for node in ast.walk(tree):
+            if not isinstance(node, ast.ImportFrom):
+                continue
+            if node.level:
+                parts = package.split(".") if package else []
+                parts = parts[: len(parts) - (node.level - 1)] + [node.module or ""]
+            elif node.module == top or (node.module or "").startswith(top + "."):
+                parts = node.module.split(".")[1:]
+            else:
+                continue
+            within = ".".join(part for part in parts if part)
+            for alias in node.names:
+                target = ".".join(part for part in (within, alias.name) if part)
+                found.add(target if target in modules else within)
+        imports[module] = found & set(modules)
+    return imports
+
+
 class LayoutTest(unittest.TestCase):
     def test_the_modules_import_one_another_in_one_direction(self):
-        folder = os.path.join(support.TOOLS_DIR, "vantrel_tools")
-        imports = {}
-        for name in sorted(os.listdir(folder)):
-            if name.endswith(".py"):
-                with open(os.path.join(folder, name), encoding="utf-8") as stream:
-                    tree = ast.parse(stream.read())
-                imports[name[:-3]] = {
-                    node.module
-                    for node in ast.walk(tree)
-                    if isinstance(node, ast.ImportFrom) and node.level == 1
-                }
+        imports = package_imports(os.path.join(support.TOOLS_DIR, "vantrel_tools"))
+        # Each import is seen, relative or by the package's name.
+        self.assertLessEqual({"reader", "grid"}, imports["tables"])
+        self.assertLessEqual({"reader.rows", "reader.files"}, imports["reader.point_table"])
         order = []
         while len(order) < len(imports):
             ready = [m for m in imports if m not in order and imports[m] <= set(order)]

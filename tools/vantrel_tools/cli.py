@@ -132,7 +132,7 @@ import argparse
 import os
 import sys
 import threading
-from vantrel_results import VERSION
+from vantrel_tools.reader import VERSION
 
 from .collect import collect
 from .common import (

@@ -5,7 +5,7 @@ import concurrent.futures
 import csv
 import os
 import sys
-import vantrel_results
+from vantrel_tools import reader as vantrel_results
 
 from .common import UsageError, say
 from .grid import KIND, NAMES, PATH, read_settings

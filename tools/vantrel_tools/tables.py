@@ -3,7 +3,7 @@ each point gives."""
 
 import collections
 import os
-import vantrel_results
+from vantrel_tools import reader as vantrel_results
 
 from .common import CUTOFF, ROW_SUFFIXES, UNLIMITED, WHOLE, open_regular
 from .grid import point_rows_wanted
