@@ -18,19 +18,19 @@ PREFIX ?= /usr/local
 # The prerequisites check; DEPS=true skips it.
 DEPS ?= scripts/deps
 
-.PHONY: all build release run test check install uninstall clean
+.PHONY: all build release run test check install uninstall clean web
 
 all: build
 
 build:
-	$(DEPS) build bench
+	$(DEPS) build bench python
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The Release build of every installed program, so that after make run
 # cmake --install $(RELEASE_DIR) --prefix P installs a whole copy too.
 release:
-	$(DEPS) build
+	$(DEPS) build python
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel_installed
 
@@ -58,6 +58,19 @@ check:
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vantrel_unit_tests
 	cd $(BUILD_DIR) && ctest -L unit --output-on-failure -j $(JOBS)
 
+# The design calculator for the browser: the exact engine compiled to
+# WebAssembly by Debian's emscripten, and WEB_DIR/index.html, one file that
+# opens from disk with no server (WEB_DIR/vantrel-engine.js is the module
+# alone, for node).
+# emscripten's optimiser needs Debian's node modules, which this node may
+# not search on its own.
+WEB_DIR ?= build-web
+web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+web:
+	$(DEPS) build web
+	emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build $(WEB_DIR) -j $(JOBS) --target vantrel_web
+
 # The Release build installed under PREFIX: the programs and the tools in
 # PREFIX/bin, the example coefficient files in PREFIX/share/vantrel/examples,
 # the manual pages in PREFIX/share/man/man1.
@@ -81,9 +94,14 @@ uninstall:
 # it is given; a 600-point sweep on BENCH_SWEEP_JOBS jobs (default: the
 # processors) against its ideal; last vantrel-exact timed against vantrel for
 # the default and a slow setting, then setting by setting over the catalogue,
-# rules 2-4 and steps in small ratios (BENCH_TABLE_ROUNDS rounds each).
+# rules 2-4 and steps in small ratios (BENCH_TABLE_ROUNDS rounds each); last
+# vantrel-search on 300 default-size designs paired with a vantrel-exact
+# process per design, and a 1000-design search over five logistic observers
+# BENCH_SEARCH_RUNS times; and a call of the Python module against the
+# engine's own work in process.
 BENCH_RUNS ?= 21
 BENCH_TABLE_ROUNDS ?= 3
+BENCH_SEARCH_RUNS ?= 3
 BENCH_IDLE ?= 3
 BENCH_BASELINE ?=
 BENCH_SWEEP_JOBS ?=
@@ -99,10 +117,10 @@ FASTEST_LOOP := $(RELEASE_DIR)/bench/fastest_loop
 .PHONY: bench
 
 bench:
-	$(DEPS) build bench
+	$(DEPS) build bench python
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel vantrel-floor vantrel-fast-floor \
-	  vantrel-peak-memory vantrel_bench vantrel-exact
+	  vantrel-peak-memory vantrel_bench vantrel-exact vantrel-search vantrel_python
 	@if [ -x $(RELEASE_DIR)/bench/vantrel_bench ]; then $(RELEASE_DIR)/bench/vantrel_bench; fi
 	$(if $(wildcard $(FASTEST_LOOP_SRC)),$(FASTEST_LOOP_CC) -O2 -DFASTSEED=1 -DBULK=1 -DBRANCHLESS=1 \
 	  -o $(FASTEST_LOOP) $(FASTEST_LOOP_SRC) -lm)
@@ -116,9 +134,12 @@ bench:
 	  examples/test_pfn_coeffs_pfn1.txt --runs $(BENCH_RUNS)
 	python3 bench/exact_table.py $(RELEASE_DIR)/vantrel $(RELEASE_DIR)/vantrel-exact examples \
 	  --rounds $(BENCH_TABLE_ROUNDS)
+	python3 bench/search_speed.py $(RELEASE_DIR)/vantrel-search $(RELEASE_DIR)/vantrel-exact \
+	  --runs $(BENCH_RUNS) --logistic-runs $(BENCH_SEARCH_RUNS)
+	/usr/bin/python3 src/python/bench_overhead.py $(RELEASE_DIR)/python --runs $(BENCH_RUNS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WEB_DIR)
 
 # Fuzzing with libFuzzer: the targets in fuzz/ are built with clang++ in
 # their own folder, every library instrumented and checked by ASan + UBSan.

@@ -28,14 +28,30 @@ SETTINGS = (
 
 
 def long_form(adaptive_opt, final_step, coeffs):
-    return ["20", "12", "30000", "36", "4", final_step, "2", adaptive_opt, "1",
-            "6", "0", "0", "7777777", "1", coeffs]
+    return [
+        "20",
+        "12",
+        "30000",
+        "36",
+        "4",
+        final_step,
+        "2",
+        adaptive_opt,
+        "1",
+        "6",
+        "0",
+        "0",
+        "7777777",
+        "1",
+        coeffs,
+    ]
 
 
 def wall_seconds(command, folder):
     start = time.perf_counter()
-    subprocess.run(command, cwd=folder, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(
+        command, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True
+    )
     return time.perf_counter() - start
 
 
@@ -59,9 +75,15 @@ def main():
                 simulated.append(wall_seconds([vantrel] + arguments, folder))
                 exact.append(wall_seconds([vantrel_exact] + arguments, folder))
                 ratios.append(exact[-1] / simulated[-1])
-            print("  %-30s vantrel %7.1f ms, vantrel-exact %7.1f ms, ratio %.3f"
-                  % (name, 1000 * statistics.median(simulated),
-                     1000 * statistics.median(exact), statistics.median(ratios)))
+            print(
+                "  %-30s vantrel %7.1f ms, vantrel-exact %7.1f ms, ratio %.3f"
+                % (
+                    name,
+                    1000 * statistics.median(simulated),
+                    1000 * statistics.median(exact),
+                    statistics.median(ratios),
+                )
+            )
         simulate_speed(vantrel_exact, folder, min(options.runs, 5))
 
 
@@ -71,15 +93,26 @@ SIMULATED_RUNS = 1000000
 def simulate_speed(vantrel_exact, folder, rounds):
     """--simulate's runs per second on every core and on one, medians."""
     cores = os.cpu_count() or 1
-    print("vantrel-exact --simulate %d, default setting, %d rounds, medians:"
-          % (SIMULATED_RUNS, rounds))
+    print(
+        "vantrel-exact --simulate %d, default setting, %d rounds, medians:"
+        % (SIMULATED_RUNS, rounds)
+    )
     for threads in (cores, 1):
-        seconds = [wall_seconds([vantrel_exact, "--simulate", str(SIMULATED_RUNS),
-                                 "--threads", str(threads)], folder)
-                   for _ in range(rounds)]
-        print("  %2d threads  %7.3f s  %6.2f million runs per second"
-              % (threads, statistics.median(seconds),
-                 SIMULATED_RUNS / statistics.median(seconds) / 1e6))
+        seconds = [
+            wall_seconds(
+                [vantrel_exact, "--simulate", str(SIMULATED_RUNS), "--threads", str(threads)],
+                folder,
+            )
+            for _ in range(rounds)
+        ]
+        print(
+            "  %2d threads  %7.3f s  %6.2f million runs per second"
+            % (
+                threads,
+                statistics.median(seconds),
+                SIMULATED_RUNS / statistics.median(seconds) / 1e6,
+            )
+        )
 
 
 if __name__ == "__main__":

@@ -11,8 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-DEPS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                    "scripts", "deps")
+DEPS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts", "deps")
 
 FAKES = {
     "dpkg-query": r"""#!/bin/bash
@@ -34,7 +33,6 @@ echo "DEBIAN_FRONTEND=$DEBIAN_FRONTEND $*" >>"$FAKE_APT_LOG"
 [ "$1" = -u ] && echo "$FAKE_UID"
 """,
 }
-
 
 
 def packages_of_groups():
@@ -74,14 +72,18 @@ class Deps(unittest.TestCase):
                     stream.write(text)
                 os.chmod(path, 0o755)
             log = os.path.join(folder, "apt.log")
-            environment = dict(os.environ,
-                               PATH=folder + os.pathsep + os.environ["PATH"],
-                               FAKE_INSTALLED=installed_text,
-                               FAKE_UID=str(uid), FAKE_APT_LOG=log,
-                               FAKE_APT_FAILS="1" if apt_fails else "")
+            environment = dict(
+                os.environ,
+                PATH=folder + os.pathsep + os.environ["PATH"],
+                FAKE_INSTALLED=installed_text,
+                FAKE_UID=str(uid),
+                FAKE_APT_LOG=log,
+                FAKE_APT_FAILS="1" if apt_fails else "",
+            )
             environment.pop("DEBIAN_FRONTEND", None)
-            done = subprocess.run([DEPS] + arguments, env=environment,
-                                  capture_output=True, text=True)
+            done = subprocess.run(
+                [DEPS] + arguments, env=environment, capture_output=True, text=True
+            )
             apt_calls = ""
             if os.path.exists(log):
                 with open(log) as stream:
@@ -91,28 +93,54 @@ class Deps(unittest.TestCase):
     def test_cases(self):
         without_tools = [p for p in EVERYTHING if p not in TOOLS]
         removed = installed(without_tools) + "\n" + installed(TOOLS, "rc ")
-        install_line = ("DEBIAN_FRONTEND=noninteractive update\n"
-                        "DEBIAN_FRONTEND=noninteractive install -y "
-                        "%s\n" % " ".join(TOOLS))
+        install_line = (
+            "DEBIAN_FRONTEND=noninteractive update\n"
+            "DEBIAN_FRONTEND=noninteractive install -y "
+            "%s\n" % " ".join(TOOLS)
+        )
         # name, arguments, uid, installed, status, stderr, apt-get calls
         cases = [
             ("all present, root", [], 0, installed(EVERYTHING), 0, "", ""),
             ("all present, user", [], 1000, installed(EVERYTHING), 0, "", ""),
-            ("the tools unknown to dpkg, user", [], 1000, installed(without_tools),
-             2, "vantrel needs these Debian packages; install them with\n"
-             + SUDO_LINE, ""),
-            ("the tools removed, config left, user", [], 1000, removed, 2,
-             "vantrel needs these Debian packages; install them with\n"
-             + SUDO_LINE, ""),
-            ("the tools unknown to dpkg, root", [], 0, installed(without_tools), 0,
-             "", install_line),
-            ("missing group not asked for", ["build"], 1000,
-             installed(BUILD), 0, "", ""),
-            ("one group asked for, root", ["tools"], 0, installed(BUILD), 0,
-             "", install_line),
-            ("unknown group", ["nonesuch"], 0, installed(EVERYTHING), 1,
-             "scripts/deps: unknown group 'nonesuch' (groups: build tests "
-             "tools bench docs fuzz cross cluster)\n", ""),
+            (
+                "the tools unknown to dpkg, user",
+                [],
+                1000,
+                installed(without_tools),
+                2,
+                "vantrel needs these Debian packages; install them with\n" + SUDO_LINE,
+                "",
+            ),
+            (
+                "the tools removed, config left, user",
+                [],
+                1000,
+                removed,
+                2,
+                "vantrel needs these Debian packages; install them with\n" + SUDO_LINE,
+                "",
+            ),
+            (
+                "the tools unknown to dpkg, root",
+                [],
+                0,
+                installed(without_tools),
+                0,
+                "",
+                install_line,
+            ),
+            ("missing group not asked for", ["build"], 1000, installed(BUILD), 0, "", ""),
+            ("one group asked for, root", ["tools"], 0, installed(BUILD), 0, "", install_line),
+            (
+                "unknown group",
+                ["nonesuch"],
+                0,
+                installed(EVERYTHING),
+                1,
+                "scripts/deps: unknown group 'nonesuch' (groups: build tests "
+                "tools bench python docs fuzz cross cluster web)\n",
+                "",
+            ),
         ]
         for name, arguments, uid, text, status, stderr, apt_calls in cases:
             done, calls = self.run_deps(arguments, uid, text)

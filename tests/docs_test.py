@@ -15,7 +15,11 @@ Every code block of each Markdown DOCUMENT (indented or fenced) is one of:
 - not a command, listed in NOT_COMMANDS with the reason;
 - commands: run by bash, which must end with status 0, except the commands
   listed in COVERED_ELSEWHERE with what runs them instead; a file they make
-  that is listed in REGENERATED_FILES must equal its committed copy.
+  that is listed in REGENERATED_FILES must equal its committed copy;
+- a Python block (```python): run by /usr/bin/python3, which must end with
+  status 0; a Python session (```pycon, ">>> " lines and what they print):
+  run by doctest, each shown output compared (blanks may differ, "..."
+  stands for any text).
 
 The blocks of a document run in order, as a reader would run them in one
 shell: the first starts in the repository's root, and each later block and
@@ -29,7 +33,10 @@ default coefficient file, as `make run` leaves it; the root itself holds no
 coefficient file. EX names the examples copy; "/path/to/vantrel" in a
 command is the root and "/tmp/" its tmp/ folder;
 `cmake --install build-release` installs from the --build-dir given, a
-configured build with every installed program built. A block
+configured build with every installed program built. With --python-path
+DIR (the build's folder holding the Python package vantrel), build/python
+and build-release/python are DIR, and PYTHONPATH names
+build-release/python, as a reader's would after `make run`. A block
 that changes the copies of examples/ or tools/, or leaves a file in the
 root outside build*/, fails: following the documents must leave a
 checkout as git status shows it.
@@ -59,20 +66,26 @@ COVERED_ELSEWHERE = [
     (r"make fuzz\b", ".ci/run runs make fuzz FUZZ_SECONDS=3"),
     (r"make bench\b", ".ci/run runs make bench BENCH_RUNS=3"),
     (r"make install\b", ".ci/run runs make install into a scratch prefix"),
+    (r"make web\b", ".ci/run runs make web; tests/web/web_test.py builds the page"),
     (r"make uninstall\b", "tests/install_test.py runs it on a scratch prefix"),
     (r"cd build && ctest\b", "make test runs every ctest test"),
-    (r"build/vantrel_driver_tests --gtest_filter='ParallelSweep\.\*'",
-     "ctest runs the ParallelSweep tests once"),
-    (r"tools/vantrel-sweep .*--sshlogin\b",
-     "tools/tests/test_sweep_ssh.py, with an sshd of its own"),
-    (r"(tools/vantrel-sweep .*--(slurm|status|collect)\b|squeue\b)",
-     "tools/tests/test_sweep_slurm.py, with a Slurm cluster of its own"),
+    (
+        r"build/vantrel_driver_tests --gtest_filter='ParallelSweep\.\*'",
+        "ctest runs the ParallelSweep tests once",
+    ),
+    (
+        r"tools/vantrel-sweep .*--sshlogin\b",
+        "tools/tests/test_sweep_ssh.py, with an sshd of its own",
+    ),
+    (
+        r"(tools/vantrel-sweep .*--(slurm|status|collect)\b|squeue\b)",
+        "tools/tests/test_sweep_slurm.py, with a Slurm cluster of its own",
+    ),
 ]
 
 # Blocks that are no commands, by their first line.
 NOT_COMMANDS = {
-    "vantrel                  short form: every default":
-        "the synopsis; the end-to-end tests check every form",
+    "vantrel                  short form: every default": "the synopsis; the end-to-end tests check every form",
 }
 
 # Blocks that show a text, by their first line: the command, and the file
@@ -80,9 +93,10 @@ NOT_COMMANDS = {
 # the block is what the command prints.
 SHOWN_TEXTS = {
     "Globally across runs:": ("vantrel >/dev/null", "brisvald_randseed"),
-    "Warning: run ":
-        ("vantrel 20 12 3000 36 4 2 2 2 1 6 0 0 31 1 test_pfn_coeffs_pfn1.txt"
-         " 2>&1 >/dev/null", None),
+    "Warning: run ": (
+        "vantrel 20 12 3000 36 4 2 2 2 1 6 0 0 31 1 test_pfn_coeffs_pfn1.txt" " 2>&1 >/dev/null",
+        None,
+    ),
 }
 
 # Files that commands of the documents make again, each with the tracked
@@ -90,6 +104,14 @@ SHOWN_TEXTS = {
 REGENERATED_FILES = {
     "build-release/sweep/results.txt": "examples/sweep/results.txt",
 }
+
+# Runs a Python session shown in a document through doctest.
+PYCON_RUNNER = """import doctest, sys
+session = %r
+test = doctest.DocTestParser().get_doctest(session, {}, "session", None, 0)
+runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE)
+runner.run(test)
+sys.exit(1 if runner.failures else 0)"""
 
 # What the scratch root holds beside what a checkout ignores (build*/).
 ROOT_ENTRIES = {"examples", "tools", "bin", "tmp", "home"}
@@ -114,8 +136,9 @@ def code_blocks(text):
             yield start + 1, fence.group(2).lower() or "sh", body
         elif line.startswith("    ") and (index == 0 or not lines[index - 1].strip()):
             start, body = index, []
-            while index < len(lines) and (lines[index].startswith("    ")
-                                          or not lines[index].strip()):
+            while index < len(lines) and (
+                lines[index].startswith("    ") or not lines[index].strip()
+            ):
                 body.append(lines[index][4:])
                 index += 1
             while body and not body[-1].strip():
@@ -148,6 +171,7 @@ def covered_elsewhere(command):
 
 def lines_match(expected, actual):
     """Whether the actual output lines fit the shown ones."""
+
     def same(shown, printed):
         if TIME_TAKEN.match(shown) and TIME_TAKEN.match(printed):
             return True
@@ -176,12 +200,13 @@ def lines_match(expected, actual):
 class Sandbox:
     """A scratch folder laid out like a work tree; see the module's notes."""
 
-    def __init__(self, top, programs, build_dir=None):
+    def __init__(self, top, programs, build_dir=None, python_path=None):
         self.root = tempfile.mkdtemp(dir=top)
         self.build_dir = build_dir
         for name in ("examples", "tools"):
-            shutil.copytree(os.path.join(SOURCE_DIR, name),
-                            os.path.join(self.root, name), symlinks=True)
+            shutil.copytree(
+                os.path.join(SOURCE_DIR, name), os.path.join(self.root, name), symlinks=True
+            )
         os.makedirs(os.path.join(self.root, "bin"))
         os.makedirs(os.path.join(self.root, "tmp"))
         os.makedirs(os.path.join(self.root, "home"))
@@ -192,22 +217,36 @@ class Sandbox:
             for name, path in programs.items():
                 os.symlink(path, os.path.join(self.root, build, name))
         os.makedirs(os.path.join(self.root, "build-release", "run"))
-        shutil.copy(os.path.join(SOURCE_DIR, "examples", "test_pfn_coeffs_pfn1.txt"),
-                    os.path.join(self.root, "build-release", "run"))
+        if python_path:
+            for build in ("build", "build-release"):
+                os.symlink(python_path, os.path.join(self.root, build, "python"))
+        shutil.copy(
+            os.path.join(SOURCE_DIR, "examples", "test_pfn_coeffs_pfn1.txt"),
+            os.path.join(self.root, "build-release", "run"),
+        )
         # Where the reader's shell stands: each block starts where the one
         # before it ended.
         self.cwd = self.root
         self.cwd_record = self.root + ".cwd"
         self.environment = {
-            "PATH": os.pathsep.join([os.path.join(self.root, "bin"),
-                                     os.path.join(self.root, "tools"),
-                                     "/usr/local/bin", "/usr/bin", "/bin"]),
+            "PATH": os.pathsep.join(
+                [
+                    os.path.join(self.root, "bin"),
+                    os.path.join(self.root, "tools"),
+                    "/usr/local/bin",
+                    "/usr/bin",
+                    "/bin",
+                ]
+            ),
             "HOME": os.path.join(self.root, "home"),
             "TMPDIR": os.path.join(self.root, "tmp"),
             "EX": os.path.join(self.root, "examples"),
-            "LC_ALL": "C.UTF-8", "MPLBACKEND": "Agg",
+            "LC_ALL": "C.UTF-8",
+            "MPLBACKEND": "Agg",
             "PYTHONDONTWRITEBYTECODE": "1",
         }
+        if python_path:
+            self.environment["PYTHONPATH"] = os.path.join(self.root, "build-release", "python")
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 self.environment[name] = os.environ[name]
@@ -216,11 +255,15 @@ class Sandbox:
         # The build folder is put in last: a checkout under /tmp must keep
         # its own path.
         # "/tmp/" first: the scratch root may itself lie under /tmp.
-        command = (command.replace("/tmp/", os.path.join(self.root, "tmp") + "/")
-                   .replace("/path/to/vantrel", self.root))
+        command = command.replace("/tmp/", os.path.join(self.root, "tmp") + "/").replace(
+            "/path/to/vantrel", self.root
+        )
         if self.build_dir:
-            command = re.sub(r"\bcmake --install build-release\b",
-                             lambda _: "cmake --install " + self.build_dir, command)
+            command = re.sub(
+                r"\bcmake --install build-release\b",
+                lambda _: "cmake --install " + self.build_dir,
+                command,
+            )
         return command
 
     def run(self, script):
@@ -228,11 +271,16 @@ class Sandbox:
         if not os.path.isdir(self.cwd):
             self.cwd = self.root
         record = "trap 'pwd > %s' EXIT\n" % shlex.quote(self.cwd_record)
-        done = subprocess.run(["bash", "-e", "-o", "pipefail", "-c",
-                               record + self.localize(script)],
-                              cwd=self.cwd, env=self.environment,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, text=True, timeout=900)
+        done = subprocess.run(
+            ["bash", "-e", "-o", "pipefail", "-c", record + self.localize(script)],
+            cwd=self.cwd,
+            env=self.environment,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+            timeout=900,
+        )
         if os.path.exists(self.cwd_record):
             with open(self.cwd_record, encoding="utf-8") as stream:
                 self.cwd = stream.read().rstrip("\n") or self.root
@@ -243,24 +291,31 @@ class Sandbox:
         """Files of the examples/ and tools/ copies that differ from the tree."""
         changed = []
         for name in ("examples", "tools"):
-            changed += differences(filecmp.dircmp(os.path.join(SOURCE_DIR, name),
-                                                  os.path.join(self.root, name)), name)
+            changed += differences(
+                filecmp.dircmp(os.path.join(SOURCE_DIR, name), os.path.join(self.root, name)), name
+            )
         return changed
 
     def files_left_in_root(self):
         """What a reader's checkout would show as untracked (build*/ is ignored)."""
-        return sorted(name for name in os.listdir(self.root)
-                      if name not in ROOT_ENTRIES and not name.startswith("build"))
+        return sorted(
+            name
+            for name in os.listdir(self.root)
+            if name not in ROOT_ENTRIES and not name.startswith("build")
+        )
 
 
 def differences(comparison, prefix):
-    found = [os.path.join(prefix, name) for name in
-             comparison.left_only + comparison.right_only + comparison.diff_files
-             if name != "__pycache__"]
+    found = [
+        os.path.join(prefix, name)
+        for name in comparison.left_only + comparison.right_only + comparison.diff_files
+        if name != "__pycache__"
+    ]
     # dircmp compares sizes and times; check the contents of what remains.
     for name in comparison.same_files:
-        if not filecmp.cmp(os.path.join(comparison.left, name),
-                           os.path.join(comparison.right, name), shallow=False):
+        if not filecmp.cmp(
+            os.path.join(comparison.left, name), os.path.join(comparison.right, name), shallow=False
+        ):
             found.append(os.path.join(prefix, name))
     for name, sub in comparison.subdirs.items():
         if name != "__pycache__":
@@ -291,8 +346,9 @@ def check_session(sandbox, lines):
         # The status is not shown, so only the output counts: a session may
         # show a refusal as well as a success.
         if not lines_match(shown, printed):
-            problems.append("$ %s\nexit status %d; it printed:\n%s"
-                            % (command, done.returncode, done.stdout))
+            problems.append(
+                "$ %s\nexit status %d; it printed:\n%s" % (command, done.returncode, done.stdout)
+            )
     return problems
 
 
@@ -304,8 +360,7 @@ def check_block(sandbox, language, lines, skipped):
             skipped.append("%s: %s" % (first.strip(), reason))
             return []
     problems = []
-    shown_text = next((value for key, value in SHOWN_TEXTS.items()
-                       if first.startswith(key)), None)
+    shown_text = next((value for key, value in SHOWN_TEXTS.items() if first.startswith(key)), None)
     if shown_text:
         command, name = shown_text
         done = sandbox.run(command)
@@ -319,8 +374,9 @@ def check_block(sandbox, language, lines, skipped):
         else:
             lines = lines + [""]  # what a command prints ends its last line
         if content != "\n".join(lines):
-            problems.append("`%s` gives %s %r, not as shown"
-                            % (command, name or "the text", content))
+            problems.append(
+                "`%s` gives %s %r, not as shown" % (command, name or "the text", content)
+            )
     elif any(line.startswith("$ ") for line in lines):
         problems += check_session(sandbox, lines)
     elif language in ("sh", "bash", "shell", "console"):
@@ -334,18 +390,29 @@ def check_block(sandbox, language, lines, skipped):
         if script:
             done = sandbox.run("\n".join(script))
             if done.returncode != 0:
-                problems.append("%s\nexit status %d; it printed:\n%s"
-                                % ("\n".join(script), done.returncode, done.stdout[-4000:]))
+                problems.append(
+                    "%s\nexit status %d; it printed:\n%s"
+                    % ("\n".join(script), done.returncode, done.stdout[-4000:])
+                )
         for made, tracked in REGENERATED_FILES.items():
             made_path = os.path.join(sandbox.root, made)
             if os.path.exists(made_path) and not filecmp.cmp(
-                    made_path, os.path.join(SOURCE_DIR, tracked), shallow=False):
+                made_path, os.path.join(SOURCE_DIR, tracked), shallow=False
+            ):
                 problems.append("%s differs from the committed %s" % (made, tracked))
     elif language == "python":
-        done = sandbox.run("/usr/bin/python3 - <<'END_OF_BLOCK'\n%s\nEND_OF_BLOCK"
-                           % "\n".join(lines))
+        done = sandbox.run(
+            "/usr/bin/python3 - <<'END_OF_BLOCK'\n%s\nEND_OF_BLOCK" % "\n".join(lines)
+        )
         if done.returncode != 0:
             problems.append("the Python block failed:\n" + done.stdout[-4000:])
+    elif language == "pycon":
+        done = sandbox.run(
+            "/usr/bin/python3 - <<'END_OF_BLOCK'\n%s\nEND_OF_BLOCK"
+            % (PYCON_RUNNER % ("\n".join(lines) + "\n"))
+        )
+        if done.returncode != 0:
+            problems.append("the Python session differs:\n" + done.stdout[-4000:])
     else:
         skipped.append("a %s block: only shell and Python blocks run" % language)
     changed = sandbox.changed_tracked_files()
@@ -360,8 +427,12 @@ def check_block(sandbox, language, lines, skipped):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH")
-    parser.add_argument("--build-dir", metavar="DIR",
-                        help="the build that `cmake --install build-release` installs")
+    parser.add_argument(
+        "--build-dir", metavar="DIR", help="the build that `cmake --install build-release` installs"
+    )
+    parser.add_argument(
+        "--python-path", metavar="DIR", help="the build's folder of the Python package vantrel"
+    )
     parser.add_argument("documents", nargs="+")
     options = parser.parse_args()
     programs = {}
@@ -377,8 +448,12 @@ def main():
             with open(document, encoding="utf-8") as stream:
                 text = stream.read()
             skipped = []
-            sandbox = Sandbox(top, programs, options.build_dir and
-                              os.path.abspath(options.build_dir))
+            sandbox = Sandbox(
+                top,
+                programs,
+                options.build_dir and os.path.abspath(options.build_dir),
+                options.python_path and os.path.abspath(options.python_path),
+            )
             for line_number, language, lines in code_blocks(text):
                 problems = check_block(sandbox, language, lines, skipped)
                 for problem in problems:

@@ -1,7 +1,6 @@
 #include "cli/params.h"
 
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,9 +79,7 @@ double real_argument(const char* name, const char* text) {
   char* end = nullptr;
   const double value = std::strtod(text, &end);
   char value_read[64];
-  const std::to_chars_result shortest =
-      std::to_chars(value_read, value_read + sizeof value_read - 1, print_value(value));
-  *shortest.ptr = '\0';
+  *write_shortest(value_read, value) = '\0';
   warn_of_unread_characters(name, text, end, value_read);
   return value;
 }

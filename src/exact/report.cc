@@ -1,6 +1,5 @@
 #include "exact/report.h"
 
-#include <charconv>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,8 +11,7 @@ namespace vantrel {
 
 std::string shortest_text(double value) {
   char text[64];
-  const std::to_chars_result end = std::to_chars(text, text + sizeof text, print_value(value));
-  return std::string(text, end.ptr);
+  return std::string(text, write_shortest(text, value));
 }
 
 const ExactField EXACT_FIELDS[NUM_EXACT_FIELDS] = {

@@ -13,6 +13,20 @@
 #include <ctime>
 #include <utility>
 
+#if !defined(RENAME_NOREPLACE)
+// A C library without renameat2 (the WebAssembly build's, which never
+// publishes a file): every call fails as a kernel without it would, and the
+// fallbacks below take over.
+namespace {
+constexpr unsigned RENAME_NOREPLACE = 1;
+constexpr unsigned RENAME_EXCHANGE = 2;
+int renameat2(int, const char*, int, const char*, unsigned) {
+  errno = ENOSYS;
+  return -1;
+}
+}  // namespace
+#endif
+
 namespace vantrel {
 namespace {
 

@@ -93,10 +93,16 @@ def run_case(runner, commands, scratch_root):
         record = []
         for args in commands:
             # The usage text names the program as invoked: "vantrel" on each.
-            done = subprocess.run(["vantrel"] + runner[1:] + args, executable=runner[0],
-                                  cwd=folder, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                  timeout=600, check=False)
+            done = subprocess.run(
+                ["vantrel"] + runner[1:] + args,
+                executable=runner[0],
+                cwd=folder,
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE,
+                timeout=600,
+                check=False,
+            )
             out = TIME_TAKEN.sub(b"Time taken = N seconds", done.stdout)
             # A message may name the folder it ran in, which is each run's own.
             err = done.stderr.replace(os.path.realpath(folder).encode(), b"FOLDER")
@@ -122,7 +128,11 @@ def describe_difference(want, got, platform):
         diff = difflib.unified_diff(
             w[1].decode("utf-8", "replace").splitlines(),
             g[1].decode("utf-8", "replace").splitlines(),
-            f"native {w[0]}", f"{platform} {g[0]}", lineterm="", n=1)
+            f"native {w[0]}",
+            f"{platform} {g[0]}",
+            lineterm="",
+            n=1,
+        )
         lines = list(diff)
         shown = "\n".join("  " + line for line in lines[:24])
         more = f"\n  ... {len(lines) - 24} more diff lines" if len(lines) > 24 else ""
@@ -134,8 +144,13 @@ def runs_natively(binary):
     """Whether this kernel runs the program itself (a 32-bit x86 one on an
     x86-64 kernel with 32-bit support)."""
     try:
-        done = subprocess.run([binary, "-v"], stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, timeout=60, check=False)
+        done = subprocess.run(
+            [binary, "-v"],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            timeout=60,
+            check=False,
+        )
     except OSError:
         return False
     return done.returncode == 1 and b"Version" in done.stdout
@@ -143,13 +158,21 @@ def runs_natively(binary):
 
 def build(name, toolchain, work, jobs, cmake_flags):
     build_dir = os.path.join(work, "build-" + name)
-    configure = ["cmake", "-S", SOURCE_DIR, "-B", build_dir,
-                 "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(SOURCE_DIR, "cmake", toolchain),
-                 "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"] + cmake_flags
+    configure = [
+        "cmake",
+        "-S",
+        SOURCE_DIR,
+        "-B",
+        build_dir,
+        "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(SOURCE_DIR, "cmake", toolchain),
+        "-DCMAKE_BUILD_TYPE=Release",
+        "-DBUILD_TESTING=OFF",
+    ] + cmake_flags
     compile_ = ["cmake", "--build", build_dir, "--target", "vantrel", "-j", str(jobs)]
     for command in (configure, compile_):
-        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              check=False)
+        done = subprocess.run(
+            command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False
+        )
         if done.returncode != 0:
             sys.stdout.write(done.stdout.decode("utf-8", "replace")[-4000:])
             print(f"cross-check: the {name} build failed: {' '.join(command)}")
@@ -160,26 +183,45 @@ def build(name, toolchain, work, jobs, cmake_flags):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--native", required=True, help="the natively built vantrel")
-    parser.add_argument("--work", default=None,
-                        help="folder for the cross builds (default: build-cross/ in the source tree)")
+    parser.add_argument(
+        "--work",
+        default=None,
+        help="folder for the cross builds (default: build-cross/ in the source tree)",
+    )
     parser.add_argument("--invocations", default=os.path.join(HERE, "invocations.txt"))
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
-    parser.add_argument("--always-emulate", action="store_true",
-                        help="run the i686 build under qemu-i386 even where it runs directly")
-    parser.add_argument("--require", action="store_true",
-                        help="fail instead of skipping when a cross tool is missing")
-    parser.add_argument("--cmake-flag", action="append", default=[],
-                        help="extra flag for configuring the cross builds (repeatable)")
+    parser.add_argument(
+        "--always-emulate",
+        action="store_true",
+        help="run the i686 build under qemu-i386 even where it runs directly",
+    )
+    parser.add_argument(
+        "--require",
+        action="store_true",
+        help="fail instead of skipping when a cross tool is missing",
+    )
+    parser.add_argument(
+        "--cmake-flag",
+        action="append",
+        default=[],
+        help="extra flag for configuring the cross builds (repeatable)",
+    )
     options = parser.parse_args()
     work = os.path.abspath(options.work or os.path.join(SOURCE_DIR, "build-cross"))
     native = os.path.abspath(options.native)
 
-    missing = [tool for _, compiler, _, emulator in TARGETS for tool in (compiler, emulator)
-               if shutil.which(tool) is None]
+    missing = [
+        tool
+        for _, compiler, _, emulator in TARGETS
+        for tool in (compiler, emulator)
+        if shutil.which(tool) is None
+    ]
     if missing:
         outcome = "failed" if options.require else "skipped"
-        print(f"cross-check {outcome}: {', '.join(missing)} not found "
-              "(install them with scripts/deps cross)")
+        print(
+            f"cross-check {outcome}: {', '.join(missing)} not found "
+            "(install them with scripts/deps cross)"
+        )
         return 1 if options.require else SKIPPED
 
     started = time.monotonic()
@@ -190,16 +232,23 @@ def main():
         if binary is None:
             return 1
         direct = name == "i686" and not options.always_emulate and runs_natively(binary)
-        platforms.append((f"{name} ({'directly' if direct else emulator})",
-                          [binary] if direct else [shutil.which(emulator), "-0", "vantrel", binary]))
+        platforms.append(
+            (
+                f"{name} ({'directly' if direct else emulator})",
+                [binary] if direct else [shutil.which(emulator), "-0", "vantrel", binary],
+            )
+        )
     built = time.monotonic()
 
     cases = read_invocations(options.invocations)
     scratch_root = tempfile.mkdtemp(prefix="vantrel-cross-check-")
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
-            futures = {(number, platform): pool.submit(run_case, runner, commands, scratch_root)
-                       for number, _, commands in cases for platform, runner in platforms}
+            futures = {
+                (number, platform): pool.submit(run_case, runner, commands, scratch_root)
+                for number, _, commands in cases
+                for platform, runner in platforms
+            }
             results = {key: future.result() for key, future in futures.items()}
     finally:
         shutil.rmtree(scratch_root, ignore_errors=True)
@@ -214,9 +263,11 @@ def main():
                 print(f"DIFFERENT on {platform}, line {number}: {line}")
                 sys.stdout.write(describe_difference(want, got, platform))
     names = ", ".join(platform for platform, _ in platforms[1:])
-    print(f"cross-check: {len(cases)} invocation lines, native against {names}: "
-          f"{n_differences} differences (builds {built - started:.0f} s, "
-          f"runs {time.monotonic() - built:.0f} s)")
+    print(
+        f"cross-check: {len(cases)} invocation lines, native against {names}: "
+        f"{n_differences} differences (builds {built - started:.0f} s, "
+        f"runs {time.monotonic() - built:.0f} s)"
+    )
     return 1 if n_differences else 0
 
 

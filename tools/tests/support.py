@@ -29,22 +29,30 @@ LINEAR_COEFFS = "# n_rows n_cols\n2 2\n-2.5 165.0\n-2.0 150.0\n"
 
 def run_tool(script, arguments, cwd, env=None):
     """Run a tool with this interpreter; return the CompletedProcess."""
-    return subprocess.run([sys.executable, "-B", script] + arguments, cwd=cwd,
-                          stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, env=env)
+    return subprocess.run(
+        [sys.executable, "-B", script] + arguments,
+        cwd=cwd,
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        text=True,
+        env=env,
+    )
 
 
 def sweep(folder, arguments, vantrel=None, env=None):
     """Run vantrel-sweep in folder with the arguments, on the program vantrel
     (the built vantrel when None); return the CompletedProcess."""
-    return run_tool(SWEEP, ["--vantrel", vantrel or VANTREL] + arguments,
-                    folder, env=env)
+    return run_tool(SWEEP, ["--vantrel", vantrel or VANTREL] + arguments, folder, env=env)
 
 
 # The grid swept both on this machine and over SSH or Slurm; the folder it
 # runs in holds test_pfn_coeffs_pfn1.txt.
-GRID = ["n_repeats=200", "final_step_size=1,2", "seed=1,2,3",
-        "pfn_coefficient_filename=test_pfn_coeffs_pfn1.txt"]
+GRID = [
+    "n_repeats=200",
+    "final_step_size=1,2",
+    "seed=1,2,3",
+    "pfn_coefficient_filename=test_pfn_coeffs_pfn1.txt",
+]
 
 # A vantrel that fails the sweep's invocation (not the one-run trial) of seed
 # 2 while the file "fail" exists beside it, and passes every other call on.
@@ -70,17 +78,23 @@ def failing_vantrel(folder):
 # Folder names that GNU parallel reads as Perl code or replacement strings,
 # Slurm as filename patterns, or a shell as commands, quotes or options; and
 # all of them in one name.
-HOSTILE_NAMES = ['d {=system("touch PWNED")=}', "{}", "{#} {1} {.}",
-                 "s p'a\"ce", "$(touch PWNED) `touch PWNED`", "a;touch PWNED",
-                 "-lead", "%j %A %% \\ \\n"]
+HOSTILE_NAMES = [
+    'd {=system("touch PWNED")=}',
+    "{}",
+    "{#} {1} {.}",
+    "s p'a\"ce",
+    "$(touch PWNED) `touch PWNED`",
+    "a;touch PWNED",
+    "-lead",
+    "%j %A %% \\ \\n",
+]
 HOSTILE_NAME = "-" + " ".join(HOSTILE_NAMES)
 
 
 def planted(top):
     """Files named PWNED anywhere under top or in the home folder (where
     commands over ssh start)."""
-    found = [os.path.join(folder, "PWNED")
-             for folder, _, files in os.walk(top) if "PWNED" in files]
+    found = [os.path.join(folder, "PWNED") for folder, _, files in os.walk(top) if "PWNED" in files]
     home = os.path.expanduser("~/PWNED")
     return found + ([home] if os.path.lexists(home) else [])
 
@@ -100,12 +114,11 @@ def free_port(low=22000, high=22999):
 
 
 def run_vantrel(arguments, cwd):
-    completed = subprocess.run([VANTREL] + arguments, cwd=cwd,
-                               stdin=subprocess.DEVNULL, capture_output=True,
-                               text=True)
+    completed = subprocess.run(
+        [VANTREL] + arguments, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True
+    )
     if completed.returncode != 0:
-        raise AssertionError("vantrel %s failed:\n%s"
-                             % (" ".join(arguments), completed.stderr))
+        raise AssertionError("vantrel %s failed:\n%s" % (" ".join(arguments), completed.stderr))
     return completed
 
 
@@ -126,8 +139,7 @@ class ScratchFolderTest(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory(prefix="vantrel-sweep-")
         self.dir = self.scratch.name
-        write(os.path.join(self.dir, "test_pfn_coeffs_pfn1.txt"),
-              LINEAR_COEFFS)
+        write(os.path.join(self.dir, "test_pfn_coeffs_pfn1.txt"), LINEAR_COEFFS)
 
     def tearDown(self):
         self.scratch.cleanup()
@@ -165,7 +177,7 @@ def main(missing_prerequisites=None):
     if "--vantrel" in arguments:
         at = arguments.index("--vantrel")
         VANTREL = os.path.abspath(arguments[at + 1])
-        del arguments[at:at + 2]
+        del arguments[at : at + 2]
     else:
         VANTREL = os.path.join(REPO_DIR, "build", "vantrel")
     if not os.access(VANTREL, os.X_OK):

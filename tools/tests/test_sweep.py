@@ -342,9 +342,9 @@ class NotAResultsTableTest(unittest.TestCase):
                     "neither the header nor a row",
                 ),
                 (
-                    header + "\n" + row.rsplit("\t", 1)[0] + "\n",
+                    header + "\n" + row + "\t-2.5\n",
                     "line 2 is",
-                    "pfn_coefficient_count is 2 but 1 coefficients follow",
+                    "pfn_coefficient_count is 2 but 3 coefficients follow",
                 ),
                 (header + "\n" + row, "its last line 2 has no line end", ""),
             ]
@@ -424,6 +424,48 @@ class NotAResultsTableTest(unittest.TestCase):
                 text = stream.read()
             self.assertTrue(text.startswith(old))
             self.assertEqual(2, text[len(old) :].count("\n"))
+
+    def test_a_mended_torn_row_is_skipped_as_vantrel_results_skips_it(self):
+        # A write cut short (a full disk, a killed writer), then a later row
+        # after the line feed that mends it.
+        with tempfile.TemporaryDirectory(prefix="vantrel-sweep-table-") as top:
+            header, row, cutoff_row = self.table_of_the_program(top, "r.txt")
+            cases = [
+                # (the row as the cut left it, why it is no row)
+                ("\t".join(row.split("\t")[:20])[:-1], "20 fields, a row needs at least 34"),
+                (row.rsplit("\t", 1)[0], "pfn_coefficient_count is 2 but 1 coefficients follow"),
+            ]
+            for number, (torn, why) in enumerate(cases):
+                results = os.path.join(top, "r%d.txt" % number)
+                mended = "".join(line + "\n" for line in (header, row, torn, cutoff_row))
+                support.write(results, mended)
+                warning = (
+                    "vantrel_results: warning: %s:3: %s: a row cut short by an interrupted "
+                    "write; line skipped\n" % (results, why)
+                )
+                completed = support.sweep(top, [results, "n_repeats=20", "seed=2"])
+                self.assertEqual((0, warning), (completed.returncode, completed.stderr))
+                text = support.read(results)
+                self.assertTrue(text.startswith(mended))
+                self.assertEqual(2, text[len(mended) :].count("\n"))
+                programs = ["--vantrel", support.VANTREL]
+                completed = support.run_tool(
+                    support.RESULTS,
+                    ["csv", "--no-exact", "--vantrel-target", support.VANTREL_TARGET]
+                    + programs
+                    + [results],
+                    top,
+                )
+                self.assertEqual((0, warning), (completed.returncode, completed.stderr))
+                # The header, the two rows before the sweep and its two.
+                self.assertEqual(5, len(completed.stdout.splitlines()))
+                completed = support.run_tool(
+                    support.RESULTS,
+                    ["check", "--vantrel-exact", support.VANTREL_EXACT] + programs + [results],
+                    top,
+                )
+                self.assertEqual(warning, completed.stderr)
+                self.assertIn(": 2 unlimited-pass rows,", completed.stdout)
 
 
 class CommandLineTest(unittest.TestCase):
@@ -786,8 +828,10 @@ class SummaryTest(unittest.TestCase):
                 "vantrel-sweep: summary of 2 points: 1 with rows, 1 gave up, 1 with a seed "
                 "cycle, 0 runs that overran and were run again; %(r)s.points.tsv has each "
                 "point's outcome\n"
-                "vantrel-sweep: seed cycle, distinct runs of n_repeats: point 1 (%(p1)s) "
-                "2808 of 2900\n"
+                # Run 2809 repeats run 597: runs 1-596 count once, 597-688
+                # twice, 689-2808 once: 2900^2 / (596 + 92 * 4 + 2120) runs.
+                "vantrel-sweep: seed cycle, distinct runs of n_repeats and effective runs: "
+                "point 1 (%(p1)s) 2808 of 2900, 2727 effective\n"
                 "vantrel-sweep: gave up after 11 overruns, no rows: point 2 (%(p2)s)\n"
                 % {"r": os.path.join(top, "r.txt"), "p1": point % 1, "p2": point % 2},
                 completed.stdout,

@@ -18,7 +18,7 @@ import sys
 import time
 
 import support
-import vantrel_results
+from vantrel_tools import reader as vantrel_results
 
 
 def under_strace_env():

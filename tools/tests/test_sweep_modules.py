@@ -1,20 +1,24 @@
 """The sweep's recovery rules on small work folders made by hand: which
 points a resume runs again, what the collect writes or refuses, how the
-collect's journal finds the rows a cut-short batch left, the point table's
-lines, and the package's imports running one way."""
+collect's journal finds the rows a cut-short batch left, the header of a
+table that is empty, the point table's lines, --exact where no thread
+starts, and the package's imports running one way."""
 
 import ast
 import contextlib
+import errno
 import hashlib
 import io
 import os
 import shutil
 import tempfile
+import threading
 import unittest
+from unittest import mock
 
 import support
-import vantrel_results
-from vantrel_tools import collect, journal, points, pool, progress, sweep, workdir
+from vantrel_tools import reader as vantrel_results
+from vantrel_tools import appending, cli, collect, journal, points, pool, progress, sweep, workdir
 from vantrel_tools.grid import NAMES
 
 HEADER = None  # the header line vantrel writes, from the first fixture run
@@ -163,6 +167,28 @@ class CollectTest(WorkFolder):
         )
         self.assertTrue(workdir.load_state(self.workdir)["collected"])
 
+    def test_an_empty_table_gets_its_header_line_before_the_first_row(self):
+        # Made empty by hand, or by another writer under its name where the
+        # file system has no hard links, and not yet given its header.
+        support.write(self.results, "")
+        support.write(self.results + ".points.tsv", "")
+        self.lay_out((1, 2, 3, 4), [(n, 0, []) for n in (1, 2, 3, 4)])
+        with contextlib.redirect_stdout(io.StringIO()):
+            self.assertEqual(0, collect.collect_locked(self.workdir))
+        rows = [row for seed in SEEDS for row in ROWS[seed]]
+        self.assertEqual(
+            "".join(line + "\n" for line in [HEADER] + rows), support.read(self.results)
+        )
+        table = support.read_lines(self.results + ".points.tsv")
+        self.assertEqual([vantrel_results.POINT_TABLE_HEADER, 4], [table[0], len(table[1:])])
+        # The journal's batch looks for its rows behind the header: a
+        # collect cut short before its done record writes none again.
+        kept = journal.CollectJournal(self.workdir)
+        kept.records = [r for r in kept.records if r[0] != "done"]
+        self.assertEqual(
+            len(rows), kept.rows_written("whole", self.results, journal.encoded_lines(rows))
+        )
+
     def test_a_point_without_rows_writes_nothing(self):
         # Point 2 logged exit status 0, but its rows are not there.
         self.lay_out((1, 3, 4), [(n, 0, []) for n in (1, 2, 3, 4)])
@@ -231,6 +257,62 @@ class JournalTest(WorkFolder):
             "rows\tpoints\t1\t%s\nbegin\tpoints\t0\ndone\twhole\t0\t1\n" % ("0" * 64),
             support.read(found.path),
         )
+
+
+class NoHardLinksTest(unittest.TestCase):
+    def test_a_new_table_gets_its_header_only_while_it_is_empty(self):
+        # Without unnamed files or hard links the table is made empty under
+        # its name; another writer may append its row, header first, before
+        # this one takes the lock.
+        folder = tempfile.mkdtemp(prefix="vantrel-sweep-modules-")
+        self.addCleanup(shutil.rmtree, folder)
+        real_open = os.open
+
+        def refused_link(*arguments, **options):
+            raise PermissionError(errno.EPERM, os.strerror(errno.EPERM))
+
+        # (what the other writer appends meanwhile, the table after)
+        cases = [(b"", b"#h\n"), (b"#h\nrow\n", b"#h\nrow\n")]
+        for number, (meanwhile, after) in enumerate(cases):
+            path = os.path.join(folder, "r%d.txt" % number)
+
+            def no_unnamed_files(name, flags, *arguments, **options):
+                if flags & os.O_TMPFILE == os.O_TMPFILE:
+                    raise OSError(errno.EOPNOTSUPP, os.strerror(errno.EOPNOTSUPP))
+                descriptor = real_open(name, flags, *arguments, **options)
+                if name == path and meanwhile:
+                    other = real_open(name, os.O_WRONLY | os.O_APPEND)
+                    os.write(other, meanwhile)
+                    os.close(other)
+                return descriptor
+
+            with mock.patch("os.open", no_unnamed_files), mock.patch("os.link", refused_link):
+                self.assertTrue(appending.publish_exclusive(path, b"#h\n"))
+            with open(path, "rb") as stream:
+                self.assertEqual(after, stream.read(), meanwhile)
+
+
+class ExactTest(unittest.TestCase):
+    def test_answered_on_this_thread_where_no_other_starts(self):
+        # A tight memory limit (ulimit -v) lets the system start no thread.
+        folder = tempfile.mkdtemp(prefix="vantrel-sweep-modules-")
+        self.addCleanup(shutil.rmtree, folder)
+        coeffs = os.path.join(folder, "c.txt")
+        support.write(coeffs, support.LINEAR_COEFFS)
+        arguments = ["--exact", "--vantrel-exact", support.VANTREL_EXACT, "-j", "3"]
+        arguments += ["n_repeats=20", "final_step_size=1,2,4", "pfn_coefficient_filename=" + coeffs]
+
+        def table():
+            out, err = io.StringIO(), io.StringIO()
+            with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+                status = cli.main(arguments)
+            return status, out.getvalue(), err.getvalue()
+
+        expected = table()
+        self.assertEqual((0, 4, ""), (expected[0], len(expected[1].splitlines()), expected[2]))
+        refused = RuntimeError("can't start new thread")
+        with mock.patch.object(threading.Thread, "start", side_effect=refused):
+            self.assertEqual(expected, table())
 
 
 class PointTableTest(unittest.TestCase):
@@ -323,19 +405,52 @@ class PoolTest(WorkFolder):
         self.assertRegex(output[0], r"^vantrel-sweep: cannot run /bin/true: ")
 
 
+def package_imports(folder):
+    """{module: the package's modules it imports} for every module of the
+    package in folder and its subpackages, named from the package down
+    ("grid", "reader.rows", "reader" for reader/__init__.py), whether it
+    imports them relatively or by the package's name."""
+    top = os.path.basename(folder)
+    modules = {}
+    for root, _, files in os.walk(folder):
+        package = os.path.relpath(root, folder).replace(os.sep, ".").strip(".")
+        for name in files:
+            if name.endswith(".py") and (package or name != "__init__.py"):
+                module = (
+                    package
+                    if name == "__init__.py"
+                    else ".".join(part for part in (package, name[:-3]) if part)
+                )
+                modules[module] = (package, os.path.join(root, name))
+    imports = {}
+    for module, (package, path) in modules.items():
+        with open(path, encoding="utf-8") as stream:
+            tree = ast.parse(stream.read())
+        found = set()
+        for node in ast.walk(tree):
+            if not isinstance(node, ast.ImportFrom):
+                continue
+            if node.level:
+                parts = package.split(".") if package else []
+                parts = parts[: len(parts) - (node.level - 1)] + [node.module or ""]
+            elif node.module == top or (node.module or "").startswith(top + "."):
+                parts = node.module.split(".")[1:]
+            else:
+                continue
+            within = ".".join(part for part in parts if part)
+            for alias in node.names:
+                target = ".".join(part for part in (within, alias.name) if part)
+                found.add(target if target in modules else within)
+        imports[module] = found & set(modules)
+    return imports
+
+
 class LayoutTest(unittest.TestCase):
     def test_the_modules_import_one_another_in_one_direction(self):
-        folder = os.path.join(support.TOOLS_DIR, "vantrel_tools")
-        imports = {}
-        for name in sorted(os.listdir(folder)):
-            if name.endswith(".py"):
-                with open(os.path.join(folder, name), encoding="utf-8") as stream:
-                    tree = ast.parse(stream.read())
-                imports[name[:-3]] = {
-                    node.module
-                    for node in ast.walk(tree)
-                    if isinstance(node, ast.ImportFrom) and node.level == 1
-                }
+        imports = package_imports(os.path.join(support.TOOLS_DIR, "vantrel_tools"))
+        # Each import is seen, relative or by the package's name.
+        self.assertLessEqual({"reader", "grid"}, imports["tables"])
+        self.assertLessEqual({"reader.rows", "reader.files"}, imports["reader.point_table"])
         order = []
         while len(order) < len(imports):
             ready = [m for m in imports if m not in order and imports[m] <= set(order)]

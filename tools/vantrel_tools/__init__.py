@@ -1,1 +1,1 @@
-"""vantrel-sweep and the modules it is made of."""
+"""The vantrel tools: vantrel-sweep, vantrel-results, vantrel-plot and the reader they share."""

@@ -13,8 +13,8 @@ from .common import random_letters, write_all
 # once: a new file appears whole with its header line, rows go in through a
 # descriptor opened for appending, and each batch of whole rows is written
 # in one go while holding the file's advisory lock (flock), after a line
-# feed when the file ends in a fragment. Nothing is ever written at an
-# offset.
+# feed when the file ends in a fragment, after the header line when the
+# file is still empty. Nothing is ever written at an offset.
 
 # Rows go out in batches of whole rows of about this many bytes, one write
 # and one hold of the lock each.
@@ -77,7 +77,9 @@ def publish_exclusive(path, data):
     finally:
         os.unlink(temp)
     # No hard links here: create the file empty, then append the data
-    # under the lock like a row, so that a row appended meanwhile stays.
+    # under the lock like a row, and only while the file is still empty: a
+    # row that another writer appended meanwhile brought the header line
+    # with it, and stays the first row.
     try:
         descriptor = os.open(
             path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_APPEND | os.O_CLOEXEC, 0o666
@@ -86,7 +88,13 @@ def publish_exclusive(path, data):
         return False
     try:
         with row_lock(descriptor):
-            write_all(descriptor, data)
+            if os.fstat(descriptor).st_size == 0:
+                try:
+                    write_all(descriptor, data)
+                except OSError:
+                    # Part of a header would be a torn first line.
+                    os.ftruncate(descriptor, 0)
+                    raise
     finally:
         os.close(descriptor)
     return True
@@ -136,18 +144,27 @@ def ends_in_fragment(descriptor, size, readable):
     return readable and size > 0 and os.pread(descriptor, 1, size - 1) != b"\n"
 
 
-def append_batch(descriptor, readable, data, before_write):
+def append_batch(descriptor, readable, data, before_write, header=b""):
     """Append data (whole rows) in one write under the lock, after a line
-    feed when the file ends in a fragment; before_write(offset, mended) is
-    told where they go first. A failed write takes its bytes out again, so
-    the file is as it was."""
+    feed when the file ends in a fragment, after `header` (the header line
+    with its line feed) when the file is empty: one that another writer
+    made under its name and has not yet given its header, where the file
+    system has no hard links, or one made empty by hand. before_write(offset,
+    mended) is told where the rows go first. A failed write takes its bytes
+    out again, so the file is as it was."""
     with row_lock(descriptor) as locked:
         size = os.fstat(descriptor).st_size
-        # Unlocked, the size may count part of a row being written.
+        # Unlocked, the size may count part of a row being written, and an
+        # empty file may be about to get its header.
         mended = locked and ends_in_fragment(descriptor, size, readable)
-        before_write(size, mended)
+        before, offset = b"", size
+        if mended:
+            before = b"\n"  # the offset is that of the line feed
+        elif locked and size == 0:
+            before, offset = header, len(header)
+        before_write(offset, mended)
         try:
-            write_all(descriptor, b"\n" + data if mended else data)
+            write_all(descriptor, before + data)
         except OSError as error:
             if error.written and os.fstat(descriptor).st_size == size + error.written:
                 os.ftruncate(descriptor, size)

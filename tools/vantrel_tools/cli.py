@@ -61,8 +61,10 @@ stdev_cutoff_value and seed, which this script checks in full, unless
 vantrel refuses it; then each of them has its own). An existing
 RESULTS_FILE must be a results table (the header and rows only; the
 early-exit lines that earlier versions of vantrel put into a table for each
-overrun, a blank line and " EARLY EXIT: ...", are skipped with a warning),
-and an existing point table a point table. A bad grid or file is reported
+overrun, a blank line and " EARLY EXIT: ...", are skipped with a warning,
+and so is a row that an interrupted write cut short and a later write
+ended, with the warning vantrel-results gives for it), and an existing
+point table a point table. A bad grid or file is reported
 in full, nothing is written, and the exit status is 2. stdev_cutoff_value
 above 999.99 is refused: vantrel then skips the cutoff pass and the point
 would give one row instead of two.
@@ -71,7 +73,7 @@ a results file or point table that is not a regular file; and a results
 file that holds rows of the settings of a grid point already, unless
 --append asks to add them again. Every sweep ends with a summary on
 standard output: the points with rows, with a seed cycle (and their
-distinct runs), with overruns, and that gave up.
+distinct and effective runs), with overruns, and that gave up.
 
 The work folder (default RESULTS_FILE.sweep) holds the grid's points, the
 task script, the row files and the logs. It is removed after a local sweep
@@ -132,7 +134,7 @@ import argparse
 import os
 import sys
 import threading
-from vantrel_results import VERSION
+from vantrel_tools.reader import VERSION
 
 from .collect import collect
 from .common import (

@@ -5,7 +5,7 @@ import os
 import shlex
 import sys
 
-import vantrel_results
+from vantrel_tools import reader as vantrel_results
 
 from .appending import encoded_lines
 from .common import (

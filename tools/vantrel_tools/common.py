@@ -10,7 +10,7 @@ import shutil
 import stat
 import string
 import sys
-from vantrel_results import CUTOFF_SUFFIX, UNLIMITED_SUFFIX
+from vantrel_tools.reader import CUTOFF_SUFFIX, UNLIMITED_SUFFIX
 
 
 PROGRAM = "vantrel-sweep"

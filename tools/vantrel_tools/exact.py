@@ -1,11 +1,10 @@
 """--exact: the grid's figures from vantrel-exact, no simulation."""
 
 import argparse
-import concurrent.futures
 import csv
 import os
 import sys
-import vantrel_results
+from vantrel_tools import reader as vantrel_results
 
 from .common import UsageError, say
 from .grid import KIND, NAMES, PATH, read_settings
@@ -114,10 +113,10 @@ def sweep_exact(options):
     except (vantrel_results.ExactError, vantrel_results.TargetError) as error:
         raise UsageError([str(error)]) from None
     try:
-        with concurrent.futures.ThreadPoolExecutor(finder.jobs) as pool:
-            answers = list(
-                pool.map(lambda point: exact_row(point, coeff_base, finder, targets), points)
-            )
+        # On as many threads as the system starts, down to this one alone.
+        answers = vantrel_results.map_threads(
+            lambda point: exact_row(point, coeff_base, finder, targets), points, finder.jobs
+        )
     except (vantrel_results.ExactError, vantrel_results.TargetError) as error:
         raise UsageError([str(error)]) from None
     columns = vantrel_results.EXACT_FIGURES + EXACT_DERIVED

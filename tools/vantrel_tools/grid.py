@@ -5,8 +5,8 @@ import itertools
 import math
 import os
 import re
-import vantrel_results
-from vantrel_results import UNLIMITED_CUTOFF
+from vantrel_tools import reader as vantrel_results
+from vantrel_tools.reader import UNLIMITED_CUTOFF
 
 from .common import Refused
 

@@ -141,6 +141,7 @@ def write_rows(path, header, rows, journal, name):
                     lambda offset, mended: journal.record(
                         "begin", name, start, count, offset, int(mended), durable=True
                     ),
+                    (header + "\n").encode("utf-8"),
                 )
                 # Done only once the rows outlast a power cut too.
                 os.fdatasync(descriptor)

@@ -3,7 +3,7 @@
 import collections
 import os
 import re
-import vantrel_results
+from vantrel_tools import reader as vantrel_results
 
 from .appending import encoded_lines
 from .common import MAX_REPORTED_FAILED_POINTS, open_regular, say
@@ -50,7 +50,7 @@ def count_finished(workdir, points):
 # Each point's outcome, read from its task's log: how many of its runs
 # overran and were retried, whether its eleventh overrun made vantrel give
 # up (a result: such a point has no rows), and the seed-cycle warning. The
-# collect step writes them to RESULTS_FILE.points.tsv (vantrel_results
+# collect step writes them to RESULTS_FILE.points.tsv (vantrel_tools.reader
 # describes the table).
 
 POINT_SECTION = re.compile(r"== point (\d+): (?:vantrel |exit status (\d+)$)")

@@ -6,7 +6,7 @@ import concurrent.futures
 import os
 import subprocess
 import tempfile
-import vantrel_results
+from vantrel_tools import reader as vantrel_results
 
 from .common import MAX_REPORTED_TRIAL_FAILURES, MAX_SLURM_TASKS, Refused, UsageError, need_program
 from .grid import AT, describe_point, point_rows_wanted, read_settings

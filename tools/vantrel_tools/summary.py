@@ -1,6 +1,8 @@
 """The lines that end a sweep: what a researcher must know of its points
 beyond their rows, which the point table holds in full."""
 
+from vantrel_tools import reader as vantrel_results
+
 from .common import MAX_REPORTED_FAILED_POINTS, PROGRAM
 from .grid import AT, describe_point
 from .points import GAVE_UP, GIVE_UP_OVERRUNS, OK
@@ -14,11 +16,22 @@ def named(items):
     return ", ".join(shown)
 
 
+def effective(outcome, n_repeats):
+    """The effective number of runs behind the point's mean, which its
+    standard error must come from (runs inside the seed cycle count more
+    than once), as ", N effective"; "" when its warning does not say which
+    runs repeat."""
+    cycle = vantrel_results.seed_cycle(outcome.warning)
+    if cycle is None:
+        return ""
+    return ", %.0f effective" % vantrel_results.effective_runs(n_repeats, cycle)
+
+
 def summary_lines(state, points, outcomes, table):
     """Lines on the sweep's points ([(number, run folder, positions)]) and
     their outcomes ({number: Outcome}): how many have rows and how many
     gave up, then the points whose seed chain fell into a cycle (with
-    their distinct runs), that overran and that gave up."""
+    their distinct and effective runs), that overran and that gave up."""
     cycles, overran, gave_up = [], [], []
     overruns = 0
     for number, _, point in points:
@@ -31,7 +44,10 @@ def summary_lines(state, points, outcomes, table):
             continue
         n_repeats = int(point[AT["n_repeats"]])
         if outcome.distinct_runs is not None and outcome.distinct_runs < n_repeats:
-            cycles.append("%s %d of %d" % (what, outcome.distinct_runs, n_repeats))
+            cycles.append(
+                "%s %d of %d%s"
+                % (what, outcome.distinct_runs, n_repeats, effective(outcome, n_repeats))
+            )
         if outcome.status == OK and outcome.overruns:
             overran.append("%s %d" % (what, outcome.overruns))
             overruns += outcome.overruns
@@ -41,7 +57,9 @@ def summary_lines(state, points, outcomes, table):
         % (len(points), len(points) - len(gave_up), len(gave_up), len(cycles), overruns, table)
     ]
     if cycles:
-        lines.append("seed cycle, distinct runs of n_repeats: %s" % named(cycles))
+        lines.append(
+            "seed cycle, distinct runs of n_repeats and effective runs: %s" % named(cycles)
+        )
     if overran:
         lines.append("runs that overran 384 trials and were run again: %s" % named(overran))
     if gave_up:

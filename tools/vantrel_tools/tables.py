@@ -3,7 +3,7 @@ each point gives."""
 
 import collections
 import os
-import vantrel_results
+from vantrel_tools import reader as vantrel_results
 
 from .common import CUTOFF, ROW_SUFFIXES, UNLIMITED, WHOLE, open_regular
 from .grid import point_rows_wanted
@@ -15,7 +15,9 @@ def read_table(path, header, errors, torn_end_ok=False):
     Anything but the header line and well-formed rows is an error naming the
     first bad line, and so is a last line without its line end unless
     torn_end_ok: a resumed sweep's collect, killed while writing, may have
-    left it, and goes on after a line feed as vantrel does."""
+    left it, and goes on after a line feed as vantrel does. A row that an
+    interrupted write cut short and a later write ended with its line feed
+    is skipped with the warning vantrel-results gives for it."""
     found = collections.defaultdict(list)
     try:
         with open_regular(path, "results file") as stream:
@@ -43,6 +45,11 @@ def read_table(path, header, errors, torn_end_ok=False):
                 row = vantrel_results.parse_row(line, "%s:%d" % (path, number))
                 found[vantrel_results.row_settings(row)].append(line)
             except vantrel_results.ResultsFormatError as error:
+                # Below the header, as vantrel-results reads a table; an
+                # empty line is no row at all.
+                if isinstance(error, vantrel_results.TornRow) and line and number > 1:
+                    vantrel_results.warn_skipped(error)
+                    continue
                 problem = str(error).split(": ", 1)[-1]
         if problem:
             errors.append(
