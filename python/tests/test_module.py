@@ -22,6 +22,9 @@ POSITIONAL = "20 12 30000 36 4 2 2 2 1 6 0 3 7777777 1 test_pfn_coeffs_pfn1.txt"
 # (call, keyword arguments, vantrel-exact's arguments for the same question)
 AGREEMENT = [
     ("exact", {}, ["--rule", "2down1up"]),
+    # The bound alone is the named default with states dropped: p_overrun
+    # as a bound, and the error columns.
+    ("exact", dict(drop_below=1e-15), ["--rule", "2down1up", "--drop-below", "1e-15"]),
     (
         "exact",
         dict(

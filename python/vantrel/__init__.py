@@ -251,7 +251,7 @@ def _words(options):
 
 
 # vantrel-exact's options that are no part of the procedure's description.
-_REQUEST_OPTIONS = {"simulate", "seed", "threads", "figures", "tsv"}
+_REQUEST_OPTIONS = {"simulate", "seed", "threads", "figures", "tsv", "drop_below"}
 
 
 def _is_grid(key, value):

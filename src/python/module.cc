@@ -325,7 +325,7 @@ py::list answer_many(const std::vector<std::vector<std::string>>& designs, bool 
 py::object option_takes_value(const std::string& name) {
   bool takes_value = false;
   if (is_procedure_option(name, takes_value)) return py::bool_(takes_value);
-  for (const char* option : {"--simulate", "--seed", "--threads", "--figures"})
+  for (const char* option : {"--simulate", "--seed", "--threads", "--figures", "--drop-below"})
     if (name == option) return py::bool_(true);
   if (name == "--tsv") return py::bool_(false);
   return py::none();
