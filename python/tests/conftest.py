@@ -13,6 +13,7 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__f
 def pytest_addoption(parser):
     parser.addoption("--vantrel-exact", required=True, help="the built vantrel-exact")
     parser.addoption("--vantrel", required=True, help="the built vantrel")
+    parser.addoption("--vantrel-search", required=True, help="the built vantrel-search")
     parser.addoption("--work", help="where the scratch folders go (default: TMPDIR)")
 
 
@@ -20,6 +21,7 @@ class Programs:
     def __init__(self, config):
         self.exact_path = os.path.abspath(config.getoption("--vantrel-exact"))
         self.vantrel_path = os.path.abspath(config.getoption("--vantrel"))
+        self.search_path = os.path.abspath(config.getoption("--vantrel-search"))
 
     def exact(self, words, cwd=None):
         """vantrel-exact run as a process: (status, stdout, stderr)."""
@@ -38,6 +40,17 @@ class Programs:
         assert status == 0, err
         header, cells = out.rstrip("\n").split("\n")
         return dict(zip(header.split("\t"), cells.split("\t")))
+
+    def search(self, words, cwd=None):
+        """vantrel-search run as a process: (status, stdout, stderr)."""
+        done = subprocess.run(
+            [self.search_path] + words,
+            cwd=cwd,
+            capture_output=True,
+            text=True,
+            stdin=subprocess.DEVNULL,
+        )
+        return done.returncode, done.stdout, done.stderr
 
     def vantrel(self, words, cwd):
         done = subprocess.run(

@@ -1,6 +1,7 @@
 """The Python module against the programs: the same figures, the same messages."""
 
 import doctest
+import math
 import os
 import re
 import signal
@@ -463,3 +464,41 @@ print("ok")
 """
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert (done.returncode, done.stdout) == (0, "ok\n"), done.stderr
+
+
+def test_search_is_the_programs_ranking_to_the_last_digit(programs, folder):
+    space = {"rule": ["2down1up", "3down1up"], "steps": ["4*4,2", 2], "fast_start": [True, False]}
+    observers = ["logistic:alpha=32,beta=-0.2,lapse=0.02", "logistic:alpha=42,beta=-0.2,lapse=0.02"]
+    table = vantrel.search(space, observers, budget="mean-trials=200", start=36, alternatives=2)
+    path = os.path.join(folder, "space.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write('rule = 2down1up, 3down1up\nsteps = "4*4,2", 2\nfast-start = yes, no\n')
+    words = ["--tsv", path, "--budget", "mean-trials=200", "--start", "36", "--alternatives", "2"]
+    for observer in observers:
+        words += ["--observer", observer]
+    status, out, err = programs.search(words)
+    assert status == 0, err
+    lines = out.rstrip("\n").split("\n")
+    assert list(table.columns) == lines[0].split("\t")
+    assert len(table) == len(lines) - 1 == 8
+    for row, line in zip(table.itertuples(index=False), lines[1:]):
+        for value, cell in zip(row, line.split("\t")):
+            try:
+                number = float(cell)
+            except ValueError:
+                assert value == cell
+            else:
+                assert value == number or (math.isnan(number) and math.isnan(value)), cell
+
+
+@pytest.mark.parametrize(
+    "space, observers, message",
+    [
+        ({"rule": ["xdown"]}, ["linear:intercept=165,slope=-2.5"], "--rule xdown: allowed"),
+        ({"rule": ["2down1up"]}, [], "no observer"),
+        ({"steps": ['4"']}, ["linear:intercept=165,slope=-2.5"], "holds a quote"),
+    ],
+)
+def test_search_errors_carry_the_programs_message(space, observers, message):
+    with pytest.raises(vantrel.VantrelError, match=message):
+        vantrel.search(space, observers)

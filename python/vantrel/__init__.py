@@ -30,6 +30,8 @@ import math
 import numbers
 import os
 import shlex
+import tempfile
+import warnings
 from fractions import Fraction
 from itertools import product
 
@@ -40,6 +42,7 @@ __all__ = [
     "exact",
     "simulate",
     "target",
+    "search",
     "run_spec",
     "SpecResult",
     "VantrelError",
@@ -460,6 +463,115 @@ def target(observer, percent, *, alternatives=None, start=36, step=4):
     if alternatives is not None:
         options["alternatives"] = alternatives
     return _vantrel.target_level(_words(options), float(percent), float(start), float(step))
+
+
+def _space_value(value):
+    """One value of a design space as the space file holds it."""
+    if isinstance(value, bool):
+        return "yes" if value else "no"
+    text = _text(value)
+    if any(mark in text for mark in ',"\n\r'):
+        if any(mark in text for mark in '"\n\r'):
+            raise VantrelError("vantrel: the space value %r holds a quote or a line end" % text)
+        return '"%s"' % text
+    return text
+
+
+def _space_file(space, folder):
+    """The space's file: space itself when it names one, else a file written
+    in folder from a dict of option names (underscores or dashes) and lists."""
+    if isinstance(space, (str, os.PathLike)):
+        return os.fspath(space)
+    if not isinstance(space, dict):
+        raise TypeError("space: a dict of options and their values, or a space file's path")
+    lines = []
+    for key, values in space.items():
+        if isinstance(values, (str, bool, numbers.Number, tuple, Observer)):
+            values = [values]
+        lines.append("%s = %s" % (key.replace("_", "-"), ", ".join(map(_space_value, values))))
+    path = os.path.join(folder, "space.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    return path
+
+
+def search(
+    space,
+    observers,
+    *,
+    budget=None,
+    objective=None,
+    bias_limit=None,
+    measure=None,
+    weights=None,
+    top=None,
+    threads=None,
+    **options,
+):
+    """Every design of a space for every observer, ranked best first, as
+    ``vantrel-search --tsv`` ranks them.
+
+    space: a dict of vantrel-exact's option names (underscores for dashes)
+    and the values each takes (a list, or one value), or a space file's
+    path; observers: a list of observers (text as ``--observer`` takes it,
+    or Observer objects); budget: ``"mean-trials=N"``, ``"more-than=N:E"``,
+    ``"trials=N"`` or a list of them; objective: ``"rmse"`` (default),
+    ``"worst"`` or ``"sweat"``; the other keywords are vantrel-search's
+    options and, as in :func:`exact`, vantrel-exact's options that fix the
+    rest of every design. The result is the ranked table, a DataFrame (a
+    dict of arrays without pandas), the same figures to the last digit;
+    empty when no design meets the search. Bad arguments raise
+    VantrelError with the program's own line; Ctrl-C interrupts.
+
+    >>> table = search({"rule": ["2down1up", "3down1up"]},
+    ...                ["linear:intercept=165,slope=-2.5"], start=36)
+    >>> list(table["rule"]), [round(x, 3) for x in table["rmse"]]
+    (['3down1up', '2down1up'], [2.098, 2.666])
+    """
+    observers = [observers] if isinstance(observers, (str, Observer)) else list(observers)
+    words = ["--tsv"]
+    alternatives = {o.alternatives for o in observers if isinstance(o, Observer)} - {None}
+    if len(alternatives) > 1:
+        raise VantrelError("vantrel: the observers' guess rates differ; give alternatives=N")
+    if alternatives and "alternatives" not in options:
+        options["alternatives"] = alternatives.pop()
+    for observer in observers:
+        words += ["--observer", str(observer)]
+    for item in [budget] if isinstance(budget, str) else budget or []:
+        words += ["--budget", item]
+    own = {
+        "objective": objective,
+        "bias_limit": bias_limit,
+        "measure": measure,
+        "weights": weights,
+        "top": top,
+        "threads": threads,
+    }
+    for key, value in own.items():
+        if value is not None:
+            words += [_option(key), _text(value)]
+    with tempfile.TemporaryDirectory(prefix="vantrel-search-") as folder:
+        words.append(_space_file(space, folder))
+        words += _words(options)
+        status, out, err = _vantrel.search(words)
+    message = "\n".join(line for line in err.decode("utf-8", "replace").split("\n") if line)
+    text = out.decode("utf-8", "replace")
+    if status not in (0, 1) or not text:
+        raise VantrelError(message or "vantrel-search: exit status %d" % status)
+    lines = text.rstrip("\n").split("\n")
+    columns = lines[0].split("\t")
+    rows = [
+        [int(cell) if cell.isdigit() else _number(cell) for cell in line.split("\t")]
+        for line in lines[1:]
+    ]
+    if status == 1 and message:
+        warnings.warn(message, stacklevel=2)
+    pandas = _pandas_module()
+    if pandas is not None:
+        return pandas.DataFrame(rows, columns=columns)
+    import numpy
+
+    return {name: numpy.array([row[i] for row in rows]) for i, name in enumerate(columns)}
 
 
 class SpecResult:

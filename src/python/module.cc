@@ -33,6 +33,7 @@
 #include "exact/setting.h"
 #include "procedure/parse.h"
 #include "procedure/target.h"
+#include "search/command.h"
 
 namespace py = pybind11;
 
@@ -386,6 +387,34 @@ py::tuple run_vantrel_words(const std::vector<std::string>& words) {
   return py::make_tuple(status, py::bytes(out), py::bytes(err));
 }
 
+// vantrel-search with words as its arguments (its --tsv or --csv table, or
+// its report), its output and messages in memory: (exit status, standard
+// output, standard error). Ctrl-C cancels it. The search answers designs
+// on many threads itself; it takes observers given inline only, so it
+// reads nothing process-wide and needs no lock.
+py::tuple search_words(const std::vector<std::string>& words) {
+  std::atomic<bool> cancel{false};
+  std::string out, err;
+  const int status = interruptible(cancel, [&]() {
+    char* out_data = nullptr;
+    char* err_data = nullptr;
+    std::size_t out_size = 0, err_size = 0;
+    std::FILE* out_file = open_memstream(&out_data, &out_size);
+    std::FILE* err_file = open_memstream(&err_data, &err_size);
+    int ran = -1;
+    if (out_file && err_file) ran = search_command(words, out_file, err_file, false, &cancel);
+    if (out_file) std::fclose(out_file);
+    if (err_file) std::fclose(err_file);
+    out.assign(out_data ? out_data : "", out_data ? out_size : 0);
+    err.assign(err_data ? err_data : "", err_data ? err_size : 0);
+    std::free(out_data);
+    std::free(err_data);
+    return ran;
+  });
+  if (status < 0) throw std::bad_alloc();
+  return py::make_tuple(status, py::bytes(out), py::bytes(err));
+}
+
 // For the benchmark: seconds that repeats parses and answers of words
 // take in this thread, as vantrel-exact does its work, with none of the
 // module's own steps around them.
@@ -423,6 +452,8 @@ PYBIND11_MODULE(_vantrel, m) {
         py::arg("step"), "The observer's level at percent correct (NaN where it never is).");
   m.def("run_vantrel", &run_vantrel_words, py::arg("words"),
         "vantrel with words as its arguments: (status, stdout bytes, stderr bytes).");
+  m.def("search", &search_words, py::arg("words"),
+        "vantrel-search with words as its arguments: (status, stdout bytes, stderr bytes).");
   m.def("engine_seconds", &engine_seconds, py::arg("words"), py::arg("repeats"),
         "Seconds of repeats parses and answers of inline-observer words, for the benchmark.");
 }
