@@ -89,6 +89,10 @@ struct ObserverFigures {
   double trials_p95 = 0;
   double p_overrun = 0;
   double p_more = std::numeric_limits<double>::quiet_NaN();  ///< P(trials > budget.more_than)
+  /// The observer's own threshold (alpha of its function; NaN for a linear
+  /// observer, which has none).
+  double threshold = std::numeric_limits<double>::quiet_NaN();
+  double start = std::numeric_limits<double>::quiet_NaN();  ///< the design's start level
 };
 
 /// The engine the search asks, behind its own interface so that the search

@@ -113,7 +113,7 @@ TEST_F(SearchProgram, ItsRankingIsThatOfSeparateVantrelExactCalls) {
     for (const char* name :
          {"level", "bias", "sd", "rmse", "mean_trials", "trials_p95", "p_overrun"})
       expected += std::string("\t") + k + name;
-  expected += "\n";
+  expected += "\tstart_level\to1_threshold\to2_threshold\n";
   std::string expected_csv = expected;
   std::replace(expected_csv.begin(), expected_csv.end(), '\t', ',');
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -131,10 +131,13 @@ TEST_F(SearchProgram, ItsRankingIsThatOfSeparateVantrelExactCalls) {
     cells.push_back(dominated ? "0" : "1");
     cells.push_back("exact");
     cells.insert(cells.end(), row.observer_cells.begin(), row.observer_cells.end());
+    // The start level; linear observers have no threshold of their own.
+    cells.insert(cells.end(), {"36", "nan", "nan"});
     for (std::size_t c = 0; c < cells.size(); ++c) {
       expected += (c ? "\t" : "") + cells[c];
       const bool comma = cells[c].find(',') != std::string::npos;
-      expected_csv += (c ? "," : "") + (comma ? "\"" + cells[c] + "\"" : cells[c]);
+      const std::string csv_cell = cells[c] == "nan" ? "NA" : cells[c];
+      expected_csv += (c ? "," : "") + (comma ? "\"" + csv_cell + "\"" : csv_cell);
     }
     expected += "\n";
     expected_csv += "\n";
@@ -181,6 +184,10 @@ TEST_F(SearchProgram, TheRobustExampleFindsItsWinner) {
   std::snprintf(text, sizeof text, "%.3f %.2f %.1f", number(winner, "rmse"),
                 number(winner, "worst_bias"), number(winner, "mean_trials"));
   EXPECT_STREQ(text, "2.874 1.41 58.6");
+  // The start and the thresholds, for the thresholds' distance from the start.
+  EXPECT_EQ(winner["start_level"], "36");
+  EXPECT_EQ(winner["o1_threshold"], "27");
+  EXPECT_EQ(winner["o5_threshold"], "47");
 }
 
 // One design's table line as a map from column to cell.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "exact/report.h"
 #include "search/engine.h"
@@ -127,6 +128,11 @@ void write_ranked_table(std::FILE* out, const SearchSetup& setup, const SearchRe
       header.text(prefix + name);
     if (more) header.text(prefix + more_than_name(setup.budget));
   }
+  // Added after the columns above, which keep their places: the start level
+  // and each observer's threshold, for the threshold's distance from the start.
+  header.text("start_level");
+  for (std::size_t k = 0; k < observers; ++k)
+    header.text("o" + std::to_string(k + 1) + "_threshold");
   write_line(out, header, format);
   std::vector<int> choice;
   for (std::size_t r = 0; r < results.ranking.size(); ++r) {
@@ -151,6 +157,8 @@ void write_ranked_table(std::FILE* out, const SearchSetup& setup, const SearchRe
         line.number(value);
       if (more) line.number(f.p_more);
     }
+    line.number(observers > 0 ? figures[0].start : std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t k = 0; k < observers; ++k) line.number(figures[k].threshold);
     write_line(out, line, format);
   }
 }

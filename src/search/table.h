@@ -11,7 +11,9 @@
 // figures are, else the first other method); then for each observer k
 // (from 1, in the order of the --observer options): ok_level (the level
 // measured), ok_bias, ok_sd, ok_rmse, ok_mean_trials, ok_trials_p95,
-// ok_p_overrun (and ok_p_more_than_N). Numbers are in the shortest form
+// ok_p_overrun (and ok_p_more_than_N); last, start_level (the design's start
+// level) and for each observer ok_threshold (its own threshold, the alpha of
+// its function; nan for a linear observer). Numbers are in the shortest form
 // that reads back as the same double; CSV writes NaN as NA and infinities
 // as Inf and -Inf, quotes cells that hold a comma or a quote, and puts a '
 // before text that a spreadsheet would take for a formula, as the tools'
