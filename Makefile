@@ -23,14 +23,14 @@ DEPS ?= scripts/deps
 all: build
 
 build:
-	$(DEPS) build bench
+	$(DEPS) build bench python
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The Release build of every installed program, so that after make run
 # cmake --install $(RELEASE_DIR) --prefix P installs a whole copy too.
 release:
-	$(DEPS) build
+	$(DEPS) build python
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel_installed
 
@@ -97,7 +97,8 @@ uninstall:
 # rules 2-4 and steps in small ratios (BENCH_TABLE_ROUNDS rounds each); last
 # vantrel-search on 300 default-size designs paired with a vantrel-exact
 # process per design, and a 1000-design search over five logistic observers
-# BENCH_SEARCH_RUNS times.
+# BENCH_SEARCH_RUNS times; and a call of the Python module against the
+# engine's own work in process.
 BENCH_RUNS ?= 21
 BENCH_TABLE_ROUNDS ?= 3
 BENCH_SEARCH_RUNS ?= 3
@@ -116,10 +117,10 @@ FASTEST_LOOP := $(RELEASE_DIR)/bench/fastest_loop
 .PHONY: bench
 
 bench:
-	$(DEPS) build bench
+	$(DEPS) build bench python
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target vantrel vantrel-floor vantrel-fast-floor \
-	  vantrel-peak-memory vantrel_bench vantrel-exact vantrel-search
+	  vantrel-peak-memory vantrel_bench vantrel-exact vantrel-search vantrel_python
 	@if [ -x $(RELEASE_DIR)/bench/vantrel_bench ]; then $(RELEASE_DIR)/bench/vantrel_bench; fi
 	$(if $(wildcard $(FASTEST_LOOP_SRC)),$(FASTEST_LOOP_CC) -O2 -DFASTSEED=1 -DBULK=1 -DBRANCHLESS=1 \
 	  -o $(FASTEST_LOOP) $(FASTEST_LOOP_SRC) -lm)
@@ -135,6 +136,7 @@ bench:
 	  --rounds $(BENCH_TABLE_ROUNDS)
 	python3 bench/search_speed.py $(RELEASE_DIR)/vantrel-search $(RELEASE_DIR)/vantrel-exact \
 	  --runs $(BENCH_RUNS) --logistic-runs $(BENCH_SEARCH_RUNS)
+	/usr/bin/python3 src/python/bench_overhead.py $(RELEASE_DIR)/python --runs $(BENCH_RUNS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WEB_DIR)

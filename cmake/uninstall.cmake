@@ -1,8 +1,9 @@
 # Removes from PREFIX exactly what cmake --install BUILD_DIR --prefix PREFIX
 # puts there: the build is installed into a scratch prefix first, and every
 # file found there is removed from PREFIX. Of the folders, only vantrel's own
-# (share/vantrel and below) are removed, once empty; bin, share/man and the
-# like stay, with whatever else they hold.
+# (share/vantrel and below, and the Python package's folder with the
+# compiled files Python wrote beside the package's own) are removed, once
+# empty; bin, share/man and the like stay, with whatever else they hold.
 #
 #   cmake -DBUILD_DIR=build-release -DPREFIX=P -P cmake/uninstall.cmake
 if(NOT BUILD_DIR OR NOT PREFIX)
@@ -24,8 +25,29 @@ if(NOT status EQUAL 0)
 endif()
 file(GLOB_RECURSE installed RELATIVE "${staging}" LIST_DIRECTORIES false "${staging}/*")
 file(GLOB_RECURSE folders RELATIVE "${staging}" LIST_DIRECTORIES true "${staging}/share/vantrel/*")
+# The Python package's folder, when the build has the module.
+file(STRINGS "${build}/CMakeCache.txt" python_dir REGEX "^VANTREL_PYTHON_INSTALL_DIR:")
+string(REGEX REPLACE "^[^=]*=" "" python_dir "${python_dir}")
+set(python_package "")
+if(python_dir AND IS_DIRECTORY "${staging}/${python_dir}/vantrel")
+  set(python_package "${python_dir}/vantrel")
+  list(APPEND folders "${python_package}")
+endif()
 file(REMOVE_RECURSE "${staging}")
 set(removed 0)
+if(python_package)
+  foreach(name ${installed})
+    get_filename_component(module "${name}" NAME_WE)
+    get_filename_component(folder "${name}" DIRECTORY)
+    if(folder STREQUAL python_package)
+      file(GLOB compiled "${prefix}/${python_package}/__pycache__/${module}.*.pyc")
+      if(compiled)
+        file(REMOVE ${compiled})
+      endif()
+    endif()
+  endforeach()
+  list(APPEND folders "${python_package}/__pycache__")
+endif()
 foreach(name ${installed})
   if(EXISTS "${prefix}/${name}" OR IS_SYMLINK "${prefix}/${name}")
     file(REMOVE "${prefix}/${name}")

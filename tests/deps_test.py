@@ -138,7 +138,7 @@ class Deps(unittest.TestCase):
                 installed(EVERYTHING),
                 1,
                 "scripts/deps: unknown group 'nonesuch' (groups: build tests "
-                "tools bench docs fuzz cross cluster web)\n",
+                "tools bench python docs fuzz cross cluster web)\n",
                 "",
             ),
         ]

@@ -15,7 +15,11 @@ Every code block of each Markdown DOCUMENT (indented or fenced) is one of:
 - not a command, listed in NOT_COMMANDS with the reason;
 - commands: run by bash, which must end with status 0, except the commands
   listed in COVERED_ELSEWHERE with what runs them instead; a file they make
-  that is listed in REGENERATED_FILES must equal its committed copy.
+  that is listed in REGENERATED_FILES must equal its committed copy;
+- a Python block (```python): run by /usr/bin/python3, which must end with
+  status 0; a Python session (```pycon, ">>> " lines and what they print):
+  run by doctest, each shown output compared (blanks may differ, "..."
+  stands for any text).
 
 The blocks of a document run in order, as a reader would run them in one
 shell: the first starts in the repository's root, and each later block and
@@ -29,7 +33,10 @@ default coefficient file, as `make run` leaves it; the root itself holds no
 coefficient file. EX names the examples copy; "/path/to/vantrel" in a
 command is the root and "/tmp/" its tmp/ folder;
 `cmake --install build-release` installs from the --build-dir given, a
-configured build with every installed program built. A block
+configured build with every installed program built. With --python-path
+DIR (the build's folder holding the Python package vantrel), build/python
+and build-release/python are DIR, and PYTHONPATH names
+build-release/python, as a reader's would after `make run`. A block
 that changes the copies of examples/ or tools/, or leaves a file in the
 root outside build*/, fails: following the documents must leave a
 checkout as git status shows it.
@@ -97,6 +104,14 @@ SHOWN_TEXTS = {
 REGENERATED_FILES = {
     "build-release/sweep/results.txt": "examples/sweep/results.txt",
 }
+
+# Runs a Python session shown in a document through doctest.
+PYCON_RUNNER = """import doctest, sys
+session = %r
+test = doctest.DocTestParser().get_doctest(session, {}, "session", None, 0)
+runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE)
+runner.run(test)
+sys.exit(1 if runner.failures else 0)"""
 
 # What the scratch root holds beside what a checkout ignores (build*/).
 ROOT_ENTRIES = {"examples", "tools", "bin", "tmp", "home"}
@@ -185,7 +200,7 @@ def lines_match(expected, actual):
 class Sandbox:
     """A scratch folder laid out like a work tree; see the module's notes."""
 
-    def __init__(self, top, programs, build_dir=None):
+    def __init__(self, top, programs, build_dir=None, python_path=None):
         self.root = tempfile.mkdtemp(dir=top)
         self.build_dir = build_dir
         for name in ("examples", "tools"):
@@ -202,6 +217,9 @@ class Sandbox:
             for name, path in programs.items():
                 os.symlink(path, os.path.join(self.root, build, name))
         os.makedirs(os.path.join(self.root, "build-release", "run"))
+        if python_path:
+            for build in ("build", "build-release"):
+                os.symlink(python_path, os.path.join(self.root, build, "python"))
         shutil.copy(
             os.path.join(SOURCE_DIR, "examples", "test_pfn_coeffs_pfn1.txt"),
             os.path.join(self.root, "build-release", "run"),
@@ -227,6 +245,8 @@ class Sandbox:
             "MPLBACKEND": "Agg",
             "PYTHONDONTWRITEBYTECODE": "1",
         }
+        if python_path:
+            self.environment["PYTHONPATH"] = os.path.join(self.root, "build-release", "python")
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 self.environment[name] = os.environ[name]
@@ -386,6 +406,13 @@ def check_block(sandbox, language, lines, skipped):
         )
         if done.returncode != 0:
             problems.append("the Python block failed:\n" + done.stdout[-4000:])
+    elif language == "pycon":
+        done = sandbox.run(
+            "/usr/bin/python3 - <<'END_OF_BLOCK'\n%s\nEND_OF_BLOCK"
+            % (PYCON_RUNNER % ("\n".join(lines) + "\n"))
+        )
+        if done.returncode != 0:
+            problems.append("the Python session differs:\n" + done.stdout[-4000:])
     else:
         skipped.append("a %s block: only shell and Python blocks run" % language)
     changed = sandbox.changed_tracked_files()
@@ -403,6 +430,9 @@ def main():
     parser.add_argument(
         "--build-dir", metavar="DIR", help="the build that `cmake --install build-release` installs"
     )
+    parser.add_argument(
+        "--python-path", metavar="DIR", help="the build's folder of the Python package vantrel"
+    )
     parser.add_argument("documents", nargs="+")
     options = parser.parse_args()
     programs = {}
@@ -419,7 +449,10 @@ def main():
                 text = stream.read()
             skipped = []
             sandbox = Sandbox(
-                top, programs, options.build_dir and os.path.abspath(options.build_dir)
+                top,
+                programs,
+                options.build_dir and os.path.abspath(options.build_dir),
+                options.python_path and os.path.abspath(options.python_path),
             )
             for line_number, language, lines in code_blocks(text):
                 problems = check_block(sandbox, language, lines, skipped)

@@ -55,6 +55,18 @@ CASES = [
         True,
         "not run here: make build JOBS=6",
     ),
+    (
+        "a Python session prints what it shows",
+        "```pycon\n>>> 6 * 7\n42\n```\n",
+        True,
+        "doc.md:2: ok",
+    ),
+    (
+        "a Python session that prints otherwise fails",
+        "```pycon\n>>> 6 * 7\n41\n```\n",
+        False,
+        "the Python session differs",
+    ),
 ]
 
 

@@ -198,10 +198,45 @@ class InstalledPrefix(unittest.TestCase):
                 done.stderr,
             )
 
+    def test_python_module_imports_from_the_prefix(self):
+        packages = python_install_dir()
+        if packages is None:
+            self.skipTest("the build has no Python module (pybind11 not found)")
+        environment = dict(self.environment, PYTHONPATH=self.in_prefix(packages))
+        done = subprocess.run(
+            ["/usr/bin/python3", "-c", "import vantrel; print(vantrel.__version__)"],
+            cwd=self.work,
+            env=environment,
+            capture_output=True,
+            text=True,
+        )
+        banner = self.run_installed(["vantrel", "--version"]).stdout
+        version = re.search(r"Version (\S+)", banner).group(1)
+        self.assertEqual((0, version + "\n"), (done.returncode, done.stdout), done.stderr)
+        done = subprocess.run(
+            [
+                "/usr/bin/python3",
+                "-c",
+                "import vantrel; print(vantrel.__file__); print(vantrel.exact()['mean'])",
+            ],
+            cwd=self.work,
+            env=environment,
+            capture_output=True,
+            text=True,
+        )
+        self.assertEqual(
+            [self.in_prefix(packages, "vantrel", "__init__.py"), "37.79992107624625"],
+            done.stdout.splitlines(),
+            done.stderr,
+        )
+
     def test_uninstall_removes_what_install_put_there(self):
         prefix = os.path.join(self.work, "p")
+        packages = python_install_dir()
         # Files of others in the same folders stay.
-        for name in ("bin/mine", "share/man/man1/mine.1", "share/other/x"):
+        for name in ("bin/mine", "share/man/man1/mine.1", "share/other/x") + (
+            (packages + "/mine.py",) if packages else ()
+        ):
             os.makedirs(os.path.dirname(os.path.join(prefix, name)), exist_ok=True)
             with open(os.path.join(prefix, name), "w") as stream:
                 stream.write("mine\n")
@@ -222,6 +257,15 @@ class InstalledPrefix(unittest.TestCase):
             env=writes_caches,
         )
         self.assertEqual(0, done.returncode, done.stderr)
+        if packages:
+            # Importing the package leaves Python's compiled files beside it.
+            done = subprocess.run(
+                ["/usr/bin/python3", "-c", "import vantrel"],
+                env=dict(self.environment, PYTHONPATH=os.path.join(prefix, packages)),
+                capture_output=True,
+                text=True,
+            )
+            self.assertEqual(0, done.returncode, done.stderr)
         done = subprocess.run(
             [
                 "make",
@@ -292,6 +336,18 @@ class InstalledPrefix(unittest.TestCase):
         text = re.sub(".\b", "", done.stdout)
         for heading in ("SYNOPSIS", "OUTPUT", "EXIT STATUS", "EXAMPLES", "SEE ALSO"):
             self.assertIn("\n" + heading + "\n", text)
+
+
+def python_install_dir():
+    """Where the build installs the Python package, relative to the prefix;
+    None when it has no module."""
+    if not glob.glob(os.path.join(BUILD_DIR, "python", "vantrel", "_vantrel*.so")):
+        return None
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as stream:
+        for line in stream:
+            if line.startswith("VANTREL_PYTHON_INSTALL_DIR:"):
+                return line.rstrip("\n").split("=", 1)[1]
+    return None
 
 
 def tree(top):
