@@ -119,6 +119,7 @@ enum class DesignStatus {
   over_bias,    ///< an observer's |bias| is over the bias limit
   no_estimate,  ///< the objective is not a number
   failed,       ///< the engine could not answer
+  outside,      ///< in another chunk of the space: not answered here
 };
 
 struct DesignResult {

@@ -17,6 +17,7 @@
 
 #include "cli/version.h"
 #include "procedure/parse.h"
+#include "search/chunk.h"
 #include "search/engine.h"
 #include "search/search.h"
 #include "search/table.h"
@@ -36,8 +37,9 @@ void print_usage(std::FILE* out) {
                "                      [--budget B ...] [--objective rmse|worst|sweat]\n"
                "                      [--bias-limit L] [--measure M] [--weights W,...]\n"
                "                      [--top K] [--confirm N [--seed S]] [--threads T]\n"
-               "                      [--no-bar]\n"
+               "                      [--no-bar] [--chunk K/N]\n"
                "                      SPACE_FILE [vantrel-exact's named options]\n"
+               "       vantrel-search --merge [--tsv | --csv] [--top K] CHUNK_TABLE...\n"
                "       vantrel-search --help | --version\n");
 }
 
@@ -83,6 +85,10 @@ void print_help() {
                "  --threads T       threads (default: every core)\n"
                "  --no-bar          no progress bar (there is none unless standard error\n"
                "                    is a terminal)\n"
+               "  --chunk K/N       answer only the K-th of N chunks of the space (every\n"
+               "                    N-th design from the K-th) and write its chunk table\n"
+               "  --merge           merge the chunk tables of all N chunks of one search\n"
+               "                    into the ranked table of the whole search\n"
                "\n"
                "Exit status: 0 when the ranking is written; 1 when no design meets the\n"
                "search, the engine could not answer a design (the others are written), or\n"
@@ -167,6 +173,10 @@ int run(int argc, char** argv) {
   bool tsv = false, csv = false, bar = true;
   int top = 0, confirm = 0, seed = 1;
   bool has_seed = false;
+  std::int64_t chunk = 0, chunks = 0;
+  bool merge = false;
+  std::vector<std::string> merged;
+  for (const std::string& arg : args) merge = merge || arg == "--merge";
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
     const bool has_value = i + 1 < args.size();
@@ -176,13 +186,28 @@ int run(int argc, char** argv) {
       refuse(option + " needs a value (see vantrel-search --help)");
       return true;
     };
+    if (merge && option.compare(0, 2, "--") != 0) {
+      merged.push_back(option);
+      continue;
+    }
+    if (merge && option != "--merge" && option != "--tsv" && option != "--csv" && option != "--top")
+      return refuse(option +
+                    " does not go with --merge (it takes --tsv or --csv, --top and "
+                    "the chunk tables)");
     if (option.compare(0, 2, "--") != 0) {
       if (!space_file.empty())
         return refuse("one space file, not " + space_file + " and " + option);
       space_file = option;
       continue;
     }
-    if (option == "--tsv") {
+    if (option == "--merge") {
+    } else if (option == "--chunk") {
+      if (needs_value()) return 2;
+      if (parse_chunk(value, chunk, chunks) != 0)
+        return refuse("--chunk " + value + ": allowed: K/N, K from 1 to N, N at most " +
+                      std::to_string(MAX_DESIGNS));
+      ++i;
+    } else if (option == "--tsv") {
       tsv = true;
     } else if (option == "--csv") {
       csv = true;
@@ -271,6 +296,23 @@ int run(int argc, char** argv) {
     }
   }
   if (tsv && csv) return refuse("--tsv and --csv: give one of the two");
+  if (merge) {
+    std::string message;
+    const int status =
+        merge_chunk_tables(merged, csv ? TableFormat::csv : TableFormat::tsv, top, stdout, message);
+    if (status < 0) return refuse(message);
+    if (status > 0) std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "%s: writing standard output failed: %s\n", PROGRAM,
+                   std::strerror(errno));
+      return 1;
+    }
+    return status;
+  }
+  if (chunks > 0 && (tsv || csv || top > 0 || confirm > 0))
+    return refuse(
+        "--chunk writes its chunk table: --tsv, --csv, --top and --confirm go with "
+        "the whole search or --merge");
   if (confirm > 0 && (tsv || csv))
     return refuse("--confirm goes with the report, not with --tsv or --csv");
   if (has_seed && confirm == 0) return refuse("--seed goes with --confirm");
@@ -300,6 +342,12 @@ int run(int argc, char** argv) {
   ExactDesignEngine engine;
   SearchResults results;
   if (check_designs(setup, engine, results, error) != 0) return refuse(error);
+  if (chunks > 0)
+    for (std::size_t d = 0; d < results.designs.size(); ++d)
+      if (!in_chunk(static_cast<std::int64_t>(d), chunk, chunks)) {
+        results.designs[d].status = DesignStatus::outside;
+        results.designs[d].pruned = false;
+      }
 
   struct sigaction action {};
   action.sa_handler = on_interrupt;
@@ -320,7 +368,15 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "%s: interrupted: nothing written\n", PROGRAM);
     return 130;
   }
-  if (tsv || csv)
+  std::int64_t failed = 0;
+  for (const DesignResult& result : results.designs)
+    if (result.status == DesignStatus::failed) ++failed;
+  if (chunks > 0)
+    write_chunk_table(
+        stdout, setup, results,
+        ChunkHeading{chunk, chunks, static_cast<std::int64_t>(results.designs.size()),
+                     objective_column(setup.objective), failed, search_fingerprint(setup)});
+  else if (tsv || csv)
     write_ranked_table(stdout, setup, results, csv ? TableFormat::csv : TableFormat::tsv, top);
   else
     write_report(stdout, setup, results, top);
@@ -348,16 +404,16 @@ int run(int argc, char** argv) {
     write_confirmation(stdout, setup, results, answers);
   }
   int status = 0;
-  std::int64_t failed = 0;
+  std::int64_t named = 0;
   for (const DesignResult& result : results.designs)
-    if (result.status == DesignStatus::failed && failed++ < 5)
+    if (result.status == DesignStatus::failed && named++ < 5)
       std::fprintf(stderr, "%s: %s\n", PROGRAM, result.error.c_str());
   if (failed > 0) {
     std::fprintf(stderr, "%s: the engine could not answer %lld of %zu designs\n", PROGRAM,
                  static_cast<long long>(failed), results.designs.size());
     status = 1;
   }
-  if (results.ranking.empty()) {
+  if (results.ranking.empty() && chunks == 0) {
     std::fprintf(stderr, "%s: no design of the %zu meets the budget and the bias limit\n", PROGRAM,
                  results.designs.size());
     status = 1;

@@ -35,10 +35,21 @@ namespace vantrel {
 
 enum class TableFormat { tsv, csv };
 
+struct ChunkHeading;
+
 /// The ranked table of results: the header and the first top designs of
 /// the ranking (all when top is 0).
 void write_ranked_table(std::FILE* out, const SearchSetup& setup, const SearchResults& results,
                         TableFormat format, std::int64_t top);
+
+/// The table of one chunk of a search (search/chunk.h): heading's line, the
+/// header, and the chunk's designs that meet the search in the space's order.
+void write_chunk_table(std::FILE* out, const SearchSetup& setup, const SearchResults& results,
+                       const ChunkHeading& heading);
+
+/// One line of cells in format (is_text: the cell is text, not a number).
+void write_cells(std::FILE* out, const std::vector<std::string>& cells,
+                 const std::vector<char>& is_text, TableFormat format);
 
 /// The short report: what was searched, how many designs met it, the first
 /// top designs (figures to 4 significant digits), and the best one as a
