@@ -78,7 +78,9 @@ class PlotSearchTest(unittest.TestCase):
                 )
                 self.assertEqual(0, completed.returncode, completed.stderr)
                 self.assertEqual("", completed.stderr, name)
-                self.assertEqual("vantrel-plot: %s written (%s)\n" % (name, summary), completed.stdout)
+                self.assertEqual(
+                    "vantrel-plot: %s written (%s)\n" % (name, summary), completed.stdout
+                )
                 if extension == "png":
                     self.assertEqual((1050, 780), png_size(self.path(name)))
                 elif extension == "pdf":
@@ -108,8 +110,14 @@ class PlotSearchTest(unittest.TestCase):
         self.assertTrue(2 <= len(front) < len(designs))
         axes = self.figure(["-o", "front.png"])
         everything, drawn_front = axes.lines
-        self.assertEqual(sorted(designs), sorted(zip(everything.get_xdata(), everything.get_ydata(), cells["rank"])))
-        self.assertEqual([(t, r) for t, r, _ in front], list(zip(drawn_front.get_xdata(), drawn_front.get_ydata())))
+        self.assertEqual(
+            sorted(designs),
+            sorted(zip(everything.get_xdata(), everything.get_ydata(), cells["rank"])),
+        )
+        self.assertEqual(
+            [(t, r) for t, r, _ in front],
+            list(zip(drawn_front.get_xdata(), drawn_front.get_ydata())),
+        )
         self.assertEqual([rank for _, _, rank in front], [text.get_text() for text in axes.texts])
 
     def test_distance_is_each_threshold_from_each_designs_own_start(self):
@@ -123,7 +131,8 @@ class PlotSearchTest(unittest.TestCase):
                 [float(cells["o1_rmse"][at]), float(cells["o2_rmse"][at])], list(line.get_ydata())
             )
             self.assertEqual(
-                "%s: %s, %s, %s" % (at + 1, cells["rule"][at], cells["start"][at], cells["steps"][at]),
+                "%s: %s, %s, %s"
+                % (at + 1, cells["rule"][at], cells["start"][at], cells["steps"][at]),
                 line.get_label(),
             )
 
@@ -137,7 +146,9 @@ class PlotSearchTest(unittest.TestCase):
             "observer): the distance is that of the level measured, ok_level\n",
             completed.stderr,
         )
-        self.assertIn("observer's level measured \u2212 start level", svg_size(self.path("linear.svg"))[2])
+        self.assertIn(
+            "observer's level measured \u2212 start level", svg_size(self.path("linear.svg"))[2]
+        )
 
     def test_what_it_cannot_draw_is_one_line_and_no_picture(self):
         older = "\t".join(self.table.splitlines()[0].split("\t")[:-3])
@@ -181,7 +192,12 @@ class PlotSearchTest(unittest.TestCase):
                 "vantrel-search): run the search again",
             ),
             ("ranked.tsv", None, ["--top", "2"], "--top chooses the designs of --figure distance"),
-            ("ranked.tsv", None, ["--figure", "distance", "--top", "0"], "--top must be at least 1"),
+            (
+                "ranked.tsv",
+                None,
+                ["--figure", "distance", "--top", "0"],
+                "--top must be at least 1",
+            ),
         ):
             with self.subTest(name=name, arguments=arguments):
                 if text is not None:
