@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "procedure/parse.h"
+#include "search/chunk.h"
 #include "search/engine.h"
 #include "search/search.h"
 #include "search/table.h"
@@ -92,6 +93,10 @@ int search_command(const std::vector<std::string>& args, std::FILE* out, std::FI
   bool tsv = false, csv = false, bar = true;
   int top = 0, confirm = 0, seed = 1;
   bool has_seed = false;
+  std::int64_t chunk = 0, chunks = 0;
+  bool merge = false;
+  std::vector<std::string> merged;
+  for (const std::string& arg : args) merge = merge || arg == "--merge";
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
     const bool has_value = i + 1 < args.size();
@@ -101,13 +106,28 @@ int search_command(const std::vector<std::string>& args, std::FILE* out, std::FI
       refuse(err, option + " needs a value (see vantrel-search --help)");
       return true;
     };
+    if (merge && option.compare(0, 2, "--") != 0) {
+      merged.push_back(option);
+      continue;
+    }
+    if (merge && option != "--merge" && option != "--tsv" && option != "--csv" && option != "--top")
+      return refuse(err, option +
+                             " does not go with --merge (it takes --tsv or --csv, --top and "
+                             "the chunk tables)");
     if (option.compare(0, 2, "--") != 0) {
       if (!space_file.empty())
         return refuse(err, "one space file, not " + space_file + " and " + option);
       space_file = option;
       continue;
     }
-    if (option == "--tsv") {
+    if (option == "--merge") {
+    } else if (option == "--chunk") {
+      if (needs_value()) return 2;
+      if (parse_chunk(value, chunk, chunks) != 0)
+        return refuse(err, "--chunk " + value + ": allowed: K/N, K from 1 to N, N at most " +
+                               std::to_string(MAX_DESIGNS));
+      ++i;
+    } else if (option == "--tsv") {
       tsv = true;
     } else if (option == "--csv") {
       csv = true;
@@ -196,6 +216,22 @@ int search_command(const std::vector<std::string>& args, std::FILE* out, std::FI
     }
   }
   if (tsv && csv) return refuse(err, "--tsv and --csv: give one of the two");
+  if (merge) {
+    std::string message;
+    const int status =
+        merge_chunk_tables(merged, csv ? TableFormat::csv : TableFormat::tsv, top, out, message);
+    if (status < 0) return refuse(err, message);
+    if (status > 0) std::fprintf(err, "%s: %s\n", PROGRAM, message.c_str());
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+      std::fprintf(err, "%s: writing standard output failed: %s\n", PROGRAM, std::strerror(errno));
+      return 1;
+    }
+    return status;
+  }
+  if (chunks > 0 && (tsv || csv || top > 0 || confirm > 0))
+    return refuse(err,
+                  "--chunk writes its chunk table: --tsv, --csv, --top and --confirm go with "
+                  "the whole search or --merge");
   if (confirm > 0 && (tsv || csv))
     return refuse(err, "--confirm goes with the report, not with --tsv or --csv");
   if (has_seed && confirm == 0) return refuse(err, "--seed goes with --confirm");
@@ -226,6 +262,12 @@ int search_command(const std::vector<std::string>& args, std::FILE* out, std::FI
   ExactDesignEngine engine;
   SearchResults results;
   if (check_designs(setup, engine, results, error) != 0) return refuse(err, error);
+  if (chunks > 0)
+    for (std::size_t d = 0; d < results.designs.size(); ++d)
+      if (!in_chunk(static_cast<std::int64_t>(d), chunk, chunks)) {
+        results.designs[d].status = DesignStatus::outside;
+        results.designs[d].pruned = false;
+      }
 
   SearchProgress progress;
   std::atomic<bool> finished{false};
@@ -241,7 +283,15 @@ int search_command(const std::vector<std::string>& args, std::FILE* out, std::FI
     std::fprintf(err, "%s: interrupted: nothing written\n", PROGRAM);
     return 130;
   }
-  if (tsv || csv)
+  std::int64_t failed = 0;
+  for (const DesignResult& result : results.designs)
+    if (result.status == DesignStatus::failed) ++failed;
+  if (chunks > 0)
+    write_chunk_table(
+        out, setup, results,
+        ChunkHeading{chunk, chunks, static_cast<std::int64_t>(results.designs.size()),
+                     objective_column(setup.objective), failed, search_fingerprint(setup)});
+  else if (tsv || csv)
     write_ranked_table(out, setup, results, csv ? TableFormat::csv : TableFormat::tsv, top);
   else
     write_report(out, setup, results, top);
@@ -268,16 +318,16 @@ int search_command(const std::vector<std::string>& args, std::FILE* out, std::FI
     write_confirmation(out, setup, results, answers);
   }
   int status = 0;
-  std::int64_t failed = 0;
+  std::int64_t named = 0;
   for (const DesignResult& result : results.designs)
-    if (result.status == DesignStatus::failed && failed++ < 5)
+    if (result.status == DesignStatus::failed && named++ < 5)
       std::fprintf(err, "%s: %s\n", PROGRAM, result.error.c_str());
   if (failed > 0) {
     std::fprintf(err, "%s: the engine could not answer %lld of %zu designs\n", PROGRAM,
                  static_cast<long long>(failed), results.designs.size());
     status = 1;
   }
-  if (results.ranking.empty()) {
+  if (results.ranking.empty() && chunks == 0) {
     std::fprintf(err, "%s: no design of the %zu meets the budget and the bias limit\n", PROGRAM,
                  results.designs.size());
     status = 1;

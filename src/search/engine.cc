@@ -93,6 +93,10 @@ int ExactDesignEngine::answer(const std::vector<std::string>& args, const Measur
   figures.mean_trials = cell_number(answer, "end_index_mean");
   figures.trials_p95 = cell_number(answer, "trials_p95");
   figures.p_overrun = cell_number(answer, "p_overrun");
+  figures.threshold = request.observer.form == ObserverForm::linear
+                          ? std::numeric_limits<double>::quiet_NaN()
+                          : request.observer.alpha;
+  figures.start = request.procedure.start;
   if (measure.kind == MeasureKind::target) {
     figures.reference = cell_number(answer, "target_level");
     figures.bias = cell_number(answer, "bias");

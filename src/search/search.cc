@@ -411,10 +411,11 @@ int run_search(const SearchSetup& setup, const DesignEngine& engine, SearchResul
   const Budget& budget = setup.budget;
   if (progress)
     for (const DesignResult& result : results.designs)
-      if (result.pruned) progress->done.fetch_add(1, std::memory_order_relaxed);
+      if (result.pruned || result.status == DesignStatus::outside)
+        progress->done.fetch_add(1, std::memory_order_relaxed);
   parallel_for(count, setup.threads, cancel, [&](std::int64_t d) {
     DesignResult& result = results.designs[d];
-    if (result.pruned) return;
+    if (result.pruned || result.status == DesignStatus::outside) return;
     std::vector<int> choice;
     std::vector<std::string> args;
     design_choice(setup.space, d, choice);

@@ -89,6 +89,10 @@ struct ObserverFigures {
   double trials_p95 = 0;
   double p_overrun = 0;
   double p_more = std::numeric_limits<double>::quiet_NaN();  ///< P(trials > budget.more_than)
+  /// The observer's own threshold (alpha of its function; NaN for a linear
+  /// observer, which has none).
+  double threshold = std::numeric_limits<double>::quiet_NaN();
+  double start = std::numeric_limits<double>::quiet_NaN();  ///< the design's start level
 };
 
 /// The engine the search asks, behind its own interface so that the search
@@ -115,6 +119,7 @@ enum class DesignStatus {
   over_bias,    ///< an observer's |bias| is over the bias limit
   no_estimate,  ///< the objective is not a number
   failed,       ///< the engine could not answer
+  outside,      ///< in another chunk of the space: not answered here
 };
 
 struct DesignResult {

@@ -28,8 +28,9 @@ void print_usage(std::FILE* out) {
                "                      [--budget B ...] [--objective rmse|worst|sweat]\n"
                "                      [--bias-limit L] [--measure M] [--weights W,...]\n"
                "                      [--top K] [--confirm N [--seed S]] [--threads T]\n"
-               "                      [--no-bar]\n"
+               "                      [--no-bar] [--chunk K/N]\n"
                "                      SPACE_FILE [vantrel-exact's named options]\n"
+               "       vantrel-search --merge [--tsv | --csv] [--top K] CHUNK_TABLE...\n"
                "       vantrel-search --help | --version\n");
 }
 
@@ -75,6 +76,10 @@ void print_help() {
                "  --threads T       threads (default: every core)\n"
                "  --no-bar          no progress bar (there is none unless standard error\n"
                "                    is a terminal)\n"
+               "  --chunk K/N       answer only the K-th of N chunks of the space (every\n"
+               "                    N-th design from the K-th) and write its chunk table\n"
+               "  --merge           merge the chunk tables of all N chunks of one search\n"
+               "                    into the ranked table of the whole search\n"
                "\n"
                "Exit status: 0 when the ranking is written; 1 when no design meets the\n"
                "search, the engine could not answer a design (the others are written), or\n"

@@ -113,7 +113,7 @@ TEST_F(SearchProgram, ItsRankingIsThatOfSeparateVantrelExactCalls) {
     for (const char* name :
          {"level", "bias", "sd", "rmse", "mean_trials", "trials_p95", "p_overrun"})
       expected += std::string("\t") + k + name;
-  expected += "\n";
+  expected += "\tstart_level\to1_threshold\to2_threshold\n";
   std::string expected_csv = expected;
   std::replace(expected_csv.begin(), expected_csv.end(), '\t', ',');
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -131,10 +131,13 @@ TEST_F(SearchProgram, ItsRankingIsThatOfSeparateVantrelExactCalls) {
     cells.push_back(dominated ? "0" : "1");
     cells.push_back("exact");
     cells.insert(cells.end(), row.observer_cells.begin(), row.observer_cells.end());
+    // The start level; linear observers have no threshold of their own.
+    cells.insert(cells.end(), {"36", "nan", "nan"});
     for (std::size_t c = 0; c < cells.size(); ++c) {
       expected += (c ? "\t" : "") + cells[c];
       const bool comma = cells[c].find(',') != std::string::npos;
-      expected_csv += (c ? "," : "") + (comma ? "\"" + cells[c] + "\"" : cells[c]);
+      const std::string csv_cell = cells[c] == "nan" ? "NA" : cells[c];
+      expected_csv += (c ? "," : "") + (comma ? "\"" + csv_cell + "\"" : csv_cell);
     }
     expected += "\n";
     expected_csv += "\n";
@@ -181,6 +184,10 @@ TEST_F(SearchProgram, TheRobustExampleFindsItsWinner) {
   std::snprintf(text, sizeof text, "%.3f %.2f %.1f", number(winner, "rmse"),
                 number(winner, "worst_bias"), number(winner, "mean_trials"));
   EXPECT_STREQ(text, "2.874 1.41 58.6");
+  // The start and the thresholds, for the thresholds' distance from the start.
+  EXPECT_EQ(winner["start_level"], "36");
+  EXPECT_EQ(winner["o1_threshold"], "27");
+  EXPECT_EQ(winner["o5_threshold"], "47");
 }
 
 // One design's table line as a map from column to cell.
@@ -297,6 +304,106 @@ TEST_F(SearchProgram, NoDesignWithinTheBudgetIsSaidAndNotASuccess) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(lines_of(o.out).size(), 1u);  // the header
   EXPECT_EQ(o.err, "vantrel-search: no design of the 2 meets the budget and the bias limit\n");
+}
+
+TEST_F(SearchProgram, ChunksMergedAreTheWholeSearchByteForByte) {
+  const std::string space = write("space.txt",
+                                  "rule = 2down1up, 3down1up\n"
+                                  "steps = \"4*2,2\", 4\n"
+                                  "stop = changepoints=8, changepoints=12\n");
+  const std::string search =
+      "--observer linear:intercept=165,slope=-2.5 --observer "
+      "linear:intercept=185,slope=-3 --weights 1,3 --start 36 "
+      "--estimate skip-changepoints=4 " +
+      space;
+  const struct {
+    std::string options, table;  // the search's; the table's (--tsv or --csv, --top)
+    int chunks, status;
+  } cases[] = {
+      {"--budget mean-trials=45", "--tsv", 3, 0},
+      {"--budget mean-trials=45", "--csv --top 3", 2, 0},
+      // More chunks than designs: the last two are empty.
+      {"--objective sweat --budget more-than=40:0.5", "--tsv", 10, 0},
+      {"--objective worst --bias-limit 0.5", "--tsv", 1, 0},
+      // No design meets it: the header alone, and not a success.
+      {"--budget mean-trials=5", "--tsv", 2, 1},
+  };
+  for (const auto& c : cases) {
+    const Outcome whole = run(VANTREL_SEARCH_BIN, c.table + " " + c.options + " " + search);
+    ASSERT_EQ(whole.status, c.status) << c.options << whole.err;
+    std::string files;
+    // Merged in the reverse order: the order of the files does not matter.
+    for (int k = c.chunks; k >= 1; --k) {
+      const std::string name = "chunk" + std::to_string(k) + ".tsv";
+      const Outcome chunk =
+          run(VANTREL_SEARCH_BIN, "--chunk " + std::to_string(k) + "/" + std::to_string(c.chunks) +
+                                      " " + c.options + " " + search);
+      ASSERT_EQ(chunk.status, 0) << c.options << chunk.err;
+      write(name, chunk.out);
+      files += " " + name;
+    }
+    const Outcome merged = run(VANTREL_SEARCH_BIN, "--merge " + c.table + files);
+    EXPECT_EQ(merged.status, c.status) << c.options << merged.err;
+    EXPECT_EQ(merged.out, whole.out) << c.options;
+    EXPECT_EQ(merged.err, whole.err) << c.options;
+  }
+}
+
+TEST_F(SearchProgram, AMergeOfChunksNotOfOneWholeSearchIsRefused) {
+  const std::string space = write("space.txt", "rule = 2down1up, 3down1up, 4down1up\n");
+  const std::string search = " --observer linear:intercept=165,slope=-2.5 " + space;
+  const auto keep = [&](const std::string& args, const std::string& name) {
+    const Outcome o = run(VANTREL_SEARCH_BIN, args);
+    EXPECT_EQ(o.status, 0) << args << o.err;
+    write(name, o.out);
+    return o.out;
+  };
+  for (const char* k : {"2", "3"})
+    keep(std::string("--chunk ") + k + "/3" + search, std::string("c") + k + ".tsv");
+  keep("--chunk 3/3 --budget mean-trials=50" + search, "other.tsv");
+  keep("--tsv" + search, "ranked.tsv");
+  // A chunk cut short inside its one design's line.
+  const std::string whole = keep("--chunk 1/3" + search, "c1.tsv");
+  write("torn.tsv", whole.substr(0, whole.rfind('\t')));
+  write("headless.tsv", whole.substr(0, whole.find('\n') + 1));
+  const struct {
+    std::string args, err;
+  } cases[] = {
+      {"--merge c1.tsv c3.tsv", "vantrel-search: --merge: chunk 2 of 3 missing\n"},
+      {"--merge c1.tsv", "vantrel-search: --merge: chunks 2, 3 of 3 missing\n"},
+      {"--merge c1.tsv c2.tsv c3.tsv c2.tsv", "vantrel-search: c2.tsv: chunk 2/3 is c2.tsv too\n"},
+      {"--merge c1.tsv c2.tsv other.tsv",
+       "vantrel-search: other.tsv: chunk 3/3 of another search than c1.tsv (its search, chunks, "
+       "designs or columns differ)\n"},
+      {"--merge c2.tsv c3.tsv torn.tsv",
+       "vantrel-search: torn.tsv:3: 17 cells, the header has 18 (a table cut short?)\n"},
+      {"--merge headless.tsv",
+       "vantrel-search: headless.tsv: no header line after the chunk's first line (a table cut "
+       "short?)\n"},
+      {"--merge ranked.tsv",
+       "vantrel-search: ranked.tsv: not a chunk table of vantrel-search --chunk (its first line "
+       "is not '# vantrel-search chunk K/N ...')\n"},
+      {"--merge c1.tsv missing.tsv", "vantrel-search: missing.tsv: No such file or directory\n"},
+      {"--merge", "vantrel-search: --merge: no chunk table given\n"},
+      {"--merge --observer x c1.tsv",
+       "vantrel-search: --observer does not go with --merge (it takes --tsv or --csv, --top and "
+       "the chunk tables)\n"},
+      {"--chunk 4/3" + search,
+       "vantrel-search: --chunk 4/3: allowed: K/N, K from 1 to N, N at most 1000000\n"},
+      {"--chunk 0/3" + search,
+       "vantrel-search: --chunk 0/3: allowed: K/N, K from 1 to N, N at most 1000000\n"},
+      {"--chunk 1-3" + search,
+       "vantrel-search: --chunk 1-3: allowed: K/N, K from 1 to N, N at most 1000000\n"},
+      {"--chunk 1/3 --tsv" + search,
+       "vantrel-search: --chunk writes its chunk table: --tsv, --csv, --top and --confirm go "
+       "with the whole search or --merge\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(VANTREL_SEARCH_BIN, c.args);
+    EXPECT_EQ(o.status, 2) << c.args;
+    EXPECT_EQ(o.err, c.err) << c.args;
+    EXPECT_EQ(o.out, "") << c.args;
+  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "exact/report.h"
+#include "search/chunk.h"
 #include "search/engine.h"
 #include "staircase/print_value.h"
 
@@ -68,18 +70,6 @@ std::string design_method(const ObserverFigures* figures, std::size_t observers)
   return "exact";
 }
 
-const char* objective_name(Objective objective) {
-  switch (objective) {
-    case Objective::worst:
-      return "worst_rmse";
-    case Objective::sweat:
-      return "sweat";
-    case Objective::rmse:
-      break;
-  }
-  return "rmse";
-}
-
 bool is_plain_word(const std::string& arg) {
   if (arg.empty()) return false;
   for (char c : arg)
@@ -107,18 +97,20 @@ std::string command_line(const char* program, const std::vector<std::string>& ar
   return line;
 }
 
-void write_ranked_table(std::FILE* out, const SearchSetup& setup, const SearchResults& results,
-                        TableFormat format, std::int64_t top) {
-  const std::vector<std::size_t> varying = varying_options(setup.space);
+namespace {
+
+// The table's header; with_pareto false leaves out the pareto column and
+// names the first column first_name (a chunk table's "design").
+Line table_header(const SearchSetup& setup, const char* first_name, bool with_pareto) {
   const std::size_t observers = setup.observers.size();
   const bool more = setup.budget.more_than > 0;
   Line header;
-  header.text("rank");
-  for (std::size_t i : varying) header.text(setup.space.options[i].name);
+  header.text(first_name);
+  for (std::size_t i : varying_options(setup.space)) header.text(setup.space.options[i].name);
   for (const char* name : {"rmse", "worst_rmse", "sweat", "worst_bias", "mean_trials", "p_overrun"})
     header.text(name);
   if (more) header.text(more_than_name(setup.budget));
-  header.text("pareto");
+  if (with_pareto) header.text("pareto");
   header.text("method");
   for (std::size_t k = 0; k < observers; ++k) {
     const std::string prefix = "o" + std::to_string(k + 1) + "_";
@@ -127,32 +119,74 @@ void write_ranked_table(std::FILE* out, const SearchSetup& setup, const SearchRe
       header.text(prefix + name);
     if (more) header.text(prefix + more_than_name(setup.budget));
   }
-  write_line(out, header, format);
+  // Added after the columns above, which keep their places: the start level
+  // and each observer's threshold, for the threshold's distance from the start.
+  header.text("start_level");
+  for (std::size_t k = 0; k < observers; ++k)
+    header.text("o" + std::to_string(k + 1) + "_threshold");
+  return header;
+}
+
+// Design d's line, first cell first (its rank, or its number in the space).
+Line design_line(const SearchSetup& setup, const SearchResults& results, std::int64_t d,
+                 std::int64_t first, bool with_pareto) {
+  const std::size_t observers = setup.observers.size();
+  const bool more = setup.budget.more_than > 0;
+  const DesignResult& result = results.designs[d];
+  const ObserverFigures* figures = &results.figures[static_cast<std::size_t>(d) * observers];
   std::vector<int> choice;
+  design_choice(setup.space, d, choice);
+  Line line;
+  line.text(std::to_string(first));
+  for (std::size_t i : varying_options(setup.space))
+    line.text(setup.space.options[i].values[choice[i]]);
+  for (double value : {result.rmse, result.worst_rmse, result.sweat, result.worst_bias,
+                       result.mean_trials, result.p_overrun})
+    line.number(value);
+  if (more) line.number(result.p_more);
+  if (with_pareto) line.number(result.pareto ? 1 : 0);
+  line.text(design_method(figures, observers));
+  for (std::size_t k = 0; k < observers; ++k) {
+    const ObserverFigures& f = figures[k];
+    for (double value :
+         {f.reference, f.bias, f.sd, f.rmse, f.mean_trials, f.trials_p95, f.p_overrun})
+      line.number(value);
+    if (more) line.number(f.p_more);
+  }
+  line.number(observers > 0 ? figures[0].start : std::numeric_limits<double>::quiet_NaN());
+  for (std::size_t k = 0; k < observers; ++k) line.number(figures[k].threshold);
+  return line;
+}
+
+}  // namespace
+
+void write_ranked_table(std::FILE* out, const SearchSetup& setup, const SearchResults& results,
+                        TableFormat format, std::int64_t top) {
+  write_line(out, table_header(setup, "rank", true), format);
   for (std::size_t r = 0; r < results.ranking.size(); ++r) {
     if (top > 0 && static_cast<std::int64_t>(r) >= top) break;
-    const std::int64_t d = results.ranking[r];
-    const DesignResult& result = results.designs[d];
-    const ObserverFigures* figures = &results.figures[static_cast<std::size_t>(d) * observers];
-    design_choice(setup.space, d, choice);
-    Line line;
-    line.text(std::to_string(r + 1));
-    for (std::size_t i : varying) line.text(setup.space.options[i].values[choice[i]]);
-    for (double value : {result.rmse, result.worst_rmse, result.sweat, result.worst_bias,
-                         result.mean_trials, result.p_overrun})
-      line.number(value);
-    if (more) line.number(result.p_more);
-    line.number(result.pareto ? 1 : 0);
-    line.text(design_method(figures, observers));
-    for (std::size_t k = 0; k < observers; ++k) {
-      const ObserverFigures& f = figures[k];
-      for (double value :
-           {f.reference, f.bias, f.sd, f.rmse, f.mean_trials, f.trials_p95, f.p_overrun})
-        line.number(value);
-      if (more) line.number(f.p_more);
-    }
-    write_line(out, line, format);
+    write_line(out, design_line(setup, results, results.ranking[r], r + 1, true), format);
   }
+}
+
+void write_chunk_table(std::FILE* out, const SearchSetup& setup, const SearchResults& results,
+                       const ChunkHeading& heading) {
+  std::fprintf(out, "%s\n", chunk_heading_text(heading).c_str());
+  write_line(out, table_header(setup, "design", false), TableFormat::tsv);
+  for (std::size_t d = 0; d < results.designs.size(); ++d)
+    if (results.designs[d].status == DesignStatus::meets)
+      write_line(out,
+                 design_line(setup, results, static_cast<std::int64_t>(d),
+                             static_cast<std::int64_t>(d) + 1, false),
+                 TableFormat::tsv);
+}
+
+void write_cells(std::FILE* out, const std::vector<std::string>& cells,
+                 const std::vector<char>& is_text, TableFormat format) {
+  Line line;
+  line.cells = cells;
+  line.is_text = is_text;
+  write_line(out, line, format);
 }
 
 void write_report(std::FILE* out, const SearchSetup& setup, const SearchResults& results,
@@ -168,7 +202,7 @@ void write_report(std::FILE* out, const SearchSetup& setup, const SearchResults&
   }
   std::fprintf(out, "%zu designs, %zu observer%s: %zu meet the search, ranked by %s\n",
                results.designs.size(), observers, observers == 1 ? "" : "s", results.ranking.size(),
-               objective_name(setup.objective));
+               objective_column(setup.objective));
   if (over_budget > 0 && pruned > 0)
     std::fprintf(out, "  %lld over the budget (%lld of them passed over before they ran)\n",
                  static_cast<long long>(over_budget), static_cast<long long>(pruned));

@@ -11,7 +11,9 @@
 // figures are, else the first other method); then for each observer k
 // (from 1, in the order of the --observer options): ok_level (the level
 // measured), ok_bias, ok_sd, ok_rmse, ok_mean_trials, ok_trials_p95,
-// ok_p_overrun (and ok_p_more_than_N). Numbers are in the shortest form
+// ok_p_overrun (and ok_p_more_than_N); last, start_level (the design's start
+// level) and for each observer ok_threshold (its own threshold, the alpha of
+// its function; nan for a linear observer). Numbers are in the shortest form
 // that reads back as the same double; CSV writes NaN as NA and infinities
 // as Inf and -Inf, quotes cells that hold a comma or a quote, and puts a '
 // before text that a spreadsheet would take for a formula, as the tools'
@@ -33,10 +35,21 @@ namespace vantrel {
 
 enum class TableFormat { tsv, csv };
 
+struct ChunkHeading;
+
 /// The ranked table of results: the header and the first top designs of
 /// the ranking (all when top is 0).
 void write_ranked_table(std::FILE* out, const SearchSetup& setup, const SearchResults& results,
                         TableFormat format, std::int64_t top);
+
+/// The table of one chunk of a search (search/chunk.h): heading's line, the
+/// header, and the chunk's designs that meet the search in the space's order.
+void write_chunk_table(std::FILE* out, const SearchSetup& setup, const SearchResults& results,
+                       const ChunkHeading& heading);
+
+/// One line of cells in format (is_text: the cell is text, not a number).
+void write_cells(std::FILE* out, const std::vector<std::string>& cells,
+                 const std::vector<char>& is_text, TableFormat format);
 
 /// The short report: what was searched, how many designs met it, the first
 /// top designs (figures to 4 significant digits), and the best one as a

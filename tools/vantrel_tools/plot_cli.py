@@ -9,6 +9,9 @@ usage:
   vantrel-plot hist RUN_OUTPUT -o PICTURE [--bins N] [--final-step-size S]
                [--main-changepoints N] [--target] [--size ...] [--dpi N]
                [--title TEXT] [--xlabel TEXT] [--ylabel TEXT] [--legend-title TEXT]
+  vantrel-plot search TABLE [--figure pareto|distance] [--top N] -o PICTURE
+               [--size ...] [--dpi N] [--title TEXT] [--xlabel TEXT] [--ylabel TEXT]
+               [--legend-title TEXT]
   vantrel-plot --help | --version
 
 The picture's format follows the extension of PICTURE: .png, .pdf or .svg.
@@ -76,6 +79,17 @@ most 60). The settings come from the report in RUN_OUTPUT, or from
 are left out and counted. --target draws the level the rule tracks, from
 the report and the coefficient listing (vantrel's standard output).
 
+search: the figures of a design search, from the ranked table that
+vantrel-search --tsv writes (TABLE; "-" is not read, a pipe such as bash's
+<(...) is). --figure pareto (the default): every design a point of its rmse
+against its mean_trials, the designs of the Pareto front (the table's
+pareto column) joined and labelled with their ranks. --figure distance:
+each of the best --top designs (5) a line of its observers' rmse against
+their threshold minus the design's start level (the table's ok_threshold
+and start_level columns; for a linear observer, which has no threshold,
+its level measured, ok_level, with a warning); the legend gives each
+design's rank and its values of the options that vary.
+
 Needs Debian's python3-matplotlib, and for --err ci95 python3-scipy.
 """
 
@@ -88,6 +102,7 @@ from vantrel_tools import reader
 
 from .plot_figure import MissingDependency, PlotError, save
 from .plot_hist import draw_hist
+from .plot_search import draw_search
 from .plot_sweep import draw_sweep
 
 
@@ -184,6 +199,24 @@ def parse_arguments(argv):
     hist.add_argument("--main-changepoints", type=int, metavar="N")
     hist.add_argument("--target", action="store_true", help="draw the threshold the rule tracks")
     hist.add_argument("--vantrel-target", metavar="PATH", help="the vantrel-target program")
+
+    search = commands.add_parser(
+        "search",
+        parents=[common],
+        prog="vantrel-plot search",
+        help="the figures of a design search's ranked table",
+    )
+    search.add_argument("table", metavar="TABLE")
+    search.add_argument(
+        "--figure",
+        choices=("pareto", "distance"),
+        default="pareto",
+        help="the Pareto front of rmse against mean trials (pareto), or rmse "
+        "against the threshold's distance from the start (distance)",
+    )
+    search.add_argument(
+        "--top", type=int, metavar="N", help="--figure distance: the best N designs (5)"
+    )
     options = parser.parse_args(argv)
     if options.dpi < 1:
         parser.error("--dpi must be at least 1")
@@ -201,7 +234,8 @@ def parse_arguments(argv):
 def main(argv):
     options = parse_arguments(argv)
     try:
-        figure, summary = (draw_sweep if options.command == "sweep" else draw_hist)(options)
+        draw = {"sweep": draw_sweep, "hist": draw_hist, "search": draw_search}[options.command]
+        figure, summary = draw(options)
         save(figure, options.output, options.dpi)
     except (PlotError, MissingDependency) as error:
         print("vantrel-plot: error: %s" % error, file=sys.stderr)
