@@ -30,7 +30,10 @@ def load_matplotlib():
         matplotlib.rcParams["text.parse_math"] = False
         from matplotlib.backends.backend_agg import FigureCanvasAgg
         from matplotlib.figure import Figure
-    except ImportError as error:
+    except (ImportError, SystemError) as error:
+        # Out of memory inside the import system, Python can fail to make
+        # even the MemoryError and raise SystemError ("returned NULL
+        # without setting an exception") instead.
         if isinstance(error, ModuleNotFoundError) or str(error).startswith("No module named"):
             raise MissingDependency(
                 "matplotlib is missing: install the Debian package python3-matplotlib"
