@@ -23,6 +23,10 @@ VANTREL = None
 VANTREL_TARGET = None  # built beside vantrel
 VANTREL_EXACT = None  # built beside vantrel
 
+# Set by CTest in the sanitizer build, whose programs reserve terabytes of
+# address space and so cannot start at all under a cap on it (ulimit -v).
+SANITIZED = os.environ.get("VANTREL_SANITIZED") == "1"
+
 # The default linear coefficient file: percent correct = -2.5 * level + 165.
 LINEAR_COEFFS = "# n_rows n_cols\n2 2\n-2.5 165.0\n-2.0 150.0\n"
 

@@ -399,6 +399,7 @@ class HostileInputTest(unittest.TestCase):
             )
         self.assertFalse(os.path.exists(os.path.join(self.dir, "p.png")))
 
+    @unittest.skipIf(support.SANITIZED, "the sanitizers' programs cannot start under ulimit -v")
     def test_too_little_memory_is_one_line_not_a_traceback(self):
         # Below about 18 MB the interpreter itself cannot start.
         commands = [

@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import time
+import unittest
 
 import support
 from vantrel_tools import reader as vantrel_results
@@ -809,6 +810,7 @@ class OutputAndMemoryTest(Scratch):
             stderr = process.stderr.read()
         self.assertEqual((141, ""), (process.wait(60), stderr))
 
+    @unittest.skipIf(support.SANITIZED, "the sanitizers' programs cannot start under ulimit -v")
     def test_no_traceback_under_a_memory_limit(self):
         for kilobytes in range(16000, 42001, 4000):
             limit = kilobytes << 10
@@ -846,11 +848,14 @@ class SpecialFilesTest(Scratch):
             ("r.txt", "point table %s/r.txt.points.tsv is a FIFO, not a regular file" % self.dir),
         ]
         for results, message in cases:
-            # Reading the device whole would take all the memory there is.
+            # Reading the device whole would take all the memory there is
+            # (the sanitizers' programs cannot start under such a cap).
             process = sweep_process(
                 self.dir,
                 [results] + SETTINGS,
-                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30)),
+                preexec_fn=None
+                if support.SANITIZED
+                else lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30)),
             )
             _, stderr = process.communicate(timeout=60)
             self.assertTrue(stderr.startswith("vantrel-sweep: error: " + message + "\n"), stderr)
