@@ -387,7 +387,7 @@ def seconds_left_out(report):
     return re.sub(rb"\nTime taken = \d+ seconds\n", b"\nTime taken = N seconds\n", report)
 
 
-def test_run_spec_writes_what_the_program_writes(programs, folder, inside):
+def test_run_program_writes_what_the_program_writes(programs, folder, inside):
     # The same invocation in two folders: the program's, then the module's.
     theirs = os.path.join(folder, "theirs")
     os.mkdir(theirs)
@@ -399,9 +399,9 @@ def test_run_spec_writes_what_the_program_writes(programs, folder, inside):
     for display in ("5", "1"):
         words = args[:11] + [display] + args[12:] + ["r.txt"] * (display == "5")
         status, out, err = programs.vantrel(words, theirs)
-        spec = vantrel.run_spec(words)
+        run = vantrel.run_program(words)
         # The time taken, in whole seconds of the clock, is all that may differ.
-        assert (spec.status, seconds_left_out(spec.stdout_bytes), spec.stderr_bytes) == (
+        assert (run.status, seconds_left_out(run.stdout_bytes), run.stderr_bytes) == (
             status,
             seconds_left_out(out),
             err,
@@ -411,12 +411,12 @@ def test_run_spec_writes_what_the_program_writes(programs, folder, inside):
             assert a.read() == b.read(), name
     with open("r.txt") as stream:
         assert stream.readline().startswith("#stdev_cutoff\tN_runs")
-    shown = vantrel.run_spec(args[:11] + ["4"] + args[12:])
+    shown = vantrel.run_program(args[:11] + ["4"] + args[12:])
     assert shown.rows[0][0] == "#stdev_cutoff" and len(shown.rows) == 3
     assert [row[0] for row in shown.rows[1:]] == ["999.99", "6.00"]
 
 
-def test_run_spec_raises_with_the_programs_message(programs, inside):
+def test_run_program_raises_with_the_programs_message(programs, inside):
     words = [
         "20",
         "12",
@@ -436,11 +436,11 @@ def test_run_spec_raises_with_the_programs_message(programs, inside):
     ]
     status, out, err = programs.vantrel(words, inside)
     with pytest.raises(vantrel.VantrelError) as raised:
-        vantrel.run_spec(words)
+        vantrel.run_program(words)
     assert status == 1 and raised.value.result.status == 1
     assert raised.value.result.stderr_bytes == err
     assert "nothing-here.txt" in str(raised.value)
-    assert vantrel.run_spec(words, check=False).stdout_bytes == out
+    assert vantrel.run_program(words, check=False).stdout_bytes == out
 
 
 def test_docstrings_examples_hold():

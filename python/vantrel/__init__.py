@@ -43,8 +43,8 @@ __all__ = [
     "simulate",
     "target",
     "search",
-    "run_spec",
-    "SpecResult",
+    "run_program",
+    "ProgramResult",
     "VantrelError",
     "Procedure",
     "Observer",
@@ -574,7 +574,7 @@ def search(
     return {name: numpy.array([row[i] for row in rows]) for i, name in enumerate(columns)}
 
 
-class SpecResult:
+class ProgramResult:
     """What one run of the vantrel program wrote.
 
     status: its exit status (0: a complete simulation); stdout and stderr:
@@ -597,29 +597,29 @@ class SpecResult:
             self.rows = [line.split("\t") for line in lines[header:] if "\t" in line]
 
     def __repr__(self):
-        return "SpecResult(status=%d, %d bytes of stdout, %d of stderr)" % (
+        return "ProgramResult(status=%d, %d bytes of stdout, %d of stderr)" % (
             self.status,
             len(self.stdout_bytes),
             len(self.stderr_bytes),
         )
 
 
-def run_spec(args, *, check=True):
+def run_program(args, *, check=True):
     """Run the vantrel program itself, in process, on its 15-argument command line.
 
     args: the arguments as a list or one string (none, a seed, or the 15 of
     the long form, with a results file name 16th). It runs in the current
     folder, reading the coefficient file and writing ``brisvald_randseed``
     (and a results file) there, exactly as ``vantrel`` started there would;
-    what it prints comes back in a :class:`SpecResult`. With check (the
+    what it prints comes back in a :class:`ProgramResult`. With check (the
     default) a non-zero status raises VantrelError with the message lines.
     Calls run one at a time; Ctrl-C takes effect when the call has ended.
 
     >>> import os, tempfile
     >>> here = os.getcwd(); os.chdir(tempfile.mkdtemp())
     >>> with open("linear.txt", "w") as f: _ = f.write("2 2\\n-2.5 165.0\\n-2.0 150.0\\n")
-    >>> spec = run_spec("20 12 100 36 4 2 2 2 1 6 0 4 7777777 1 linear.txt")
-    >>> spec.rows[0][:3], spec.rows[1][:8]
+    >>> run = run_program("20 12 100 36 4 2 2 2 1 6 0 4 7777777 1 linear.txt")
+    >>> run.rows[0][:3], run.rows[1][:8]
     (['#stdev_cutoff', 'N_runs', 'out_of_possible_N_runs'], ['999.99', '100', '100', '100.00', '36.0000', '4.0000', '2.0000', '37.2483'])
     >>> os.path.exists("brisvald_randseed")
     True
@@ -627,7 +627,7 @@ def run_spec(args, *, check=True):
     """
     words = shlex.split(args) if isinstance(args, str) else [str(arg) for arg in args]
     status, out, err = _vantrel.run_vantrel(words)
-    result = SpecResult(status, out, err)
+    result = ProgramResult(status, out, err)
     if check and status != 0:
         message = "\n".join(line for line in result.stderr.split("\n") if line.strip())
         error = VantrelError(message or "vantrel: exit status %d" % status)
