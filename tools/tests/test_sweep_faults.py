@@ -822,7 +822,10 @@ class OutputAndMemoryTest(Scratch):
             _, stderr = process.communicate(timeout=60)
             self.assertNotIn("Traceback", stderr, kilobytes)
             for line in stderr.splitlines():
-                self.assertRegex(line, r"^(vantrel-sweep: |    )", kilobytes)
+                # Out of memory while it reports an exception no code can
+                # catch (in a finalizer), the interpreter itself prints one
+                # "Exception ignored ..." line, and no traceback.
+                self.assertRegex(line, r"^(vantrel-sweep: |    |Exception ignored )", kilobytes)
             # Out of memory, or its runs failed for want of it.
             self.assertIn(process.returncode, (0, 1), stderr)
             if kilobytes == 16000:
