@@ -33,8 +33,9 @@ struct MomentsOf {
   double F1 = 0;  // sum of p * F
   double F2 = 0;  // sum of p * F^2
 };
+// Aligned to a cache line: a state read or written touches one line.
 template <>
-struct MomentsOf<true> {
+struct alignas(64) MomentsOf<true> {
   double P = 0, S1 = 0, S2 = 0, Q = 0, F1 = 0, F2 = 0;
   double W = 0;  // sum of p * (percent correct summed over the trials)
   double U = 0;  // sum of p * (percent correct summed over the main changepoints)
@@ -228,7 +229,16 @@ class StateTable {
     alive_.clear();
   }
 
- private:
+  /// No cell yet (for a caller's record of a cell's index).
+  static constexpr std::size_t UNSET = ~std::size_t{0};
+  /// The index of level id's first cell, for cell_at: layer c's cells
+  /// follow at c * layer_len(). An index stays valid as levels are added (a
+  /// pointer would not).
+  std::size_t layer_start(int id) const { return static_cast<std::size_t>(id) * block_; }
+  Moments& cell_at(std::size_t index) { return cells_[index]; }
+
+  /// Clear layer c of level id for this trial's writes, and count the level
+  /// alive. REQUIRES: hold_levels(n) with n > id; !has_layer(id, c).
   [[gnu::noinline]] void open_layer(int id, int changepoints) {
     if (layers_[id] == 0) alive_.push_back(id);
     layers_[id] |= std::uint64_t{1} << changepoints;
@@ -236,6 +246,7 @@ class StateTable {
     for (int i = 0; i < layer_len_; ++i) cleared[i] = Moments{};
   }
 
+ private:
   int n_;
   int layer_len_;
   int block_;
@@ -277,102 +288,167 @@ int solve_today(const ExactSetting& s, const Observer* o, ExactFigures& figures,
   if (p_start > 0) cur.at(start, 0, s.rule_sign, 0).P = p_start;
   if (p_start < 1) cur.at(start, 0, -s.rule_sign, 0).P = 1 - p_start;
 
-  for (int t = 0; t < s.max_trials && !cur.alive().empty(); ++t) {
+  // The smallest probability a state moves with: the least double above
+  // 0, or with extras drop_below when it is set.
+  double lowest_kept = std::numeric_limits<double>::denorm_min();
+  if constexpr (kExtras)
+    if (extras->drop_below > 0) lowest_kept = extras->drop_below;
+  // One trial's moves from the states of level id, with the rule's count
+  // kN (0: n, not known to the compiler) and its sign kSign. The states
+  // are read layer by layer, each layer by direction (-1 then +1) and
+  // streak, and each state moves on its correct answer, then on its
+  // incorrect one. The order of the writes into each sum is that of the
+  // states, so every sum is the same double whatever the order of the
+  // levels; next opens its layers (and counts its levels alive), and the
+  // lattice adds its levels, in the order the moves first reach them, so
+  // the halting runs are summed in the same order too.
+  auto move_level = [&]<int kN, int kSign>(int id, int t) {
+    const int nn = kN > 0 ? kN : n;
     const double trial_number = t + 1;
+    const Moments* states = cur.level(id);
+    const double X = lattice.level(id);
+    const double p = lattice.chance(id);
+    const double q = 1 - p;
+    double pc = 0;
+    if constexpr (kExtras) pc = lattice.percent(id);
+    // The levels one step harder ([1]) or easier ([0]) by the step kind,
+    // found when first needed.
+    int to_level[2][2] = {{-1, -1}, {-1, -1}};
+    const std::size_t layer_len = 2 * static_cast<std::size_t>(nn);
+    for (int c = cur.first_layer(id); c <= cur.last_layer(id); ++c) {
+      if (!cur.has_layer(id, c)) continue;
+      const Moments* layer_states = states + cur.cell(c, -1, 0);
+      // The layers of next that this layer's states move to, each opened
+      // at its first write: [harder][changepoint], and a longer streak here.
+      std::size_t changed[2][2] = {{StateTable<Moments>::UNSET, StateTable<Moments>::UNSET},
+                                   {StateTable<Moments>::UNSET, StateTable<Moments>::UNSET}};
+      std::size_t longer = StateTable<Moments>::UNSET;
+      const bool halts_on_changepoint = c + 1 == layers;
+      // Before the first main changepoint (early) only P (and W) are not 0.
+      auto move_layer = [&]<bool early>() __attribute__((always_inline)) {
+        auto move_direction = [&]<int direction>() __attribute__((always_inline)) {
+          const int row = direction > 0 ? nn : 0;
+          for (int streak = 0; streak < nn; ++streak) {
+            const Moments& state = layer_states[row + streak];
+            // Empty states are passed over, and with extras those below
+            // drop_below are dropped (one comparison when none are).
+            if (!(state.P >= lowest_kept)) {
+              if constexpr (kExtras)
+                if (state.P != 0) extras->dropped += state.P;
+              continue;
+            }
+            // With extras, this trial's percent correct joins the run's sum.
+            double W_now = 0;
+            if constexpr (kExtras) W_now = state.W + pc * state.P;
+            // A change of level, harder or easier, with chance w, carrying
+            // the sums m.
+            auto change = [&]<bool harder>(double w) __attribute__((always_inline)) {
+              constexpr int new_direction = harder ? kSign : -kSign;
+              constexpr bool changepoint = direction != new_direction;
+              const int c2 = c + (changepoint ? 1 : 0);
+              Moments m;
+              if constexpr (early)
+                add_scaled_early(m, state, w, W_now);
+              else
+                add_scaled(m, state, w, W_now);
+              if (changepoint && c2 > n_init) {  // a main changepoint, at X
+                m.S2 += 2 * X * m.S1 + X * X * m.P;
+                m.S1 += X * m.P;
+                m.Q += X * X * m.P;
+                if constexpr (kExtras) m.U += pc * m.P;
+                if (c2 == n_init + 1) {
+                  m.F1 = trial_number * m.P;
+                  m.F2 = trial_number * trial_number * m.P;
+                }
+              }
+              if (changepoint && halts_on_changepoint) {
+                if constexpr (kExtras) {
+                  pc_trials += m.W / trial_number;
+                  extras->halts_at[static_cast<std::size_t>(t) + 1] += m.P;
+                }
+                if constexpr (kExtras)
+                  add_scaled(halted.m, m, 1, m.W);
+                else
+                  add_scaled(halted.m, m, 1);
+                halted.T1 += trial_number * m.P;
+                halted.T2 += trial_number * trial_number * m.P;
+                const double T_plus_one = trial_number + 1;  // L = (T + 1) - F
+                halted.L1 += T_plus_one * m.P - m.F1;
+                halted.L2 += T_plus_one * T_plus_one * m.P - 2 * T_plus_one * m.F1 + m.F2;
+                return;
+              }
+              std::size_t& layer = changed[harder][changepoint];
+              if (layer == StateTable<Moments>::UNSET) {
+                const int step = c2 >= n_init ? LevelLattice::FINAL_STEP : LevelLattice::START_STEP;
+                int& to = to_level[harder][step];
+                if (to < 0) {
+                  to = lattice.neighbour(id, new_direction, step);
+                  if (to >= next.levels_held()) next.hold_levels(lattice.size());
+                }
+                if (!next.has_layer(to, c2)) next.open_layer(to, c2);
+                layer = next.layer_start(to) + c2 * layer_len;
+              }
+              Moments& target = next.cell_at(layer + (new_direction > 0 ? nn : 0));
+              double m_W = 0;
+              if constexpr (kExtras) m_W = m.W;
+              if (early && c2 <= n_init)
+                add_scaled_early(target, m, 1, m_W);
+              else
+                add_scaled(target, m, 1, m_W);
+            };
+            if (p > 0) {
+              if (streak + 1 < nn) {
+                if (longer == StateTable<Moments>::UNSET) {
+                  if (!next.has_layer(id, c)) next.open_layer(id, c);
+                  longer = next.layer_start(id) + c * layer_len;
+                }
+                Moments& target = next.cell_at(longer + row + streak + 1);
+                if constexpr (early)
+                  add_scaled_early(target, state, p, W_now);
+                else
+                  add_scaled(target, state, p, W_now);
+              } else {
+                change.template operator()<true>(p);
+              }
+            }
+            if (p < 1) change.template operator()<false>(q);
+          }
+        };
+        move_direction.template operator()<-1>();
+        move_direction.template operator()<+1>();
+      };
+      if (c <= n_init)
+        move_layer.template operator()<true>();
+      else
+        move_layer.template operator()<false>();
+    }
+  };
+  auto move_levels = [&]<int kN, int kSign>(int t) {
+    for (int id : cur.alive()) move_level.template operator()<kN, kSign>(id, t);
+  };
+  auto move_trial = [&]<int kSign>(int t) {
+    switch (n) {
+      case 1:
+        return move_levels.template operator()<1, kSign>(t);
+      case 2:
+        return move_levels.template operator()<2, kSign>(t);
+      case 3:
+        return move_levels.template operator()<3, kSign>(t);
+      case 4:
+        return move_levels.template operator()<4, kSign>(t);
+      default:
+        return move_levels.template operator()<0, kSign>(t);
+    }
+  };
+
+  for (int t = 0; t < s.max_trials && !cur.alive().empty(); ++t) {
     // Only next grows while cur is read: a level first reached in this
     // trial is added to the lattice and to next as the move finds it.
     next.hold_levels(lattice.size());
-    for (int id : cur.alive()) {
-      const Moments* states = cur.level(id);
-      const double X = lattice.level(id);
-      const double p = lattice.chance(id);
-      double pc = 0;
-      if constexpr (kExtras) pc = lattice.percent(id);
-      for (int c = cur.first_layer(id); c <= cur.last_layer(id); ++c) {
-        if (!cur.has_layer(id, c)) continue;
-        // The states of layer c; before the first main changepoint (early)
-        // only P (and W) are not 0.
-        auto move_layer = [&]<bool early>() {
-          for (int direction : {-1, +1}) {
-            for (int streak = 0; streak < n; ++streak) {
-              const Moments& stored = states[cur.cell(c, direction, streak)];
-              if (stored.P == 0) continue;
-              if constexpr (kExtras) {
-                if (stored.P < extras->drop_below) {
-                  extras->dropped += stored.P;
-                  continue;
-                }
-              }
-              // With extras, this trial's percent correct joins the run's sum.
-              double W_now = 0;
-              if constexpr (kExtras) W_now = stored.W + pc * stored.P;
-              const Moments& state = stored;
-              // A change of level in new_direction, with chance w.
-              auto change = [&](int new_direction, double w) {
-                const bool changepoint = direction != new_direction;
-                const int c2 = c + (changepoint ? 1 : 0);
-                Moments m;
-                if constexpr (early)
-                  add_scaled_early(m, state, w, W_now);
-                else
-                  add_scaled(m, state, w, W_now);
-                if (changepoint && c2 > n_init) {  // a main changepoint, at X
-                  m.S2 += 2 * X * m.S1 + X * X * m.P;
-                  m.S1 += X * m.P;
-                  m.Q += X * X * m.P;
-                  if constexpr (kExtras) m.U += pc * m.P;
-                  if (c2 == n_init + 1) {
-                    m.F1 = trial_number * m.P;
-                    m.F2 = trial_number * trial_number * m.P;
-                  }
-                }
-                if (c2 == layers) {
-                  if constexpr (kExtras) {
-                    pc_trials += m.W / trial_number;
-                    extras->halts_at[static_cast<std::size_t>(t) + 1] += m.P;
-                  }
-                  if constexpr (kExtras)
-                    add_scaled(halted.m, m, 1, m.W);
-                  else
-                    add_scaled(halted.m, m, 1);
-                  halted.T1 += trial_number * m.P;
-                  halted.T2 += trial_number * trial_number * m.P;
-                  const double T_plus_one = trial_number + 1;  // L = (T + 1) - F
-                  halted.L1 += T_plus_one * m.P - m.F1;
-                  halted.L2 += T_plus_one * T_plus_one * m.P - 2 * T_plus_one * m.F1 + m.F2;
-                  return;
-                }
-                const int step = c2 >= n_init ? LevelLattice::FINAL_STEP : LevelLattice::START_STEP;
-                const int to = lattice.neighbour(id, new_direction, step);
-                if (to >= next.levels_held()) next.hold_levels(lattice.size());
-                Moments& target = next.at(to, c2, new_direction, 0);
-                double m_W = 0;
-                if constexpr (kExtras) m_W = m.W;
-                if (early && c2 <= n_init)
-                  add_scaled_early(target, m, 1, m_W);
-                else
-                  add_scaled(target, m, 1, m_W);
-              };
-              if (p > 0) {
-                if (streak + 1 < n) {
-                  Moments& target = next.at(id, c, direction, streak + 1);
-                  if constexpr (early)
-                    add_scaled_early(target, state, p, W_now);
-                  else
-                    add_scaled(target, state, p, W_now);
-                } else
-                  change(s.rule_sign, p);
-              }
-              if (p < 1) change(-s.rule_sign, 1 - p);
-            }
-          }
-        };
-        if (c <= n_init)
-          move_layer.template operator()<true>();
-        else
-          move_layer.template operator()<false>();
-      }
-    }
+    if (s.rule_sign > 0)
+      move_trial.template operator()<+1>(t);
+    else
+      move_trial.template operator()<-1>(t);
     cur.clear();
     std::swap(cur, next);
   }
