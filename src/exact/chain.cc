@@ -44,7 +44,7 @@ struct alignas(64) MomentsOf<true> {
 // to += w * from, field by field; with kExtras W takes from_W in place of
 // from.W (a state's W with its own trial's percent added).
 template <typename M>
-void add_scaled(M& to, const M& from, double w, double from_W = 0) {
+[[gnu::always_inline]] inline void add_scaled(M& to, const M& from, double w, double from_W = 0) {
   to.P += w * from.P;
   to.S1 += w * from.S1;
   to.S2 += w * from.S2;
@@ -57,11 +57,31 @@ void add_scaled(M& to, const M& from, double w, double from_W = 0) {
   }
 }
 
+// to = w * from, field by field, W from from_W: add_scaled into a new
+// sum, which would add each product to +0. That differs only where a
+// product is -0 (+0 + -0 is +0), and a -0 changes no sum it is added to:
+// the chain's sums start at +0 and, as a sum of doubles is -0 only when
+// both are, are never -0 themselves.
+template <typename M>
+[[gnu::always_inline]] inline void scale_into(M& to, const M& from, double w, double from_W = 0) {
+  to.P = w * from.P;
+  to.S1 = w * from.S1;
+  to.S2 = w * from.S2;
+  to.Q = w * from.Q;
+  to.F1 = w * from.F1;
+  to.F2 = w * from.F2;
+  if constexpr (std::is_same_v<M, MomentsOf<true>>) {
+    to.W = w * from_W;
+    to.U = w * from.U;
+  }
+}
+
 // add_scaled for a state before the first main changepoint, whose sums
 // but P (and W) are still exactly 0: only those move, and the others stay
 // the same zeros add_scaled would leave.
 template <typename M>
-void add_scaled_early(M& to, const M& from, double w, double from_W = 0) {
+[[gnu::always_inline]] inline void add_scaled_early(M& to, const M& from, double w,
+                                                    double from_W = 0) {
   to.P += w * from.P;
   if constexpr (std::is_same_v<M, MomentsOf<true>>) to.W += w * from_W;
 }
@@ -347,10 +367,12 @@ int solve_today(const ExactSetting& s, const Observer* o, ExactFigures& figures,
               constexpr bool changepoint = direction != new_direction;
               const int c2 = c + (changepoint ? 1 : 0);
               Moments m;
-              if constexpr (early)
-                add_scaled_early(m, state, w, W_now);
-              else
-                add_scaled(m, state, w, W_now);
+              if constexpr (early) {
+                m.P = w * state.P;
+                if constexpr (kExtras) m.W = w * W_now;
+              } else {
+                scale_into(m, state, w, W_now);
+              }
               if (changepoint && c2 > n_init) {  // a main changepoint, at X
                 m.S2 += 2 * X * m.S1 + X * X * m.P;
                 m.S1 += X * m.P;
