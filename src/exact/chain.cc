@@ -284,16 +284,38 @@ struct TodayExtras {
   std::vector<double> halts_at;  // by trial number
 };
 
+template <typename Moments>
+int finish_today(const ExactSetting& s, int n_final, const Halted<Moments>& halted,
+                 double remaining, double pc_trials, ExactFigures& figures, TodayExtras* extras);
+
+// A setting that halts at fewer changepoints than the chain it is followed
+// in (the same setting but for n_final_changepoints): its states are the
+// chain's own in the layers below its halt, as every state's sums are
+// written from one level only, in the order of that level's states. What
+// it needs of its own: the order in which its chain would hold its levels
+// (which orders the sums of its halting runs), and those sums.
+struct ShorterStop {
+  int layers = 0;  ///< halts at this many changepoints
+  ExactFigures* figures = nullptr;
+  TodayExtras* extras = nullptr;
+  int result = 0;  ///< solve_today's return for it
+  Halted<MomentsOf<true>> halted;
+  double pc_trials = 0;
+  std::vector<int> alive, upcoming;  // its levels in this trial and the next, in its order
+  std::vector<int> listed;           // by level: the trial + 1 it was last put in upcoming
+};
+
 // The chain of today's setting; with kExtras and an observer (which then
-// answers in place of setting.pfn) it also gives extras.
-template <bool kExtras>
+// answers in place of setting.pfn) it also gives extras; with shorter, also
+// the figures of each of those settings (kExtras only).
+template <bool kExtras, bool kShared = false>
 int solve_today(const ExactSetting& s, const Observer* o, ExactFigures& figures,
-                TodayExtras* extras) {
+                TodayExtras* extras, std::vector<ShorterStop>* shorter = nullptr) {
   using Moments = MomentsOf<kExtras>;
+  static_assert(!kShared || kExtras, "shorter stops are followed with extras");
   const int n = s.num_correct_needed;
   const int n_init = s.n_initial_changepoints;
   const int layers = s.n_initial_changepoints + s.n_final_changepoints;  // halt at this many
-  const double k = s.n_final_changepoints;
 
   LevelLattice lattice(s, o);
   StateTable<Moments> cur(layers, n), next(layers, n);
@@ -307,6 +329,32 @@ int solve_today(const ExactSetting& s, const Observer* o, ExactFigures& figures,
   cur.hold_levels(lattice.size());
   if (p_start > 0) cur.at(start, 0, s.rule_sign, 0).P = p_start;
   if (p_start < 1) cur.at(start, 0, -s.rule_sign, 0).P = 1 - p_start;
+
+  // For shorter stops, by level, for this trial: the first write into each
+  // level the level's moves reach (slot 0 itself, 1 + 2 * harder + step a
+  // neighbour), without and with a changepoint, numbered in the order they
+  // come, with the layer written from; and the sums of the moves that
+  // would halt a shorter stop's run (by its layers), in the order made.
+  struct FirstWrite {
+    int order = -1, layer = 0;
+  };
+  struct LevelWrites {
+    FirstWrite first[5][2];
+    int level[5] = {-1, -1, -1, -1, -1};
+    std::size_t halts_from = 0, halts_to = 0;
+  };
+  std::vector<LevelWrites> writes;
+  std::vector<std::pair<int, Moments>> halts;
+  std::vector<int> stop_at;  // by layers: the shorter stop halting there, or -1
+  if constexpr (kShared) {
+    stop_at.assign(static_cast<std::size_t>(layers) + 1, -1);
+    for (std::size_t j = 0; j < shorter->size(); ++j) {
+      ShorterStop& stop = (*shorter)[j];
+      stop_at[static_cast<std::size_t>(stop.layers)] = static_cast<int>(j);
+      stop.alive.assign(1, start);
+      stop.extras->halts_at.assign(static_cast<std::size_t>(s.max_trials) + 1, 0.0);
+    }
+  }
 
   // The smallest probability a state moves with: the least double above
   // 0, or with extras drop_below when it is set.
@@ -335,6 +383,19 @@ int solve_today(const ExactSetting& s, const Observer* o, ExactFigures& figures,
     // found when first needed.
     int to_level[2][2] = {{-1, -1}, {-1, -1}};
     const std::size_t layer_len = 2 * static_cast<std::size_t>(nn);
+    LevelWrites* written = nullptr;
+    int writes_seen = 0;
+    auto first_write = [&](int slot, bool changepoint, int c, int level) {
+      FirstWrite& first = written->first[slot][changepoint];
+      if (first.order < 0) first = {writes_seen++, c};
+      written->level[slot] = level;
+    };
+    if constexpr (kShared) {
+      if (writes.size() < static_cast<std::size_t>(lattice.size())) writes.resize(lattice.size());
+      written = &writes[static_cast<std::size_t>(id)];
+      *written = LevelWrites{};
+      written->halts_from = halts.size();
+    }
     for (int c = cur.first_layer(id); c <= cur.last_layer(id); ++c) {
       if (!cur.has_layer(id, c)) continue;
       const Moments* layer_states = states + cur.cell(c, -1, 0);
@@ -399,6 +460,9 @@ int solve_today(const ExactSetting& s, const Observer* o, ExactFigures& figures,
                 halted.L2 += T_plus_one * T_plus_one * m.P - 2 * T_plus_one * m.F1 + m.F2;
                 return;
               }
+              if constexpr (kShared)
+                if (changepoint && stop_at[static_cast<std::size_t>(c2)] >= 0)
+                  halts.push_back({c2, m});
               std::size_t& layer = changed[harder][changepoint];
               if (layer == StateTable<Moments>::UNSET) {
                 const int step = c2 >= n_init ? LevelLattice::FINAL_STEP : LevelLattice::START_STEP;
@@ -409,6 +473,7 @@ int solve_today(const ExactSetting& s, const Observer* o, ExactFigures& figures,
                 }
                 if (!next.has_layer(to, c2)) next.open_layer(to, c2);
                 layer = next.layer_start(to) + c2 * layer_len;
+                if constexpr (kShared) first_write(1 + 2 * harder + step, changepoint, c, to);
               }
               Moments& target = next.cell_at(layer + (new_direction > 0 ? nn : 0));
               double m_W = 0;
@@ -423,6 +488,7 @@ int solve_today(const ExactSetting& s, const Observer* o, ExactFigures& figures,
                 if (longer == StateTable<Moments>::UNSET) {
                   if (!next.has_layer(id, c)) next.open_layer(id, c);
                   longer = next.layer_start(id) + c * layer_len;
+                  if constexpr (kShared) first_write(0, false, c, id);
                 }
                 Moments& target = next.cell_at(longer + row + streak + 1);
                 if constexpr (early)
@@ -444,6 +510,7 @@ int solve_today(const ExactSetting& s, const Observer* o, ExactFigures& figures,
       else
         move_layer.template operator()<false>();
     }
+    if constexpr (kShared) written->halts_to = halts.size();
   };
   auto move_levels = [&]<int kN, int kSign>(int t) {
     for (int id : cur.alive()) move_level.template operator()<kN, kSign>(id, t);
@@ -463,27 +530,102 @@ int solve_today(const ExactSetting& s, const Observer* o, ExactFigures& figures,
     }
   };
 
+  // A shorter stop's trial: its halting runs summed level by level in its
+  // own order, and its next trial's order, each level's reached in the
+  // order of their first writes that its chain makes (those into layers
+  // below its halt).
+  auto follow_stop = [&](ShorterStop& stop, int t) {
+    const double trial_number = t + 1;
+    if (stop.listed.size() < static_cast<std::size_t>(lattice.size()))
+      stop.listed.resize(lattice.size(), 0);
+    for (int id : stop.alive) {
+      const LevelWrites& written = writes[static_cast<std::size_t>(id)];
+      for (std::size_t i = written.halts_from; i < written.halts_to; ++i) {
+        if (halts[i].first != stop.layers) continue;
+        const Moments& m = halts[i].second;
+        if constexpr (kExtras) {
+          stop.pc_trials += m.W / trial_number;
+          stop.extras->halts_at[static_cast<std::size_t>(t) + 1] += m.P;
+          add_scaled(stop.halted.m, m, 1, m.W);
+        }
+        stop.halted.T1 += trial_number * m.P;
+        stop.halted.T2 += trial_number * trial_number * m.P;
+        const double T_plus_one = trial_number + 1;  // L = (T + 1) - F
+        stop.halted.L1 += T_plus_one * m.P - m.F1;
+        stop.halted.L2 += T_plus_one * T_plus_one * m.P - 2 * T_plus_one * m.F1 + m.F2;
+      }
+      // A write without a changepoint from layer c stays in c, one with a
+      // changepoint goes to c + 1; the stop's chain makes those below
+      // its halt, and the first of each kind is the one of least layer.
+      std::pair<int, int> reached[5];
+      int count = 0;
+      for (int slot = 0; slot < 5; ++slot) {
+        int order = -1;
+        for (int changepoint = 0; changepoint < 2; ++changepoint) {
+          const FirstWrite& first = written.first[slot][changepoint];
+          if (first.order >= 0 && first.layer + changepoint < stop.layers &&
+              (order < 0 || first.order < order))
+            order = first.order;
+        }
+        if (order < 0) continue;
+        int at = count++;
+        for (; at > 0 && reached[at - 1].first > order; --at) reached[at] = reached[at - 1];
+        reached[at] = {order, written.level[slot]};
+      }
+      for (int i = 0; i < count; ++i) {
+        const int level = reached[i].second;
+        if (stop.listed[static_cast<std::size_t>(level)] == t + 1) continue;
+        stop.listed[static_cast<std::size_t>(level)] = t + 1;
+        stop.upcoming.push_back(level);
+      }
+    }
+    stop.alive.swap(stop.upcoming);
+    stop.upcoming.clear();
+  };
+
   for (int t = 0; t < s.max_trials && !cur.alive().empty(); ++t) {
     // Only next grows while cur is read: a level first reached in this
     // trial is added to the lattice and to next as the move finds it.
     next.hold_levels(lattice.size());
+    if constexpr (kShared) halts.clear();
     if (s.rule_sign > 0)
       move_trial.template operator()<+1>(t);
     else
       move_trial.template operator()<-1>(t);
+    if constexpr (kShared)
+      for (ShorterStop& stop : *shorter) follow_stop(stop, t);
     cur.clear();
     std::swap(cur, next);
   }
 
-  double remaining = 0;
-  for (int id : cur.alive()) {
-    const Moments* states = cur.level(id);
-    for (int c = cur.first_layer(id); c <= cur.last_layer(id); ++c)
-      if (cur.has_layer(id, c))
-        for (int i = cur.cell(c, -1, 0); i < cur.cell(c, -1, 0) + cur.layer_len(); ++i)
-          remaining += states[i].P;
-  }
+  // The runs still going after the last trial: the states of the layers
+  // below halt of the levels alive, in that order.
+  auto remaining_of = [&](const std::vector<int>& alive, int halt) {
+    double remaining = 0;
+    for (int id : alive) {
+      const Moments* states = cur.level(id);
+      for (int c = cur.first_layer(id); c <= cur.last_layer(id) && c < halt; ++c)
+        if (cur.has_layer(id, c))
+          for (int i = cur.cell(c, -1, 0); i < cur.cell(c, -1, 0) + cur.layer_len(); ++i)
+            remaining += states[i].P;
+    }
+    return remaining;
+  };
+  if constexpr (kShared)
+    for (ShorterStop& stop : *shorter)
+      stop.result =
+          finish_today(s, stop.layers - n_init, stop.halted, remaining_of(stop.alive, stop.layers),
+                       stop.pc_trials, *stop.figures, stop.extras);
+  return finish_today(s, s.n_final_changepoints, halted, remaining_of(cur.alive(), layers),
+                      pc_trials, figures, extras);
+}
 
+// The figures of today's setting, but for n_final changepoints, from the
+// sums of its halting runs and the probability of the runs still going.
+template <typename Moments>
+int finish_today(const ExactSetting& s, int n_final, const Halted<Moments>& halted,
+                 double remaining, double pc_trials, ExactFigures& figures, TodayExtras* extras) {
+  const double k = n_final;
   figures = ExactFigures{};
   figures.p_overrun = remaining;
   figures.p_halt = halted.m.P;
@@ -502,7 +644,7 @@ int solve_today(const ExactSetting& s, const Observer* o, ExactFigures& figures,
   figures.end_index_mean = halted.T1 / P;
   figures.end_index_sd = sd_of(figures.end_index_mean, halted.T2 / P);
   figures.p_give_up = p_give_up(remaining, s.n_repeats);
-  if constexpr (kExtras) {
+  if constexpr (std::is_same_v<Moments, MomentsOf<true>>) {
     extras->mean_of_square = halted.m.S2 / (k * k * P);
     extras->pc_trials_mean = pc_trials / P;
     extras->pc_used_mean = halted.m.U / (k * P);
@@ -1186,13 +1328,10 @@ bool todays_setting_of(const Procedure& d, ExactSetting& s) {
   return true;
 }
 
-// procedure_chain's figures from today's chain.
-int todays_chain(const ExactSetting& s, const Observer& o, const Procedure& d,
-                 const ChainOptions& options, ProcedureFigures& figures) {
-  figures = ProcedureFigures{};
-  TodayExtras extras;
-  extras.drop_below = options.drop_below;
-  const int solved = solve_today<true>(s, &o, figures.base, &extras);
+// procedure_chain's figures from today's chain, solved (solve_today's
+// return) into figures.base and extras.
+int todays_figures(int solved, const TodayExtras& extras, const Procedure& d,
+                   const ChainOptions& options, ProcedureFigures& figures) {
   figures.base.p_overrun = std::clamp(figures.base.p_overrun, 0.0, 1.0);
   if (solved != 0) return solved;
   figures.mean_of_square = extras.mean_of_square;
@@ -1220,7 +1359,96 @@ int todays_chain(const ExactSetting& s, const Observer& o, const Procedure& d,
   return 0;
 }
 
+// procedure_chain's figures from today's chain.
+int todays_chain(const ExactSetting& s, const Observer& o, const Procedure& d,
+                 const ChainOptions& options, ProcedureFigures& figures) {
+  figures = ProcedureFigures{};
+  TodayExtras extras;
+  extras.drop_below = options.drop_below;
+  const int solved = solve_today<true>(s, &o, figures.base, &extras);
+  return todays_figures(solved, extras, d, options, figures);
+}
+
+// Whether every level of s is a whole number, exactly, however it is
+// reached: then a level's double does not depend on the moves that first
+// reached it.
+bool whole_levels(const ExactSetting& s) {
+  auto whole = [](double x) { return std::fabs(x) <= 1e9 && x == std::nearbyint(x); };
+  return whole(s.starting_level) && whole(s.starting_step_size) && whole(s.final_step_size);
+}
+
 }  // namespace
+
+int procedure_chains(const std::vector<Procedure>& procedures, const Observer& o,
+                     std::vector<ProcedureFigures>& figures, std::vector<int>& results,
+                     const ChainOptions& options, const std::atomic<bool>* cancel) {
+  if (procedures.empty() || !options.todays_chain || options.drop_below > 0) return 1;
+  std::vector<ExactSetting> settings(procedures.size());
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < procedures.size(); ++i) {
+    ExactSetting& si = settings[i];
+    if (!todays_setting_of(procedures[i], si) || !whole_levels(si)) return 1;
+    ExactSetting same = si;
+    same.n_final_changepoints = settings[0].n_final_changepoints;
+    const ExactSetting& first = settings[0];
+    if (std::bit_cast<std::uint64_t>(same.starting_level) !=
+            std::bit_cast<std::uint64_t>(first.starting_level) ||
+        std::bit_cast<std::uint64_t>(same.starting_step_size) !=
+            std::bit_cast<std::uint64_t>(first.starting_step_size) ||
+        std::bit_cast<std::uint64_t>(same.final_step_size) !=
+            std::bit_cast<std::uint64_t>(first.final_step_size) ||
+        same.n_initial_changepoints != first.n_initial_changepoints ||
+        same.num_correct_needed != first.num_correct_needed || same.rule_sign != first.rule_sign ||
+        same.n_repeats != first.n_repeats || same.max_trials != first.max_trials)
+      return 1;
+    if (si.n_final_changepoints > settings[longest].n_final_changepoints) longest = i;
+  }
+  if (cancel && cancel->load()) return -2;
+  // The longest chain, with every shorter stop followed in it (one for
+  // each count of final changepoints, shared by procedures that ask for
+  // the same).
+  figures.assign(procedures.size(), ProcedureFigures{});
+  results.assign(procedures.size(), 0);
+  std::vector<TodayExtras> extras(procedures.size());
+  std::vector<ShorterStop> shorter;
+  std::vector<std::size_t> answered_by(procedures.size());
+  std::vector<std::size_t> stop_of(procedures.size(), procedures.size());
+  for (std::size_t i = 0; i < procedures.size(); ++i) {
+    answered_by[i] = i;
+    const int final = settings[i].n_final_changepoints;
+    if (final == settings[longest].n_final_changepoints) {
+      answered_by[i] = longest;
+      continue;
+    }
+    for (std::size_t j = 0; j < i; ++j)
+      if (answered_by[j] == j && settings[j].n_final_changepoints == final) answered_by[i] = j;
+  }
+  for (std::size_t i = 0; i < procedures.size(); ++i) {
+    if (answered_by[i] != i || i == longest) continue;
+    ShorterStop stop;
+    stop.layers = settings[i].n_initial_changepoints + settings[i].n_final_changepoints;
+    stop.figures = &figures[i].base;
+    stop.extras = &extras[i];
+    stop_of[i] = shorter.size();
+    shorter.push_back(std::move(stop));
+  }
+  const int solved =
+      shorter.empty()
+          ? solve_today<true>(settings[longest], &o, figures[longest].base, &extras[longest])
+          : solve_today<true, true>(settings[longest], &o, figures[longest].base, &extras[longest],
+                                    &shorter);
+  for (std::size_t i = 0; i < procedures.size(); ++i) {
+    if (answered_by[i] != i) continue;
+    const int own = i == longest ? solved : shorter[stop_of[i]].result;
+    results[i] = todays_figures(own, extras[i], procedures[i], options, figures[i]);
+  }
+  for (std::size_t i = 0; i < procedures.size(); ++i)
+    if (answered_by[i] != i) {
+      figures[i] = figures[answered_by[i]];
+      results[i] = results[answered_by[i]];
+    }
+  return 0;
+}
 
 int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& figures,
                     const ChainOptions& options, const std::atomic<bool>* cancel) {

@@ -211,4 +211,18 @@ std::string procedure_problem(const Procedure& procedure);
                                   ProcedureFigures& figures, const ChainOptions& options = {},
                                   const std::atomic<bool>* cancel = nullptr);
 
+/// procedure_chain for each of procedures that differ only in the
+/// changepoint count of their stop (today's setting but for
+/// n_final_changepoints, with whole-number start and steps), from one
+/// chain: the one of the most changepoints, in which the shorter stops'
+/// runs are followed to their halts. Each figure is the one procedure_chain
+/// gives for that procedure, to the last bit. Returns 0 with figures[i] and
+/// results[i] (procedure_chain's return) for each; -2 when *cancel was
+/// true; 1, with nothing filled, when the procedures cannot share a chain
+/// (drop_below set included).
+[[nodiscard]] int procedure_chains(const std::vector<Procedure>& procedures, const Observer& o,
+                                   std::vector<ProcedureFigures>& figures,
+                                   std::vector<int>& results, const ChainOptions& options = {},
+                                   const std::atomic<bool>* cancel = nullptr);
+
 }  // namespace vantrel

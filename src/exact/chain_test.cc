@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -673,6 +674,84 @@ TEST(ProcedureChain, TodaysChainTakesInlineObserversAsTheOtherDoes) {
                                {todays.pc_used_mean, any.pc_used_mean},
                                {todays.trials_p95, any.trials_p95}};
   for (const auto& pair : figures) EXPECT_NEAR(pair[1], pair[0], 1e-12 * std::fabs(pair[1]));
+}
+
+TEST(ProcedureChains, OneChainGivesEachStopsFiguresBitForBit) {
+  // Settings that differ only in their final changepoints, answered from
+  // the chain of the most; each figure must be the one the setting's own
+  // chain gives, to the last bit.
+  Observer lapsing;
+  lapsing.form = ObserverForm::logistic;
+  lapsing.alpha = 37;
+  lapsing.beta = -0.2;
+  lapsing.lapse = 0.02;
+  Observer lower = lapsing;  // harder is lower
+  lower.beta = 0.2;
+  lower.alternatives = 3;
+  const Observer linear;  // 165 - 2.5 X: certain answers far from 37
+  struct Case {
+    const char* name;
+    ExactSetting setting;
+    const Observer& observer;
+    std::vector<int> n_finals;
+  };
+  auto setting = [](int down, int sign, int initial, double start, double first, double last,
+                    int limit) {
+    ExactSetting s;
+    s.num_correct_needed = down;
+    s.rule_sign = sign;
+    s.n_initial_changepoints = initial;
+    s.starting_level = start;
+    s.starting_step_size = first;
+    s.final_step_size = last;
+    s.max_trials = limit;
+    return s;
+  };
+  const Case cases[] = {
+      {"3down1up, lapses", setting(3, 1, 4, 36, 4, 2, 384), lapsing, {4, 8, 12, 8}},
+      {"2down1up, harder lower", setting(2, -1, 2, 30, 3, 1, 384), lower, {6, 2, 9}},
+      {"default, linear", setting(2, 1, 20, 36, 4, 2, 384), linear, {12, 1, 5}},
+      {"4down1up, no initial", setting(4, 1, 0, 40, 2, 2, 384), lapsing, {10, 3}},
+      {"1down1up, short limit", setting(1, 1, 1, 36, 8, 4, 40), lapsing, {30, 2, 6}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Procedure> procedures;
+    for (int final : c.n_finals) {
+      ExactSetting s = c.setting;
+      s.n_final_changepoints = final;
+      procedures.push_back(procedure_of_setting(s));
+    }
+    std::vector<ProcedureFigures> shared;
+    std::vector<int> results;
+    ASSERT_EQ(0, procedure_chains(procedures, c.observer, shared, results)) << c.name;
+    ASSERT_EQ(procedures.size(), shared.size());
+    for (std::size_t i = 0; i < procedures.size(); ++i) {
+      ProcedureFigures own;
+      const int result = procedure_chain(procedures[i], c.observer, own);
+      const std::string what = std::string(c.name) + ", n_final " + std::to_string(c.n_finals[i]);
+      EXPECT_EQ(result, results[i]) << what;
+      EXPECT_EQ(own.base.mean, shared[i].base.mean) << what;
+      EXPECT_EQ(own.base.p_overrun, shared[i].base.p_overrun) << what;
+      EXPECT_EQ(own.pc_trials_mean, shared[i].pc_trials_mean) << what;
+      // Every field, NaNs alike: the records hold doubles and a count only.
+      EXPECT_EQ(0, std::memcmp(&own, &shared[i], sizeof own)) << what;
+    }
+  }
+  // Settings that cannot share one chain are left to procedure_chain.
+  ExactSetting a = setting(2, 1, 4, 36, 4, 2, 384), b = a;
+  a.n_final_changepoints = 4;
+  b.n_final_changepoints = 8;
+  std::vector<ProcedureFigures> shared;
+  std::vector<int> results;
+  b.num_correct_needed = 3;
+  EXPECT_EQ(1, procedure_chains({procedure_of_setting(a), procedure_of_setting(b)}, lapsing, shared,
+                                results));
+  b = a;
+  b.n_final_changepoints = 8;
+  a.final_step_size = b.final_step_size = 0.3;  // levels that need not be whole
+  EXPECT_EQ(1, procedure_chains({procedure_of_setting(a), procedure_of_setting(b)}, lapsing, shared,
+                                results));
+  EXPECT_TRUE(shared.empty());
 }
 
 TEST(ProcedureChain, StopsWhereItWouldOutgrowItsBounds) {

@@ -1,5 +1,6 @@
 #include "exact/request.h"
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -523,6 +524,67 @@ int answer_exact_request(const ExactRequest& request, ExactAnswer& answer, std::
   const int answered = answer_all_figures(request, answer, error, cancel, runs);
   if (answered == 0) select_figures(request.figures, answer);
   return answered;
+}
+
+namespace {
+
+// Whether a and b are the same observer, field by field.
+bool same_observer(const Observer& a, const Observer& b) {
+  auto same = [](double x, double y) {
+    return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+  };
+  return a.form == b.form && same(a.alpha, b.alpha) && same(a.beta, b.beta) &&
+         same(a.lapse, b.lapse) && same(a.intercept, b.intercept) && same(a.slope, b.slope) &&
+         a.alternatives == b.alternatives && a.loaded == b.loaded;
+}
+
+// The answers of requests from one shared chain, as answer_named gives
+// them; false when the requests cannot share one (nothing filled).
+bool answer_shared(const std::vector<ExactRequest>& requests, std::vector<ExactAnswer>& answers,
+                   std::vector<std::string>& errors, std::vector<int>& results,
+                   const std::atomic<bool>* cancel) {
+  if (requests.size() < 2) return false;
+  std::vector<Procedure> procedures;
+  for (const ExactRequest& request : requests) {
+    if (request.positional || request.method == ExactMethod::simulated || request.drop_below > 0 ||
+        request.observer.form == ObserverForm::loaded ||
+        !same_observer(request.observer, requests.front().observer) ||
+        !procedure_problem(request.procedure).empty())
+      return false;
+    procedures.push_back(request.procedure);
+  }
+  std::vector<ProcedureFigures> figures;
+  std::vector<int> solved;
+  const int shared =
+      procedure_chains(procedures, requests.front().observer, figures, solved, {}, cancel);
+  if (shared == 1) return false;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    results[i] = shared == -2 ? -2 : solved[i] == 0 ? 0 : -1;
+    if (results[i] == 0) {
+      add_named_cells(requests[i], procedures[i], requests[i].observer, figures[i], answers[i]);
+      select_figures(requests[i].figures, answers[i]);
+    } else if (results[i] == -1) {
+      errors[i] = no_halt_message(procedures[i].trial_limit);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void answer_exact_requests(const std::vector<ExactRequest>& requests,
+                           std::vector<ExactAnswer>& answers, std::vector<std::string>& errors,
+                           std::vector<int>& results, const std::atomic<bool>* cancel) {
+  answers.assign(requests.size(), ExactAnswer{});
+  errors.assign(requests.size(), "");
+  results.assign(requests.size(), 0);
+  if (cancel && cancel->load()) {
+    results.assign(requests.size(), -2);
+    return;
+  }
+  if (answer_shared(requests, answers, errors, results, cancel)) return;
+  for (std::size_t i = 0; i < requests.size(); ++i)
+    results[i] = answer_exact_request(requests[i], answers[i], errors[i], cancel);
 }
 
 void print_exact_answer(std::FILE* out, const ExactAnswer& answer, bool tsv, int digits) {

@@ -102,6 +102,15 @@ struct SimulatedRun {
                                        const std::atomic<bool>* cancel = nullptr,
                                        std::vector<SimulatedRun>* runs = nullptr);
 
+/// answer_exact_request for each of requests, in order (answers[i],
+/// errors[i] and results[i] its answer, error and return). Named exact
+/// requests of one inline observer whose procedures differ only in their
+/// changepoint stop (see procedure_chains) share one chain; the answers
+/// are the same either way, to the last digit.
+void answer_exact_requests(const std::vector<ExactRequest>& requests,
+                           std::vector<ExactAnswer>& answers, std::vector<std::string>& errors,
+                           std::vector<int>& results, const std::atomic<bool>* cancel = nullptr);
+
 /// The answer as vantrel-exact prints it: with tsv the header line and the
 /// line of cells, tab-separated; else one "name value" line per figure, the
 /// names padded to one width, the words (method, generator) first. With

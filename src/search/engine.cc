@@ -79,14 +79,11 @@ int ExactDesignEngine::check(const std::vector<std::string>& args, const Measure
   return 0;
 }
 
-int ExactDesignEngine::answer(const std::vector<std::string>& args, const Measure& measure,
-                              int more_than, ObserverFigures& figures, std::string& error,
-                              const std::atomic<bool>* cancel) const {
-  ExactRequest request;
-  if (parse_for_search(args, request, error) != 0) return -1;
-  ExactAnswer answer;
-  const int answered = answer_exact_request(request, answer, error, cancel);
-  if (answered != 0) return answered;
+namespace {
+
+// The figures of request's answer against measure.
+void fill_figures(const ExactRequest& request, const ExactAnswer& answer, const Measure& measure,
+                  ObserverFigures& figures) {
   figures.method = answer_cell(answer, "method");
   figures.mean = cell_number(answer, "mean");
   figures.sd = cell_number(answer, "sd");
@@ -110,6 +107,19 @@ int ExactDesignEngine::answer(const std::vector<std::string>& args, const Measur
     figures.bias = figures.mean - figures.reference;
     figures.rmse = std::sqrt(figures.sd * figures.sd + figures.bias * figures.bias);
   }
+}
+
+}  // namespace
+
+int ExactDesignEngine::answer(const std::vector<std::string>& args, const Measure& measure,
+                              int more_than, ObserverFigures& figures, std::string& error,
+                              const std::atomic<bool>* cancel) const {
+  ExactRequest request;
+  if (parse_for_search(args, request, error) != 0) return -1;
+  ExactAnswer answer;
+  const int answered = answer_exact_request(request, answer, error, cancel);
+  if (answered != 0) return answered;
+  fill_figures(request, answer, measure, figures);
   if (more_than > 0) {
     // P(trials > N) is the chance that a run is still going at a limit of N.
     const Stop& stop = request.procedure.stop;
@@ -128,6 +138,28 @@ int ExactDesignEngine::answer(const std::vector<std::string>& args, const Measur
     }
   }
   return 0;
+}
+
+void ExactDesignEngine::answer_all(const std::vector<std::vector<std::string>>& args,
+                                   const Measure& measure, int more_than,
+                                   std::vector<ObserverFigures>& figures,
+                                   std::vector<std::string>& errors, std::vector<int>& results,
+                                   const std::atomic<bool>* cancel) const {
+  std::vector<ExactRequest> requests(args.size());
+  bool parsed = more_than == 0;  // P(trials > N) takes a chain of its own
+  for (std::size_t i = 0; i < args.size() && parsed; ++i) {
+    std::string error;
+    parsed = parse_for_search(args[i], requests[i], error) == 0;
+  }
+  if (!parsed) {
+    DesignEngine::answer_all(args, measure, more_than, figures, errors, results, cancel);
+    return;
+  }
+  std::vector<ExactAnswer> answers;
+  answer_exact_requests(requests, answers, errors, results, cancel);
+  figures.assign(args.size(), ObserverFigures{});
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (results[i] == 0) fill_figures(requests[i], answers[i], measure, figures[i]);
 }
 
 int simulate_design(const std::vector<std::string>& args, std::int64_t runs, std::int64_t seed,

@@ -33,6 +33,12 @@ class ExactDesignEngine : public DesignEngine {
   int answer(const std::vector<std::string>& args, const Measure& measure, int more_than,
              ObserverFigures& figures, std::string& error,
              const std::atomic<bool>* cancel) const override;
+  /// One chain for the designs where vantrel-exact's can share one
+  /// (answer_exact_requests).
+  void answer_all(const std::vector<std::vector<std::string>>& args, const Measure& measure,
+                  int more_than, std::vector<ObserverFigures>& figures,
+                  std::vector<std::string>& errors, std::vector<int>& results,
+                  const std::atomic<bool>* cancel) const override;
 };
 
 /// The simulation of args (a design and its observer) in runs runs from

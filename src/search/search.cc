@@ -1,6 +1,7 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -404,6 +405,18 @@ int check_designs(const SearchSetup& setup, const DesignEngine& engine, SearchRe
   return -1;
 }
 
+void DesignEngine::answer_all(const std::vector<std::vector<std::string>>& args,
+                              const Measure& measure, int more_than,
+                              std::vector<ObserverFigures>& figures,
+                              std::vector<std::string>& errors, std::vector<int>& results,
+                              const std::atomic<bool>* cancel) const {
+  figures.assign(args.size(), ObserverFigures{});
+  errors.assign(args.size(), "");
+  results.assign(args.size(), 0);
+  for (std::size_t i = 0; i < args.size(); ++i)
+    results[i] = answer(args[i], measure, more_than, figures[i], errors[i], cancel);
+}
+
 int run_search(const SearchSetup& setup, const DesignEngine& engine, SearchResults& results,
                SearchProgress* progress, const std::atomic<bool>* cancel) {
   const std::int64_t count = static_cast<std::int64_t>(results.designs.size());
@@ -413,39 +426,128 @@ int run_search(const SearchSetup& setup, const DesignEngine& engine, SearchResul
     for (const DesignResult& result : results.designs)
       if (result.pruned || result.status == DesignStatus::outside)
         progress->done.fetch_add(1, std::memory_order_relaxed);
-  parallel_for(count, setup.threads, cancel, [&](std::int64_t d) {
+  // The designs that differ only in their final changepoints go together,
+  // so that the engine may answer them from one chain: design d of a group
+  // is first + j * stride, j the final changepoints' value.
+  std::int64_t members = 1, stride = 1;
+  for (std::size_t i = setup.space.options.size(); i-- > 0;) {
+    const auto size = static_cast<std::int64_t>(setup.space.options[i].values.size());
+    if (setup.space.options[i].name == "n_final_changepoints" && size > 1) {
+      members = size;
+      break;
+    }
+    stride *= size;
+  }
+  if (members == 1) stride = 1;
+  const std::int64_t groups = count / members;
+  // Without a budget or a bias limit no observer puts a design out but one
+  // that fails, so a group's observers may be answered apart, on as many
+  // threads; with one, each design's observers go in turn, and those after
+  // the one that puts it out are not asked.
+  const bool in_turn =
+      std::isfinite(budget.mean_trials) || budget.more_than > 0 || std::isfinite(setup.bias_limit);
+  const std::int64_t apart = in_turn ? 1 : static_cast<std::int64_t>(observers);
+  const std::size_t cells = static_cast<std::size_t>(count) * observers;
+  std::vector<int> returned_at(cells, 0);
+  std::vector<std::string> message_at(cells);
+  std::vector<std::atomic<int>> observers_left(static_cast<std::size_t>(groups));
+  for (std::atomic<int>& left : observers_left) left.store(static_cast<int>(apart));
+  // Whether figures put a design out (over the budget or the bias limit).
+  auto out_by = [&](const ObserverFigures& f) {
+    if ((std::isfinite(budget.mean_trials) && !(f.mean_trials <= budget.mean_trials)) ||
+        (budget.more_than > 0 && !(f.p_more <= budget.more_than_chance)))
+      return DesignStatus::over_budget;
+    if (std::isfinite(setup.bias_limit) && !(std::fabs(f.bias) <= setup.bias_limit))
+      return DesignStatus::over_bias;
+    return DesignStatus::meets;
+  };
+  parallel_for(groups * apart, setup.threads, cancel, [&](std::int64_t unit) {
+    const std::int64_t g = unit / apart;
+    const std::size_t k_from = in_turn ? 0 : static_cast<std::size_t>(unit % apart);
+    const std::size_t k_to = in_turn ? observers : k_from + 1;
+    const std::int64_t first = g / stride * stride * members + g % stride;
+    // The group's designs still to answer, with their choices and whether
+    // an observer has put them out.
+    struct Member {
+      std::int64_t d;
+      std::vector<int> choice;
+      bool out = false;
+    };
+    std::vector<Member> group;
+    for (std::int64_t j = 0; j < members; ++j) {
+      const std::int64_t d = first + j * stride;
+      const DesignResult& result = results.designs[d];
+      if (result.pruned || result.status == DesignStatus::outside) continue;
+      group.push_back({d, {}, false});
+      design_choice(setup.space, d, group.back().choice);
+    }
+    std::vector<std::vector<std::string>> args;
+    std::vector<Member*> asked;
+    std::vector<ObserverFigures> answered;
+    std::vector<std::string> messages;
+    std::vector<int> returned;
+    for (std::size_t k = k_from; k < k_to; ++k) {
+      args.clear();
+      asked.clear();
+      for (Member& member : group) {
+        if (member.out) continue;
+        const std::size_t at = static_cast<std::size_t>(member.d) * observers + k;
+        std::vector<std::string> design_args;
+        if (design_arguments(setup, member.choice, k, design_args, message_at[at]) != 0) {
+          returned_at[at] = -1;
+          member.out = true;
+          continue;
+        }
+        args.push_back(std::move(design_args));
+        asked.push_back(&member);
+      }
+      if (asked.empty()) break;
+      engine.answer_all(args, setup.measure, budget.more_than, answered, messages, returned,
+                        cancel);
+      if (cancel && cancel->load()) return;
+      for (std::size_t i = 0; i < asked.size(); ++i) {
+        Member& member = *asked[i];
+        const std::size_t at = static_cast<std::size_t>(member.d) * observers + k;
+        returned_at[at] = returned[i];
+        message_at[at] = std::move(messages[i]);
+        results.figures[at] = answered[i];
+        if (in_turn && (returned[i] != 0 || out_by(answered[i]) != DesignStatus::meets))
+          member.out = true;
+      }
+    }
+    if (progress && observers_left[static_cast<std::size_t>(g)].fetch_sub(1) == 1)
+      progress->done.fetch_add(static_cast<std::int64_t>(group.size()), std::memory_order_relaxed);
+  });
+  if (cancel && cancel->load()) return -2;
+  // Each design's observers in turn, as far as the first that fails or puts
+  // it out; the figures of those after it are left unasked.
+  for (std::int64_t d = 0; d < count; ++d) {
     DesignResult& result = results.designs[d];
-    if (result.pruned || result.status == DesignStatus::outside) return;
-    std::vector<int> choice;
-    std::vector<std::string> args;
-    design_choice(setup.space, d, choice);
+    if (result.pruned || result.status == DesignStatus::outside) continue;
     ObserverFigures* figures = &results.figures[static_cast<std::size_t>(d) * observers];
     DesignStatus status = DesignStatus::meets;
-    for (std::size_t k = 0; k < observers && status == DesignStatus::meets; ++k) {
-      std::string message;
-      if (design_arguments(setup, choice, k, args, message) != 0 ||
-          engine.answer(args, setup.measure, budget.more_than, figures[k], message, cancel) != 0) {
-        if (cancel && cancel->load()) return;
-        result.error =
-            design_name(setup.space, choice) + ", observer " + setup.observers[k] + ": " + message;
+    std::size_t k = 0;
+    for (; k < observers && status == DesignStatus::meets; ++k) {
+      const std::size_t at = static_cast<std::size_t>(d) * observers + k;
+      if (returned_at[at] != 0) {
+        std::vector<int> choice;
+        design_choice(setup.space, d, choice);
+        result.error = design_name(setup.space, choice) + ", observer " + setup.observers[k] +
+                       ": " + message_at[at];
+        figures[k] = ObserverFigures{};
         status = DesignStatus::failed;
         break;
       }
-      // One observer over a bound puts the design out: the rest need not run.
-      const ObserverFigures& f = figures[k];
-      if ((std::isfinite(budget.mean_trials) && !(f.mean_trials <= budget.mean_trials)) ||
-          (budget.more_than > 0 && !(f.p_more <= budget.more_than_chance)))
-        status = DesignStatus::over_budget;
-      else if (std::isfinite(setup.bias_limit) && !(std::fabs(f.bias) <= setup.bias_limit))
-        status = DesignStatus::over_bias;
+      status = out_by(figures[k]);
     }
+    for (std::size_t later = status == DesignStatus::failed ? k + 1 : k; later < observers; ++later)
+      figures[later] = ObserverFigures{};
     if (status == DesignStatus::meets) {
       score_design(figures, setup.weights, result);
       if (std::isnan(objective_value(result, setup.objective))) status = DesignStatus::no_estimate;
     }
     result.status = status;
-    if (progress) progress->done.fetch_add(1, std::memory_order_relaxed);
-  });
+  }
   if (cancel && cancel->load()) return -2;
   rank_designs(setup.objective, results);
   return 0;

@@ -110,6 +110,14 @@ class DesignEngine {
   virtual int answer(const std::vector<std::string>& args, const Measure& measure, int more_than,
                      ObserverFigures& figures, std::string& error,
                      const std::atomic<bool>* cancel) const = 0;
+  /// answer for each of args (designs of one observer that differ only in
+  /// their final changepoints), in order: figures[i], errors[i] and
+  /// results[i] as answer's. An engine may share work among them; this
+  /// one answers them one by one.
+  virtual void answer_all(const std::vector<std::vector<std::string>>& args, const Measure& measure,
+                          int more_than, std::vector<ObserverFigures>& figures,
+                          std::vector<std::string>& errors, std::vector<int>& results,
+                          const std::atomic<bool>* cancel) const;
 };
 
 enum class DesignStatus {
