@@ -713,6 +713,7 @@ TEST(ProcedureChains, OneChainGivesEachStopsFiguresBitForBit) {
       {"default, linear", setting(2, 1, 20, 36, 4, 2, 384), linear, {12, 1, 5}},
       {"4down1up, no initial", setting(4, 1, 0, 40, 2, 2, 384), lapsing, {10, 3}},
       {"1down1up, short limit", setting(1, 1, 1, 36, 8, 4, 40), lapsing, {30, 2, 6}},
+      {"5down1up, harder lower", setting(5, -1, 3, 36, 4, 2, 384), lower, {2, 7}},
   };
   for (const Case& c : cases) {
     std::vector<Procedure> procedures;
