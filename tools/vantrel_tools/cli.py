@@ -133,7 +133,6 @@ after Ctrl-C, 141 when the reader of standard output went away.
 import argparse
 import os
 import sys
-import threading
 from vantrel_tools.reader import VERSION
 
 from .collect import collect
@@ -258,18 +257,12 @@ def parse_arguments(argv):
 # The exit status of a program killed by SIGPIPE, as a shell shows it.
 EXIT_BROKEN_PIPE = 128 + 13
 OUT_OF_MEMORY = (
-    "error: out of memory: the sweep could not get %s under its limit (ulimit -v); run the "
+    "error: out of memory: the sweep could not get memory under its limit (ulimit -v); run the "
     "same command again with more, adding --resume if it left its work folder"
 )
 
 
-# The threads that start and wait for vantrel need little stack: with
-# the usual 8 MiB each, a memory limit (ulimit -v) stops them first.
-THREAD_STACK_BYTES = 512 << 10
-
-
 def main(argv):
-    threading.stack_size(THREAD_STACK_BYTES)
     try:
         options = parse_arguments(argv)
         if options.exact:
@@ -299,10 +292,5 @@ def main(argv):
         quiet_stdout()
         return EXIT_BROKEN_PIPE
     except MemoryError:
-        say(OUT_OF_MEMORY % "memory")
-        return 1
-    except RuntimeError as error:
-        if "can't start new thread" not in str(error):
-            raise
-        say(OUT_OF_MEMORY % "a thread")
+        say(OUT_OF_MEMORY)
         return 1

@@ -2,7 +2,6 @@
 of every point."""
 
 import argparse
-import concurrent.futures
 import os
 import subprocess
 import tempfile
@@ -18,17 +17,15 @@ from .tasks import link_coefficient_views, point_view
 def run_in_scratch(vantrel, arguments, coeff_base, folder, **output):
     """Run vantrel with `arguments` (positions 1 to 15, then any results
     file) in scratch `folder`, from a run folder there where the coefficient
-    file name leads to its file; `output` goes to subprocess.run. Return
-    the CompletedProcess."""
+    file name leads to its file; `output` goes to subprocess.Popen. Return
+    the CompletedProcess, as a generator of map_processes."""
     view = point_view(arguments[AT["pfn_coefficient_filename"]], coeff_base)
     link_coefficient_views(folder, view)
     try:
-        return subprocess.run(
-            [vantrel] + arguments,
-            cwd=os.path.join(folder, view[0]),
-            stdin=subprocess.DEVNULL,
-            text=True,
-            **output,
+        return (
+            yield vantrel_results.Run(
+                [vantrel] + arguments, cwd=os.path.join(folder, view[0]), **output
+            )
         )
     except OSError as error:
         raise Refused("cannot run %s: %s" % (vantrel, error.strerror)) from None
@@ -40,12 +37,13 @@ OVERRUN_GIVE_UP_EXIT = "Run array length exceeded too many times. Early exit"
 
 def trial_run(vantrel, point, shown, coeff_base, scratch_root, index):
     """Run one repeat of the point into a scratch results file; return
-    (problem or None, the header line vantrel wrote)."""
+    (problem or None, the header line vantrel wrote), as a generator of
+    map_processes."""
     arguments = list(point)
     arguments[AT["n_repeats"]] = "1"
     arguments[AT["save_separately_flag"]] = "0"
     folder = os.path.join(scratch_root, "%d" % index)
-    completed = run_in_scratch(
+    completed = yield from run_in_scratch(
         vantrel,
         arguments + [os.path.join(folder, "r.txt")],
         coeff_base,
@@ -89,20 +87,20 @@ def check_points_with_vantrel(vantrel, points, shown, coeff_base, jobs, errors):
     groups = trial_groups(points)
     outcomes = {}
     with tempfile.TemporaryDirectory(prefix="vantrel-sweep-check-") as scratch:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
 
-            def trial(indices):
-                for index, outcome in zip(
+        def trial(indices):
+            for index, outcome in zip(
+                indices,
+                vantrel_results.map_processes(
+                    lambda at: trial_run(vantrel, points[at], shown, coeff_base, scratch, at),
                     indices,
-                    pool.map(
-                        lambda at: trial_run(vantrel, points[at], shown, coeff_base, scratch, at),
-                        indices,
-                    ),
-                ):
-                    outcomes[index] = outcome
+                    jobs,
+                ),
+            ):
+                outcomes[index] = outcome
 
-            trial([group[0] for group in groups])
-            trial([index for group in groups if outcomes[group[0]][0] for index in group[1:]])
+        trial([group[0] for group in groups])
+        trial([index for group in groups if outcomes[group[0]][0] for index in group[1:]])
     for group in groups:
         for index in group[1:]:
             outcomes.setdefault(index, (None, outcomes[group[0]][1]))
