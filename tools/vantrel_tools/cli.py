@@ -1,6 +1,7 @@
 """Run vantrel over a grid of settings, many invocations at once.
 
 usage: vantrel-sweep [options] RESULTS_FILE [NAME=V1,V2,... ...]
+       vantrel-sweep --search [options] TABLE -- SPACE_FILE [vantrel-search's options]
        vantrel-sweep --collect FOLDER | --status FOLDER
 
 Every one of vantrel's 15 long-form positions is either fixed (one value) or
@@ -148,6 +149,7 @@ from .common import (
     say,
 )
 from .exact import sweep_exact
+from .search import CHUNKS_PER_SLOT, run_search_sweep, split_search_arguments
 from .status import status
 from .sweep import sweep
 
@@ -158,6 +160,7 @@ def parse_arguments(argv):
         formatter_class=argparse.RawDescriptionHelpFormatter,
         description=__doc__.split("\n\n", 2)[2],
         usage="%(prog)s [options] RESULTS_FILE [NAME=V1,V2,... ...]\n"
+        "       %(prog)s --search [options] TABLE -- SPACE_FILE [vantrel-search's options]\n"
         "       %(prog)s --collect FOLDER | --status FOLDER",
     )
     parser.add_argument("results", metavar="RESULTS_FILE", nargs="?")
@@ -215,6 +218,21 @@ def parse_arguments(argv):
     parser.add_argument(
         "--vantrel-exact", metavar="PATH", help="with --exact: the vantrel-exact program"
     )
+    parser.add_argument(
+        "--search",
+        action="store_true",
+        help="run the design search given after -- in chunks; RESULTS_FILE is the ranked table",
+    )
+    parser.add_argument(
+        "--chunks",
+        type=int,
+        metavar="N",
+        help="with --search: the chunks to split the space into (default: %d per job slot)"
+        % CHUNKS_PER_SLOT,
+    )
+    parser.add_argument(
+        "--vantrel-search", metavar="PATH", help="with --search: the vantrel-search program"
+    )
     machines = parser.add_argument_group("other machines")
     machines.add_argument(
         "--sshlogin",
@@ -252,7 +270,21 @@ def parse_arguments(argv):
     machines.add_argument(
         "--status", metavar="FOLDER", help="tell how far a sweep's work folder is"
     )
-    return parser.parse_intermixed_args(argv)
+    argv, search_arguments = split_search_arguments(argv)
+    options = parser.parse_intermixed_args(argv)
+    options.search_arguments = search_arguments
+    if not options.search:
+        used = [
+            name
+            for name, value in (
+                ("--chunks", options.chunks),
+                ("--vantrel-search", options.vantrel_search),
+            )
+            if value is not None
+        ]
+        if used:
+            raise UsageError(["%s only go with --search" % ", ".join(used)])
+    return options
 
 
 # The exit status of a program killed by SIGPIPE, as a shell shows it.
@@ -272,6 +304,8 @@ def main(argv):
     threading.stack_size(THREAD_STACK_BYTES)
     try:
         options = parse_arguments(argv)
+        if options.search:
+            return run_search_sweep(options)
         if options.exact:
             return sweep_exact(options)
         if options.collect:
