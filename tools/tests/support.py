@@ -10,6 +10,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 TOOLS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -139,6 +140,20 @@ def one_process_search(folder, arguments):
     if completed.returncode != 0:
         raise AssertionError("vantrel-search failed:\n%s" % completed.stderr)
     return completed.stdout
+
+
+def once_unlocked(run, seconds=60):
+    """run() again while it finds the work folder held: runs that Ctrl-C
+    reached may take a moment to end, and hold its lock until they have.
+    Return the last CompletedProcess."""
+    deadline = time.monotonic() + seconds
+    while True:
+        completed = run()
+        if "another sweep holds the work folder" not in completed.stderr:
+            return completed
+        if time.monotonic() > deadline:
+            raise AssertionError("the work folder stays held:\n%s" % completed.stderr)
+        time.sleep(0.1)
 
 
 def planted(top):

@@ -169,16 +169,11 @@ class SearchInChunksTest(support.ScratchFolderTest):
         self.assertFalse(os.path.exists(os.path.join(self.dir, "t.tsv")))
         os.remove(os.path.join(self.dir, "hold"))
         self.calls()
-        # A run the signal reached may hold the work folder's lock a moment.
-        deadline = time.monotonic() + 60
-        while True:
-            resumed = support.search_sweep(
+        resumed = support.once_unlocked(
+            lambda: support.search_sweep(
                 self.dir, ["--chunks", "3", "--resume"], "t.tsv", vantrel_search=wrapper
             )
-            if "another sweep holds the work folder" not in resumed.stderr:
-                break
-            self.assertLess(time.monotonic(), deadline, resumed.stderr)
-            time.sleep(0.1)
+        )
         self.assertEqual(0, resumed.returncode, resumed.stderr)
         self.assertIn(
             "1 of 3 chunks have their tables already; running the other 2", resumed.stderr

@@ -11,9 +11,7 @@ import sys
 
 from vantrel_tools import reader as vantrel_results
 
-from .collect import collect
 from .common import (
-    EXIT_INTERRUPTED,
     MAX_SLURM_TASKS,
     Refused,
     UsageError,
@@ -22,7 +20,7 @@ from .common import (
     write_file,
 )
 from .exact import exact_companion
-from .local import job_slots, run_locally
+from .local import job_slots, run_locally, run_then_collect
 from .preflight import check_machine_options, check_output_path
 from .progress import Progress
 from .search_chunks import chunks_of_task, finished_chunks
@@ -328,28 +326,17 @@ def search_in(options, search, table, workdir, lock):
         return run_on_slurm(
             options, workdir, state, work, made["tasks"], len(to_run), progress, lock
         )
-    try:
+
+    def run():
         if made["tasks"]:
             run_locally(options, workdir, made["tasks"], progress, lock["fd"])
-    except OSError as error:
-        progress.close()
-        say(
-            "cannot run the chunks: %s%s; the chunks finished have their tables in %s, and "
-            "the same command with --resume runs the rest"
-            % (
-                error.filename + ": " if error.filename else "",
-                error.strerror or error,
-                os.path.join(workdir, "rows"),
-            )
-        )
-        return 1
-    except KeyboardInterrupt:
-        progress.close()
-        say(
-            "interrupted: %d of %d chunks finished, their tables are in %s; run the same "
-            "command with --resume to run the rest"
-            % (len(finished_chunks(workdir, chunks)), chunks, os.path.join(workdir, "rows"))
-        )
-        return EXIT_INTERRUPTED
-    progress.close()
-    return collect(workdir, locked=True)
+
+    return run_then_collect(
+        run,
+        progress,
+        workdir,
+        "chunks",
+        "tables",
+        lambda: len(finished_chunks(workdir, chunks)),
+        chunks,
+    )
