@@ -342,6 +342,34 @@ class SlurmSweepTest(unittest.TestCase):
             "the ranked table of %s is in %s/t.tsv already" % (workdir, folder), again.stderr
         )
 
+    def test_search_tasks_that_never_started_name_their_chunks(self):
+        folder = os.path.join(self.dir, "unstarted search")
+        os.mkdir(folder)
+        completed = support.search_sweep(
+            folder,
+            ["--slurm", "--chunks", "3", "--tasks", "2", "--wait"]
+            + ["--sbatch-arg=--input=/nonexistent/stdin"],
+            "t.tsv",
+        )
+        self.assertEqual(1, completed.returncode, completed.stderr)
+        array, collector = re.search(
+            r"as Slurm job (\d+), collected by job (\d+)", completed.stderr
+        ).groups()
+        workdir = os.path.join(folder, "t.tsv.sweep")
+        expected = (
+            "vantrel-sweep: task 1 of Slurm job %s never started: Slurm says FAILED "
+            "(JobLaunchFailure); its chunks: 1/3, 3/3\n"
+            "vantrel-sweep: task 2 of Slurm job %s never started: Slurm says FAILED "
+            "(JobLaunchFailure); its chunks: 2/3\n"
+            "vantrel-sweep: the collect job %s never started: Slurm says FAILED "
+            "(JobLaunchFailure); vantrel-sweep --collect %s collects by hand\n"
+            % (array, array, collector, shlex.quote(workdir))
+        )
+        self.assertTrue(completed.stderr.endswith(expected), completed.stderr)
+        status = support.run_tool(support.SWEEP, ["--status", workdir], folder)
+        self.assertIn(expected, status.stdout)
+        self.assertIn("vantrel-sweep: 0 of 3 chunks have their tables", status.stdout)
+
 
 if __name__ == "__main__":
     support.main(missing_prerequisites)
