@@ -6,6 +6,7 @@ Slurm tests run the same search on their back ends."""
 
 import os
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -134,6 +135,41 @@ class SearchInChunksTest(support.ScratchFolderTest):
         self.assertEqual(["2/3"], self.calls())
         self.assertEqual(self.whole_search(), support.read(os.path.join(self.dir, "t.tsv")))
         self.assertFalse(os.path.exists(workdir))
+
+    def test_exit_status_1_is_a_chunk_only_with_designs_left_unanswered(self):
+        # Chunk 2 of 3 ends with status 1 and its table, whose first line
+        # counts F designs the engine could not answer: with F = 0 the
+        # status says its output failed.
+        wrapper = os.path.join(self.dir, "wrapper")
+        support.write(
+            wrapper,
+            '#!/bin/sh\n[ "$3" = 2/3 ] || exec %(search)s "$@"\n'
+            '%(search)s "$@" | sed "s/, failed 0, /, failed $(cat %(dir)s/F), /"\n'
+            "exit 1\n"
+            % {"search": shlex.quote(support.VANTREL_SEARCH), "dir": shlex.quote(self.dir)},
+        )
+        os.chmod(wrapper, 0o755)
+        table = os.path.join(self.dir, "t.tsv")
+        for failed, status, written in (("1", 1, True), ("0", 1, False)):
+            with self.subTest(failed=failed):
+                support.write(os.path.join(self.dir, "F"), failed + "\n")
+                completed = support.search_sweep(
+                    self.dir, ["--chunks", "3"], "t.tsv", vantrel_search=wrapper
+                )
+                self.assertEqual(status, completed.returncode, completed.stderr)
+                self.assertEqual(written, os.path.exists(table))
+                if written:
+                    self.assertIn(
+                        "vantrel-search: the engine could not answer 1 of", completed.stderr
+                    )
+                    self.assertEqual(self.whole_search(), support.read(table))
+                    os.remove(table)
+                else:
+                    self.assertIn(
+                        "vantrel-sweep: chunk 2/3 failed with exit status 1; its log: ",
+                        completed.stderr,
+                    )
+                    shutil.rmtree(table + ".sweep")
 
     def test_interrupted_search_resumes_to_the_same_table(self):
         wrapper = self.wrapper("hold")

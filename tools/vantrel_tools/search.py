@@ -164,9 +164,10 @@ def check_search(program, arguments, folder):
 TASK_SCRIPT = """#!/bin/sh
 # One task of a design search in chunks, written by vantrel-sweep --search:
 # runs the chunks listed in tasks/task-T.txt one after another in the folder
-# the search was started from, each chunk's table to run/chunk-K.tsv and,
-# once its run has ended well, into rows/; its messages go to
-# logs/chunk-K.log.
+# the search was started from, each chunk's table to run/chunk-K-P.tsv (P
+# this shell's process id, so that a run left over from an earlier try
+# never moves another's) and, once its run has ended well, into rows/; its
+# messages go to logs/chunk-K.log.
 # usage: sh task.sh T   (under Slurm, T is the array task id)
 W=%(workdir)s
 S=%(program)s
@@ -178,7 +179,7 @@ T=${1:-${SLURM_ARRAY_TASK_ID:?no task number}}
 cd %(folder)s || exit 1
 status=0
 while read -r k; do
-  part="$W/run/chunk-$k.tsv"
+  part="$W/run/chunk-$k-$$.tsv"
   log="$W/logs/chunk-$k.log"
   echo "== chunk $k/%(chunks)d: vantrel-search --chunk $k/%(chunks)d "%(shown)s >>"$log"
   "$S" --no-bar --chunk "$k/%(chunks)d" %(arguments)s </dev/null >"$part" 2>>"$log"

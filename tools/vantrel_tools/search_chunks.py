@@ -3,7 +3,7 @@ why the others have none, and their merge into the ranked table.
 
 A search's work folder is laid out as a sweep's (workdir.py), with
     tasks/task-T.txt   the chunk numbers that task T runs, one a line
-    run/chunk-K.tsv    chunk K's table as vantrel-search writes it
+    run/chunk-K-P.tsv  chunk K's table as vantrel-search writes it
     rows/chunk-K.tsv   the same once its run has ended well
     logs/chunk-K.log   each run of chunk K: a "== chunk K/N" line, its
                        messages, then "== chunk K/N: exit status S"
