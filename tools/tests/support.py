@@ -111,27 +111,28 @@ SEARCH_ARGUMENTS = [
 ]
 
 
-def search_sweep(folder, options, table, arguments=None, vantrel_search=None):
-    """Run vantrel-sweep --search in folder, the space in folder's space.txt
-    (written when missing) and the search's arguments (SEARCH_ARGUMENTS
-    when None) after --; return the CompletedProcess."""
-    if not os.path.exists(os.path.join(folder, "space.txt")):
-        write(os.path.join(folder, "space.txt"), SEARCH_SPACE)
+def search_sweep(folder, options, table, arguments=None, vantrel_search=None, space="space.txt"):
+    """Run vantrel-sweep --search in folder, the space SEARCH_SPACE in
+    folder's file `space` (written when missing) and the search's
+    arguments (SEARCH_ARGUMENTS when None) after --; return the
+    CompletedProcess."""
+    if not os.path.exists(os.path.join(folder, space)):
+        write(os.path.join(folder, space), SEARCH_SPACE)
     return run_tool(
         SWEEP,
         ["--vantrel-search", vantrel_search or VANTREL_SEARCH, "--search"]
         + options
-        + [table, "--", "space.txt"]
+        + [table, "--", space]
         + (SEARCH_ARGUMENTS if arguments is None else arguments),
         folder,
     )
 
 
-def one_process_search(folder, arguments):
+def one_process_search(folder, arguments, space="space.txt"):
     """What vantrel-search prints for the search of search_sweep in folder,
     in one process."""
     completed = subprocess.run(
-        [VANTREL_SEARCH, "space.txt"] + arguments,
+        [VANTREL_SEARCH, space] + arguments,
         cwd=folder,
         stdin=subprocess.DEVNULL,
         capture_output=True,

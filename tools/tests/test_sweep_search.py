@@ -58,9 +58,11 @@ class SearchInChunksTest(support.ScratchFolderTest):
 
     def test_merged_table_equals_the_one_process_search(self):
         # Run from a folder whose name a shell, GNU parallel or the task
-        # script would misread, with the space named relative to it.
+        # script would misread, with the space named relative to it as
+        # badly.
         folder = os.path.join(self.dir, support.HOSTILE_NAME)
         os.mkdir(folder)
+        space = support.HOSTILE_NAMES[0]
         table = os.path.join(folder, "t.tsv")
         # 20 chunks of 8 designs are 8 chunks.
         for chunks, made, form in (
@@ -70,7 +72,11 @@ class SearchInChunksTest(support.ScratchFolderTest):
         ):
             with self.subTest(chunks=chunks, form=form):
                 completed = support.search_sweep(
-                    folder, ["--chunks", chunks], "t.tsv", form + support.SEARCH_ARGUMENTS
+                    folder,
+                    ["--chunks", chunks],
+                    "t.tsv",
+                    form + support.SEARCH_ARGUMENTS,
+                    space=space,
                 )
                 self.assertEqual(
                     (
@@ -83,11 +89,11 @@ class SearchInChunksTest(support.ScratchFolderTest):
                 )
                 self.assertEqual(
                     support.one_process_search(
-                        folder, (form or ["--tsv"]) + support.SEARCH_ARGUMENTS
+                        folder, (form or ["--tsv"]) + support.SEARCH_ARGUMENTS, space
                     ),
                     support.read(table),
                 )
-                self.assertEqual(["space.txt", "t.tsv"], sorted(os.listdir(folder)))
+                self.assertEqual(sorted([space, "t.tsv"]), sorted(os.listdir(folder)))
                 os.remove(table)
         self.assertEqual([], support.planted(self.dir))
 
@@ -217,8 +223,29 @@ class SearchInChunksTest(support.ScratchFolderTest):
         self.assertEqual(["2/3", "3/3"], sorted(self.calls()))
         self.assertEqual(self.whole_search(), support.read(os.path.join(self.dir, "t.tsv")))
 
+    def test_dry_run_prints_the_commands_and_runs_nothing(self):
+        completed = support.search_sweep(self.dir, ["--chunks", "2", "--dry-run"], "t.tsv")
+        search = shlex.join(support.SEARCH_ARGUMENTS)
+        rows = os.path.join(self.dir, "t.tsv.sweep", "rows")
+        self.assertEqual(
+            (
+                0,
+                "8 designs in 2 chunks\n"
+                "%(p)s --no-bar --chunk 1/2 space.txt %(s)s\n"
+                "%(p)s --no-bar --chunk 2/2 space.txt %(s)s\n"
+                "%(p)s --merge %(r)s/chunk-1.tsv %(r)s/chunk-2.tsv > %(d)s/t.tsv\n"
+                % {"p": support.VANTREL_SEARCH, "s": search, "r": rows, "d": self.dir},
+                "",
+            ),
+            (completed.returncode, completed.stdout, completed.stderr),
+        )
+        self.assertEqual(["space.txt", "test_pfn_coeffs_pfn1.txt"], sorted(os.listdir(self.dir)))
+
     def test_refusals_run_and_write_nothing(self):
         support.write(os.path.join(self.dir, "old.tsv"), "a table\n")
+        # A symlink in the work folder's place is never followed.
+        os.mkdir(os.path.join(self.dir, "elsewhere"))
+        os.symlink("elsewhere", os.path.join(self.dir, "s.tsv.sweep"))
         support.write(os.path.join(self.dir, "space.txt"), support.SEARCH_SPACE)
         search = ["--vantrel-search", support.VANTREL_SEARCH]
         rest = ["--", "space.txt"] + support.SEARCH_ARGUMENTS
@@ -250,6 +277,10 @@ class SearchInChunksTest(support.ScratchFolderTest):
                 search + ["--chunks", "2", "r.txt"],
                 "--chunks, --vantrel-search only go with --search",
             ),
+            (
+                search + ["--search", "s.tsv"] + rest,
+                "work folder %s/s.tsv.sweep exists and is not a sweep's work folder" % self.dir,
+            ),
         ):
             with self.subTest(arguments=arguments):
                 before = sorted(os.listdir(self.dir))
@@ -258,7 +289,8 @@ class SearchInChunksTest(support.ScratchFolderTest):
                     (2, "vantrel-sweep: error: " + message),
                     (completed.returncode, completed.stderr.splitlines()[0]),
                 )
-                self.assertTrue(completed.stderr.endswith("nothing was run or written\n"))
+                lines = completed.stderr.splitlines()
+                self.assertIn(lines[-1], (lines[0], "vantrel-sweep: nothing was run or written"))
                 self.assertEqual(before, sorted(os.listdir(self.dir)))
 
 

@@ -23,7 +23,7 @@ from .exact import exact_companion
 from .local import job_slots, run_locally, run_then_collect
 from .preflight import check_machine_options, check_output_path
 from .progress import Progress
-from .search_chunks import chunks_of_task, finished_chunks
+from .search_chunks import chunk_table, chunks_of_task, finished_chunks
 from .slurm import SlurmWork, run_on_slurm
 from .sweep import open_workdir, set_up
 from .workdir import load_state, release, save_state
@@ -241,15 +241,20 @@ def same_search(workdir, search):
     return isinstance(before, dict) and all(before.get(key) == search[key] for key in keys)
 
 
-def print_dry_run(search, to_run):
-    print("%d designs in %d chunks" % (search["designs"], search["chunks"]))
+def print_dry_run(search, to_run, workdir, table):
+    """The commands the tasks run, and the merge, as a shell would take them."""
+    chunks = search["chunks"]
+    print("%d designs in %d chunks" % (search["designs"], chunks))
     for k in to_run:
         print(
             shlex.join(
-                [search["program"], "--chunk", "%d/%d" % (k, search["chunks"])]
+                [search["program"], "--no-bar", "--chunk", "%d/%d" % (k, chunks)]
                 + search["arguments"]
             )
         )
+    merge = [search["program"], "--merge"] + search["merge"]
+    tables = [chunk_table(workdir, k) for k in range(1, chunks + 1)]
+    print("%s > %s" % (shlex.join(merge + tables), shlex.quote(table)))
 
 
 def run_search_sweep(options):
@@ -293,7 +298,7 @@ def search_in(options, search, table, workdir, lock):
             % (len(done), chunks, len(to_run))
         )
     if options.dry_run:
-        print_dry_run(search, to_run)
+        print_dry_run(search, to_run, workdir, table)
         return 0
     tasks = (options.tasks or MAX_SLURM_TASKS) if options.slurm else len(to_run)
     state = {
