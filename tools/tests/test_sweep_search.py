@@ -265,6 +265,10 @@ class SearchInChunksTest(support.ScratchFolderTest):
                 "vantrel-search refuses the search (exit status 2):",
             ),
             (
+                search + ["--search", "t.tsv"] + rest + ["--top"],
+                "--top : allowed: N from 1 to 100000",
+            ),
+            (
                 search + ["--search", "--slurm", "t.tsv"] + rest,
                 "--search with --slurm needs --chunks N, the chunks to split the space into",
             ),

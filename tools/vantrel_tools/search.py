@@ -34,8 +34,10 @@ CHECK_CHUNK = "1/1000000"
 # Chunks a job slot gets by default, so that the slots end nearly together.
 CHUNKS_PER_SLOT = 4
 
-# The options of vantrel-search that shape the merged table, not a chunk's.
+# The options of vantrel-search that shape the merged table, not a chunk's,
+# and the largest --top it takes.
 TABLE_SWITCHES = ("--tsv", "--csv")
+MAX_TOP = 100000
 
 HEADING = re.compile(
     r"# vantrel-search chunk %s of (\d+) designs, objective \S+, failed \d+, "
@@ -64,7 +66,11 @@ def chunk_arguments(arguments, errors):
         if argument in TABLE_SWITCHES:
             merge.append(argument)
         elif argument == "--top":
-            merge += arguments[at : at + 2]
+            # Checked here: the merge runs once every chunk has.
+            value = arguments[at + 1] if at + 1 < len(arguments) else ""
+            if not (value.isdigit() and 1 <= int(value) <= MAX_TOP):
+                errors.append("--top %s: allowed: N from 1 to %d" % (value, MAX_TOP))
+            merge += ["--top", value]
             at += 1
         elif argument in ("--chunk", "--merge", "--confirm", "--seed"):
             errors.append(
@@ -74,6 +80,8 @@ def chunk_arguments(arguments, errors):
         else:
             chunk.append(argument)
         at += 1
+    if all(switch in merge for switch in TABLE_SWITCHES):
+        errors.append("--tsv and --csv: give one of the two")
     return chunk, merge
 
 
@@ -84,8 +92,8 @@ def default_chunks(options):
 
 
 def check_search_options(options):
-    """The program, the chunks' and the merge's arguments, the table's path
-    and the number of chunks asked for; UsageError listing every problem."""
+    """(the program, the chunks' arguments, the merge's, the table's path);
+    UsageError listing every problem."""
     errors = []
     if not options.search_arguments:
         errors.append(
