@@ -205,7 +205,7 @@ while read -r k; do
       "# vantrel-search chunk "*", failed "*) whole=yes ;;
     esac
   fi
-  if [ "$whole" = yes ] && mv -f "$part" "$W/rows/chunk-$k.tsv"; then :; else status=1; fi
+  if [ "$whole" = yes ] && mv -f "$part" "$W/rows/chunk-$k.tsv" 2>>"$log"; then :; else status=1; fi
   echo "== chunk $k/%(chunks)d: exit status $chunk_status" >>"$log"
   echo "$k" >>"$W/logs/done.txt"
 done <"$W/tasks/task-$T.txt"
