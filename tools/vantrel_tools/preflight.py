@@ -121,11 +121,9 @@ def check_jobs(options, errors):
         errors.append("--jobs must be at least 1")
 
 
-def check_options(options):
-    """Return (vantrel, results, errors) from the options."""
-    errors = []
-    if options.results is None:
-        errors.append("the RESULTS_FILE argument is missing")
+def check_machine_options(options, errors):
+    """The options of where the invocations run: --jobs, --tasks, the ssh
+    logins and Slurm's."""
     check_jobs(options, errors)
     if options.tasks is not None and not 1 <= options.tasks <= MAX_SLURM_TASKS:
         errors.append("--tasks must be in 1 to %d" % MAX_SLURM_TASKS)
@@ -142,6 +140,32 @@ def check_options(options):
     ]
     if slurm_only and not options.slurm:
         errors.append("%s only go with --slurm" % ", ".join(slurm_only))
+    if options.slurm and options.sshlogin:
+        errors.append("--slurm and --sshlogin exclude each other")
+
+
+def check_output_path(text, name, errors):
+    """The absolute path of the file to write, given as text (the argument
+    `name`; None when it is missing, reported apart)."""
+    path = os.path.abspath(text or ".")
+    if text is None:
+        return path
+    folder = os.path.dirname(path)
+    if os.path.isdir(path):
+        errors.append("%s %s is a folder" % (name, path))
+    elif not os.path.isdir(folder):
+        errors.append("folder %s of %s does not exist" % (folder, name))
+    elif not os.access(folder, os.W_OK):
+        errors.append("folder %s of %s is not writable" % (folder, name))
+    return path
+
+
+def check_options(options):
+    """Return (vantrel, results, errors) from the options."""
+    errors = []
+    if options.results is None:
+        errors.append("the RESULTS_FILE argument is missing")
+    check_machine_options(options, errors)
     exact_only = [
         name
         for name, value in (("--csv", options.csv), ("--vantrel-exact", options.vantrel_exact))
@@ -149,8 +173,6 @@ def check_options(options):
     ]
     if exact_only:
         errors.append("%s only go with --exact" % ", ".join(exact_only))
-    if options.slurm and options.sshlogin:
-        errors.append("--slurm and --sshlogin exclude each other")
     if options.slurm and options.check_seeds:
         errors.append("--check-seeds runs on this machine; not with --slurm")
     vantrel = options.vantrel or vantrel_results.sibling_program("vantrel")
@@ -160,16 +182,7 @@ def check_options(options):
         errors.append("%s is not an executable program" % vantrel)
     else:
         vantrel = os.path.abspath(vantrel)
-    results = os.path.abspath(options.results or ".")
-    results_dir = os.path.dirname(results)
-    if options.results is None:
-        pass
-    elif os.path.isdir(results):
-        errors.append("RESULTS_FILE %s is a folder" % results)
-    elif not os.path.isdir(results_dir):
-        errors.append("folder %s of RESULTS_FILE does not exist" % results_dir)
-    elif not os.access(results_dir, os.W_OK):
-        errors.append("folder %s of RESULTS_FILE is not writable" % results_dir)
+    results = check_output_path(options.results, "RESULTS_FILE", errors)
     return vantrel, results, errors
 
 
