@@ -287,10 +287,13 @@ int search_command(const std::vector<std::string>& args, std::FILE* out, std::FI
   for (const DesignResult& result : results.designs)
     if (result.status == DesignStatus::failed) ++failed;
   if (chunks > 0)
-    write_chunk_table(
-        out, setup, results,
-        ChunkHeading{chunk, chunks, static_cast<std::int64_t>(results.designs.size()),
-                     objective_column(setup.objective), failed, search_fingerprint(setup)});
+    write_chunk_table(out, setup, results,
+                      ChunkHeading{.chunk = chunk,
+                                   .chunks = chunks,
+                                   .designs = static_cast<std::int64_t>(results.designs.size()),
+                                   .objective = objective_column(setup.objective),
+                                   .failed = failed,
+                                   .search = search_fingerprint(setup)});
   else if (tsv || csv)
     write_ranked_table(out, setup, results, csv ? TableFormat::csv : TableFormat::tsv, top);
   else

@@ -366,6 +366,22 @@ TEST_F(SearchProgram, AMergeOfChunksNotOfOneWholeSearchIsRefused) {
   const std::string whole = keep("--chunk 1/3" + search, "c1.tsv");
   write("torn.tsv", whole.substr(0, whole.rfind('\t')));
   write("headless.tsv", whole.substr(0, whole.find('\n') + 1));
+  // Cut at a line end: after the header; after the first of three designs;
+  // in the last cell, with the line end gone.
+  write("cut.tsv", whole.substr(0, whole.find('\n', whole.find('\n') + 1) + 1));
+  const std::string all = keep("--chunk 1/1" + search, "all.tsv");
+  std::size_t third = 0;
+  for (int k = 0; k < 3; ++k) third = all.find('\n', third) + 1;
+  write("cut-after-one.tsv", all.substr(0, third));
+  write("unended.tsv", whole.substr(0, whole.size() - 2));
+  // A row more than the first line counts, and the first line of a table
+  // that counted no rows.
+  std::string longer = all, uncounted = whole;
+  const std::size_t three = longer.find(", rows 3,"), one = uncounted.find(" rows 1,");
+  ASSERT_NE(three, std::string::npos);
+  ASSERT_NE(one, std::string::npos);
+  write("longer.tsv", longer.replace(three, 9, ", rows 2,"));
+  write("uncounted.tsv", uncounted.erase(one, 8));
   const struct {
     std::string args, err;
   } cases[] = {
@@ -377,6 +393,20 @@ TEST_F(SearchProgram, AMergeOfChunksNotOfOneWholeSearchIsRefused) {
        "designs or columns differ)\n"},
       {"--merge c2.tsv c3.tsv torn.tsv",
        "vantrel-search: torn.tsv:3: 17 cells, the header has 18 (a table cut short?)\n"},
+      {"--merge c2.tsv c3.tsv cut.tsv",
+       "vantrel-search: cut.tsv: chunk 1/3 is cut short after its header: 1 of its 1 row missing "
+       "(a full disk, a copy cut short?)\n"},
+      {"--merge cut-after-one.tsv",
+       "vantrel-search: cut-after-one.tsv: chunk 1/1 is cut short after design 1: 2 of its 3 "
+       "rows missing (a full disk, a copy cut short?)\n"},
+      {"--merge c2.tsv c3.tsv unended.tsv",
+       "vantrel-search: unended.tsv:3: the last line has no line end (a table cut short?)\n"},
+      {"--merge longer.tsv",
+       "vantrel-search: longer.tsv: chunk 1/1 holds 3 rows, its first line counts 2\n"},
+      {"--merge c2.tsv c3.tsv uncounted.tsv",
+       "vantrel-search: uncounted.tsv: its first line is not '# vantrel-search chunk K/N of D "
+       "designs, objective O, rows R, failed F, search H' (cut short, or written by another "
+       "version?)\n"},
       {"--merge headless.tsv",
        "vantrel-search: headless.tsv: no header line after the chunk's first line (a table cut "
        "short?)\n"},

@@ -40,7 +40,7 @@ TABLE_SWITCHES = ("--tsv", "--csv")
 MAX_TOP = 100000
 
 HEADING = re.compile(
-    r"# vantrel-search chunk %s of (\d+) designs, objective \S+, failed \d+, "
+    r"# vantrel-search chunk %s of (\d+) designs, objective \S+, rows \d+, failed \d+, "
     r"search ([0-9a-f]{16})\Z" % re.escape(CHECK_CHUNK)
 )
 
