@@ -2,7 +2,6 @@
 as a sweep's tasks (on this machine, over the ssh logins or as a Slurm job
 array) and merge into the ranked table of the whole search."""
 
-import contextlib
 import os
 import re
 import shlex
@@ -322,9 +321,6 @@ def search_in(options, search, table, workdir, lock):
     made = {}
 
     def fill(folder):
-        # The progress counts the lines of this run's chunks.
-        with contextlib.suppress(FileNotFoundError):
-            os.unlink(os.path.join(folder, "logs", "done.txt"))
         made["tasks"] = write_tasks(folder, workdir, search, to_run, tasks)
         save_state(folder, state)
 
