@@ -329,7 +329,7 @@ def search_in(options, search, table, workdir, lock):
     progress = Progress(len(to_run), show, "chunks")
     if options.slurm:
         work = SlurmWork(
-            "chunks",
+            "chunk",
             lambda: len(finished_chunks(workdir, chunks)) - len(done),
             chunks_of_task(workdir, state),
         )
