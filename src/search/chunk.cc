@@ -157,6 +157,15 @@ int merge_chunk_tables(const std::vector<std::string>& paths, TableFormat format
     }
     std::string line;
     ChunkHeading heading;
+    const bool empty = in.peek() == std::ifstream::traits_type::eof();
+    if (in.bad()) {  // a folder, a read error
+      message = path + ": " + std::strerror(errno);
+      return -1;
+    }
+    if (empty) {
+      message = path + ": empty, not a chunk table (a table cut short?)";
+      return -1;
+    }
     if (!std::getline(in, line) || line.compare(0, sizeof HEADING_START - 1, HEADING_START) != 0) {
       message = path +
                 ": not a chunk table of vantrel-search --chunk (its first line is not "

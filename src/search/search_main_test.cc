@@ -382,6 +382,7 @@ TEST_F(SearchProgram, AMergeOfChunksNotOfOneWholeSearchIsRefused) {
   // Cut at a line end: after the header; after the first of three designs;
   // in the last cell, with the line end gone.
   write("cut.tsv", whole.substr(0, whole.find('\n', whole.find('\n') + 1) + 1));
+  write("empty.tsv", "");
   const std::string all = keep("--chunk 1/1" + search, "all.tsv");
   std::size_t third = 0;
   for (int k = 0; k < 3; ++k) third = all.find('\n', third) + 1;
@@ -409,6 +410,8 @@ TEST_F(SearchProgram, AMergeOfChunksNotOfOneWholeSearchIsRefused) {
       {"--merge c2.tsv c3.tsv cut.tsv",
        "vantrel-search: cut.tsv: chunk 1/3 is cut short after its header: 1 of its 1 row missing "
        "(a full disk, a copy cut short?)\n"},
+      {"--merge c2.tsv c3.tsv empty.tsv",
+       "vantrel-search: empty.tsv: empty, not a chunk table (a table cut short?)\n"},
       {"--merge cut-after-one.tsv",
        "vantrel-search: cut-after-one.tsv: chunk 1/1 is cut short after design 1: 2 of its 3 "
        "rows missing (a full disk, a copy cut short?)\n"},
@@ -427,6 +430,7 @@ TEST_F(SearchProgram, AMergeOfChunksNotOfOneWholeSearchIsRefused) {
        "vantrel-search: ranked.tsv: not a chunk table of vantrel-search --chunk (its first line "
        "is not '# vantrel-search chunk K/N ...')\n"},
       {"--merge c1.tsv missing.tsv", "vantrel-search: missing.tsv: No such file or directory\n"},
+      {"--merge c1.tsv .", "vantrel-search: .: Is a directory\n"},
       {"--merge", "vantrel-search: --merge: no chunk table given\n"},
       {"--merge --observer x c1.tsv",
        "vantrel-search: --observer does not go with --merge (it takes --tsv or --csv, --top and "
