@@ -209,7 +209,7 @@ int merge_chunk_tables(const std::vector<std::string>& paths, TableFormat format
     earlier = path;
     failed += heading.failed;
     const std::size_t columns = split_tabs(header).size();
-    std::int64_t read = 0, last = 0;  // rows, and the last one's design
+    std::int64_t rows_read = 0, last = 0;  // and the last row's design
     for (std::int64_t number = 3; std::getline(in, line); ++number) {
       const std::string where = path + ":" + std::to_string(number) + ": ";
       MergedRow row{0, split_tabs(line)};
@@ -220,7 +220,7 @@ int merge_chunk_tables(const std::vector<std::string>& paths, TableFormat format
         return -1;
       }
       // Every line the chunk writes ends in a line end: a last one without
-      // it may have lost the end of its last cell and still be whole.
+      // it may have lost the end of its last cell and still look whole.
       if (in.eof()) {
         message = where + "the last line has no line end (a table cut short?)";
         return -1;
@@ -237,23 +237,23 @@ int merge_chunk_tables(const std::vector<std::string>& paths, TableFormat format
       seen_design[static_cast<std::size_t>(design - 1)] = 1;
       row.design = design - 1;
       rows.push_back(std::move(row));
-      ++read;
+      ++rows_read;
       last = design;
     }
     if (in.bad()) {
       message = path + ": " + std::strerror(errno);
       return -1;
     }
-    if (read < heading.rows) {
+    if (rows_read < heading.rows) {
       message = path + ": " + named + " is cut short after " +
-                (read == 0 ? "its header" : "design " + std::to_string(last)) + ": " +
-                std::to_string(heading.rows - read) + " of its " + std::to_string(heading.rows) +
-                (heading.rows == 1 ? " row" : " rows") +
+                (rows_read == 0 ? "its header" : "design " + std::to_string(last)) + ": " +
+                std::to_string(heading.rows - rows_read) + " of its " +
+                std::to_string(heading.rows) + (heading.rows == 1 ? " row" : " rows") +
                 " missing (a full disk, a copy cut short?)";
       return -1;
     }
-    if (read > heading.rows) {
-      message = path + ": " + named + " holds " + std::to_string(read) +
+    if (rows_read > heading.rows) {
+      message = path + ": " + named + " holds " + std::to_string(rows_read) +
                 " rows, its first line counts " + std::to_string(heading.rows);
       return -1;
     }
