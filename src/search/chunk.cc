@@ -13,6 +13,9 @@
 namespace vantrel {
 namespace {
 
+// How a chunk table's first line begins.
+const char HEADING_START[] = "# vantrel-search chunk ";
+
 // FNV-1a, 64 bits.
 std::uint64_t hash_text(const std::string& text) {
   std::uint64_t hash = 14695981039346656037ull;
@@ -50,7 +53,7 @@ bool read_double(const std::string& text, double& value) {
 
 // The heading of a chunk table's first line. Returns 0, or -1.
 int parse_heading(const std::string& line, ChunkHeading& heading) {
-  const std::string start = "# vantrel-search chunk ";
+  const std::string start = HEADING_START;
   if (line.compare(0, start.size(), start) != 0) return -1;
   std::vector<std::string> words;
   std::size_t at = start.size();
@@ -60,16 +63,18 @@ int parse_heading(const std::string& line, ChunkHeading& heading) {
     if (space == std::string::npos) break;
     at = space + 1;
   }
-  // K/N of D designs, objective O, failed F, search H; the words between
-  // are checked by writing the line again.
-  if (words.size() != 10 || parse_chunk(words[0], heading.chunk, heading.chunks) != 0 ||
+  // K/N of D designs, objective O, rows R, failed F, search H; the words
+  // between are checked by writing the line again.
+  if (words.size() != 12 || parse_chunk(words[0], heading.chunk, heading.chunks) != 0 ||
       !read_whole(words[2], 1, heading.designs) || heading.designs > MAX_DESIGNS)
     return -1;
-  for (std::string* word : {&words[5], &words[7]})
+  for (std::string* word : {&words[5], &words[7], &words[9]})
     if (!word->empty() && word->back() == ',') word->pop_back();
   heading.objective = words[5];
-  if (!read_whole(words[7], 0, heading.failed)) return -1;
-  heading.search = words[9];
+  if (!read_whole(words[7], 0, heading.rows) || heading.rows > heading.designs ||
+      !read_whole(words[9], 0, heading.failed))
+    return -1;
+  heading.search = words[11];
   return chunk_heading_text(heading) == line ? 0 : -1;
 }
 
@@ -81,9 +86,9 @@ struct MergedRow {
 }  // namespace
 
 std::string chunk_heading_text(const ChunkHeading& heading) {
-  return "# vantrel-search chunk " + std::to_string(heading.chunk) + "/" +
-         std::to_string(heading.chunks) + " of " + std::to_string(heading.designs) +
-         " designs, objective " + heading.objective + ", failed " + std::to_string(heading.failed) +
+  return HEADING_START + std::to_string(heading.chunk) + "/" + std::to_string(heading.chunks) +
+         " of " + std::to_string(heading.designs) + " designs, objective " + heading.objective +
+         ", rows " + std::to_string(heading.rows) + ", failed " + std::to_string(heading.failed) +
          ", search " + heading.search;
 }
 
@@ -152,15 +157,36 @@ int merge_chunk_tables(const std::vector<std::string>& paths, TableFormat format
     }
     std::string line;
     ChunkHeading heading;
-    if (!std::getline(in, line) || parse_heading(line, heading) != 0) {
+    const bool empty = in.peek() == std::ifstream::traits_type::eof();
+    if (in.bad()) {  // a folder, a read error
+      message = path + ": " + std::strerror(errno);
+      return -1;
+    }
+    if (empty) {
+      message = path + ": empty, not a chunk table (a table cut short?)";
+      return -1;
+    }
+    if (!std::getline(in, line) || line.compare(0, sizeof HEADING_START - 1, HEADING_START) != 0) {
       message = path +
                 ": not a chunk table of vantrel-search --chunk (its first line is not "
                 "'# vantrel-search chunk K/N ...')";
       return -1;
     }
+    if (parse_heading(line, heading) != 0) {
+      message = path +
+                ": its first line is not '# vantrel-search chunk K/N of D designs, objective O, "
+                "rows R, failed F, search H' (cut short, or written by another version?)";
+      return -1;
+    }
+    const std::string named =
+        "chunk " + std::to_string(heading.chunk) + "/" + std::to_string(heading.chunks);
     std::string this_header;
     if (!std::getline(in, this_header) || this_header.compare(0, 7, "design\t") != 0) {
       message = path + ": no header line after the chunk's first line (a table cut short?)";
+      return -1;
+    }
+    if (in.eof()) {
+      message = path + ":2: the last line has no line end (a table cut short?)";
       return -1;
     }
     if (seen_path.empty()) {
@@ -171,20 +197,19 @@ int merge_chunk_tables(const std::vector<std::string>& paths, TableFormat format
     } else if (heading.search != first.search || heading.chunks != first.chunks ||
                heading.designs != first.designs || heading.objective != first.objective ||
                this_header != header) {
-      message = path + ": chunk " + std::to_string(heading.chunk) + "/" +
-                std::to_string(heading.chunks) + " of another search than " + paths.front() +
+      message = path + ": " + named + " of another search than " + paths.front() +
                 " (its search, chunks, designs or columns differ)";
       return -1;
     }
     std::string& earlier = seen_path[static_cast<std::size_t>(heading.chunk - 1)];
     if (!earlier.empty()) {
-      message = path + ": chunk " + std::to_string(heading.chunk) + "/" +
-                std::to_string(heading.chunks) + " is " + earlier + " too";
+      message = path + ": " + named + " is " + earlier + " too";
       return -1;
     }
     earlier = path;
     failed += heading.failed;
     const std::size_t columns = split_tabs(header).size();
+    std::int64_t rows_read = 0, last = 0;  // and the last row's design
     for (std::int64_t number = 3; std::getline(in, line); ++number) {
       const std::string where = path + ":" + std::to_string(number) + ": ";
       MergedRow row{0, split_tabs(line)};
@@ -194,10 +219,15 @@ int merge_chunk_tables(const std::vector<std::string>& paths, TableFormat format
                   std::to_string(columns) + " (a table cut short?)";
         return -1;
       }
+      // Every line the chunk writes ends in a line end: a last one without
+      // it may have lost the end of its last cell and still look whole.
+      if (in.eof()) {
+        message = where + "the last line has no line end (a table cut short?)";
+        return -1;
+      }
       if (!read_whole(row.cells[0], 1, design) || design > heading.designs ||
           !in_chunk(design - 1, heading.chunk, heading.chunks)) {
-        message = where + "design " + row.cells[0] + " is not one of chunk " +
-                  std::to_string(heading.chunk) + "/" + std::to_string(heading.chunks) + "'s";
+        message = where + "design " + row.cells[0] + " is not one of " + named + "'s";
         return -1;
       }
       if (seen_design[static_cast<std::size_t>(design - 1)]) {
@@ -207,9 +237,24 @@ int merge_chunk_tables(const std::vector<std::string>& paths, TableFormat format
       seen_design[static_cast<std::size_t>(design - 1)] = 1;
       row.design = design - 1;
       rows.push_back(std::move(row));
+      ++rows_read;
+      last = design;
     }
     if (in.bad()) {
       message = path + ": " + std::strerror(errno);
+      return -1;
+    }
+    if (rows_read < heading.rows) {
+      message = path + ": " + named + " is cut short after " +
+                (rows_read == 0 ? "its header" : "design " + std::to_string(last)) + ": " +
+                std::to_string(heading.rows - rows_read) + " of its " +
+                std::to_string(heading.rows) + (heading.rows == 1 ? " row" : " rows") +
+                " missing (a full disk, a copy cut short?)";
+      return -1;
+    }
+    if (rows_read > heading.rows) {
+      message = path + ": " + named + " holds " + std::to_string(rows_read) +
+                " rows, its first line counts " + std::to_string(heading.rows);
       return -1;
     }
   }

@@ -9,9 +9,13 @@
 // then a tab-separated header and one line per design of the chunk that
 // meets the search, in the space's order: the ranked table's columns
 // (search/table.h) with "design", the design's number in the space, in
-// place of rank, and no pareto column (the front needs every design).
+// place of rank, and no pareto column (the front needs every design). The
+// first line counts those lines (rows R), so that the merge refuses a table
+// cut short even at a line end instead of ranking without its lost designs;
+// the designs the engine could not answer (failed F) have none.
 //
-// Example: # vantrel-search chunk 2/4 of 432 designs, objective rmse, failed 0, search 1f0c...
+// Example: # vantrel-search chunk 2/4 of 432 designs, objective rmse, rows 31, failed 0,
+//            search 1f0c...   (one line)
 //          design  adaptive_opt  ...  o5_threshold
 //          2       2             ...  47
 
@@ -31,6 +35,7 @@ struct ChunkHeading {
   std::int64_t chunks = 1;
   std::int64_t designs = 0;  ///< in the whole space
   std::string objective;     ///< the ranked table's column of the objective
+  std::int64_t rows = 0;     ///< the lines of designs after the header
   std::int64_t failed = 0;   ///< the chunk's designs the engine could not answer
   std::string search;        ///< search_fingerprint of the search
 };

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "exact/report.h"
 #include "procedure/parse.h"
 #include "search/chunk.h"
 #include "search/engine.h"
@@ -34,9 +35,17 @@ bool read_number(const std::string& text, double least, double most, double& val
   return end == text.c_str() + text.size() && errno == 0 && value >= least && value <= most;
 }
 
+// The largest count an option takes (--top, --threads, --confirm, --seed,
+// the budget's N), named by every message that refuses one.
+constexpr int MAX_COUNT = 100000;
+
+// The largest number --budget mean-trials, --bias-limit and --weights take.
+constexpr double MAX_MEAN_TRIALS = 1e9;
+constexpr double MAX_NUMBER = 1e300;
+
 bool read_count(const std::string& text, int least, int& value) {
   double number = 0;
-  if (!read_number(text, least, 100000, number) || number != static_cast<int>(number) ||
+  if (!read_number(text, least, MAX_COUNT, number) || number != static_cast<int>(number) ||
       text.find_first_not_of("0123456789") != std::string::npos)
     return false;
   value = static_cast<int>(number);
@@ -47,17 +56,17 @@ int read_budget(std::FILE* err, const std::string& text, Budget& budget) {
   const std::size_t equals = text.find('=');
   const std::string kind = text.substr(0, equals),
                     value = equals == std::string::npos ? "" : text.substr(equals + 1);
-  if (kind == "mean-trials" && read_number(value, 1, 1e9, budget.mean_trials)) return 0;
+  if (kind == "mean-trials" && read_number(value, 1, MAX_MEAN_TRIALS, budget.mean_trials)) return 0;
   if (kind == "trials" && read_count(value, 1, budget.trial_stop)) return 0;
   const std::size_t colon = value.find(':');
   if (kind == "more-than" && colon != std::string::npos &&
       read_count(value.substr(0, colon), 1, budget.more_than) &&
       read_number(value.substr(colon + 1), 0, 1, budget.more_than_chance))
     return 0;
-  return refuse(err,
-                "--budget " + text +
-                    ": allowed: mean-trials=N (N >= 1), more-than=N:E (N >= 1, E from 0 to 1) or "
-                    "trials=N (N >= 1)");
+  return refuse(err, "--budget " + text + ": allowed: mean-trials=N (N from 1 to " +
+                         shortest_text(MAX_MEAN_TRIALS) + "), more-than=N:E (N from 1 to " +
+                         std::to_string(MAX_COUNT) + ", E from 0 to 1) or trials=N (N from 1 to " +
+                         std::to_string(MAX_COUNT) + ")");
 }
 
 // The progress bar on err until done is set.
@@ -158,8 +167,9 @@ int search_command(const std::vector<std::string>& args, std::FILE* out, std::FI
       ++i;
     } else if (option == "--bias-limit") {
       if (needs_value()) return 2;
-      if (!read_number(value, 0, 1e300, setup.bias_limit))
-        return refuse(err, "--bias-limit " + value + ": allowed: a number from 0");
+      if (!read_number(value, 0, MAX_NUMBER, setup.bias_limit))
+        return refuse(err, "--bias-limit " + value + ": allowed: a number from 0 to " +
+                               shortest_text(MAX_NUMBER));
       ++i;
     } else if (option == "--measure") {
       if (needs_value()) return 2;
@@ -177,22 +187,26 @@ int search_command(const std::vector<std::string>& args, std::FILE* out, std::FI
       ++i;
     } else if (option == "--top") {
       if (needs_value()) return 2;
-      if (!read_count(value, 1, top)) return refuse(err, "--top " + value + ": allowed: N >= 1");
+      if (!read_count(value, 1, top))
+        return refuse(err,
+                      "--top " + value + ": allowed: N from 1 to " + std::to_string(MAX_COUNT));
       ++i;
     } else if (option == "--threads") {
       if (needs_value()) return 2;
       if (!read_count(value, 1, setup.threads))
-        return refuse(err, "--threads " + value + ": allowed: 1 to 100000");
+        return refuse(err, "--threads " + value + ": allowed: 1 to " + std::to_string(MAX_COUNT));
       ++i;
     } else if (option == "--confirm") {
       if (needs_value()) return 2;
       if (!read_count(value, 1, confirm))
-        return refuse(err, "--confirm " + value + ": allowed: runs from 1 to 100000");
+        return refuse(
+            err, "--confirm " + value + ": allowed: runs from 1 to " + std::to_string(MAX_COUNT));
       ++i;
     } else if (option == "--seed") {
       if (needs_value()) return 2;
       if (!read_count(value, 0, seed))
-        return refuse(err, "--seed " + value + ": allowed: a whole number from 0 to 100000");
+        return refuse(err, "--seed " + value + ": allowed: a whole number from 0 to " +
+                               std::to_string(MAX_COUNT));
       has_seed = true;
       ++i;
     } else if (option == "--simulate") {
@@ -245,16 +259,18 @@ int search_command(const std::vector<std::string>& args, std::FILE* out, std::FI
       const std::size_t comma = weights_text.find(',', start);
       double weight = 0;
       const std::string text = weights_text.substr(start, comma - start);
-      if (!read_number(text, 0, 1e300, weight) || !(weight > 0))
-        return refuse(err, "--weights " + weights_text + ": " + text + " is not a weight above 0");
+      if (!read_number(text, 0, MAX_NUMBER, weight) || !(weight > 0))
+        return refuse(err, "--weights " + weights_text + ": " + text +
+                               " is not a weight above 0 and at most " + shortest_text(MAX_NUMBER));
       setup.weights.push_back(weight);
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
     if (setup.weights.size() != setup.observers.size())
       return refuse(err, "--weights gives " + std::to_string(setup.weights.size()) +
-                             " weights for " + std::to_string(setup.observers.size()) +
-                             " observers");
+                             (setup.weights.size() == 1 ? " weight" : " weights") + " for " +
+                             std::to_string(setup.observers.size()) +
+                             (setup.observers.size() == 1 ? " observer" : " observers"));
   }
   std::string error;
   if (read_space_file(space_file, setup.space, error) != 0 || settle_space(setup, error) != 0)
@@ -287,10 +303,13 @@ int search_command(const std::vector<std::string>& args, std::FILE* out, std::FI
   for (const DesignResult& result : results.designs)
     if (result.status == DesignStatus::failed) ++failed;
   if (chunks > 0)
-    write_chunk_table(
-        out, setup, results,
-        ChunkHeading{chunk, chunks, static_cast<std::int64_t>(results.designs.size()),
-                     objective_column(setup.objective), failed, search_fingerprint(setup)});
+    write_chunk_table(out, setup, results,
+                      ChunkHeading{.chunk = chunk,
+                                   .chunks = chunks,
+                                   .designs = static_cast<std::int64_t>(results.designs.size()),
+                                   .objective = objective_column(setup.objective),
+                                   .failed = failed,
+                                   .search = search_fingerprint(setup)});
   else if (tsv || csv)
     write_ranked_table(out, setup, results, csv ? TableFormat::csv : TableFormat::tsv, top);
   else

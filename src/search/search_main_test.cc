@@ -263,15 +263,28 @@ TEST_F(SearchProgram, BadArgumentsAreNamedInOneLineAndNothingRuns) {
       {observer, "vantrel-search: no space file (see vantrel-search --help)\n"},
       {"missing.txt" + observer,
        "vantrel-search: space file missing.txt: No such file or directory\n"},
+      // Each range as the option takes it, its ends named.
       {"space.txt --budget mean-trials=0" + observer,
-       "vantrel-search: --budget mean-trials=0: allowed: mean-trials=N (N >= 1), more-than=N:E "
-       "(N >= 1, E from 0 to 1) or trials=N (N >= 1)\n"},
+       "vantrel-search: --budget mean-trials=0: allowed: mean-trials=N (N from 1 to 1e+09), "
+       "more-than=N:E (N from 1 to 100000, E from 0 to 1) or trials=N (N from 1 to 100000)\n"},
+      {"space.txt --budget trials=100001" + observer,
+       "vantrel-search: --budget trials=100001: allowed: mean-trials=N (N from 1 to 1e+09), "
+       "more-than=N:E (N from 1 to 100000, E from 0 to 1) or trials=N (N from 1 to 100000)\n"},
+      {"space.txt --top 100001" + observer,
+       "vantrel-search: --top 100001: allowed: N from 1 to 100000\n"},
+      {"space.txt --top 0" + observer, "vantrel-search: --top 0: allowed: N from 1 to 100000\n"},
+      {"space.txt --threads 100001" + observer,
+       "vantrel-search: --threads 100001: allowed: 1 to 100000\n"},
+      {"space.txt --bias-limit 1e301" + observer,
+       "vantrel-search: --bias-limit 1e301: allowed: a number from 0 to 1e+300\n"},
+      {"space.txt --weights 1e301" + observer,
+       "vantrel-search: --weights 1e301: 1e301 is not a weight above 0 and at most 1e+300\n"},
       {"space.txt --objective best" + observer,
        "vantrel-search: --objective best: allowed: rmse, worst or sweat\n"},
       {"space.txt --confirm 1000" + observer,
        "vantrel-search: --confirm goes with the report, not with --tsv or --csv\n"},
       {"space.txt --weights 1,2" + observer,
-       "vantrel-search: --weights gives 2 weights for 1 observers\n"},
+       "vantrel-search: --weights gives 2 weights for 1 observer\n"},
       {"space.txt --rules 2down1up" + observer,
        "vantrel-search: unknown option --rules (see vantrel-search --help)\n"},
       {"space.txt --simulate 100" + observer,
@@ -366,6 +379,23 @@ TEST_F(SearchProgram, AMergeOfChunksNotOfOneWholeSearchIsRefused) {
   const std::string whole = keep("--chunk 1/3" + search, "c1.tsv");
   write("torn.tsv", whole.substr(0, whole.rfind('\t')));
   write("headless.tsv", whole.substr(0, whole.find('\n') + 1));
+  // Cut at a line end: after the header; after the first of three designs;
+  // in the last cell, with the line end gone.
+  write("cut.tsv", whole.substr(0, whole.find('\n', whole.find('\n') + 1) + 1));
+  write("empty.tsv", "");
+  const std::string all = keep("--chunk 1/1" + search, "all.tsv");
+  std::size_t third = 0;
+  for (int k = 0; k < 3; ++k) third = all.find('\n', third) + 1;
+  write("cut-after-one.tsv", all.substr(0, third));
+  write("unended.tsv", whole.substr(0, whole.size() - 2));
+  // A row more than the first line counts, and the first line of a table
+  // that counted no rows.
+  std::string longer = all, uncounted = whole;
+  const std::size_t three = longer.find(", rows 3,"), one = uncounted.find(" rows 1,");
+  ASSERT_NE(three, std::string::npos);
+  ASSERT_NE(one, std::string::npos);
+  write("longer.tsv", longer.replace(three, 9, ", rows 2,"));
+  write("uncounted.tsv", uncounted.erase(one, 8));
   const struct {
     std::string args, err;
   } cases[] = {
@@ -377,6 +407,22 @@ TEST_F(SearchProgram, AMergeOfChunksNotOfOneWholeSearchIsRefused) {
        "designs or columns differ)\n"},
       {"--merge c2.tsv c3.tsv torn.tsv",
        "vantrel-search: torn.tsv:3: 17 cells, the header has 18 (a table cut short?)\n"},
+      {"--merge c2.tsv c3.tsv cut.tsv",
+       "vantrel-search: cut.tsv: chunk 1/3 is cut short after its header: 1 of its 1 row missing "
+       "(a full disk, a copy cut short?)\n"},
+      {"--merge c2.tsv c3.tsv empty.tsv",
+       "vantrel-search: empty.tsv: empty, not a chunk table (a table cut short?)\n"},
+      {"--merge cut-after-one.tsv",
+       "vantrel-search: cut-after-one.tsv: chunk 1/1 is cut short after design 1: 2 of its 3 "
+       "rows missing (a full disk, a copy cut short?)\n"},
+      {"--merge c2.tsv c3.tsv unended.tsv",
+       "vantrel-search: unended.tsv:3: the last line has no line end (a table cut short?)\n"},
+      {"--merge longer.tsv",
+       "vantrel-search: longer.tsv: chunk 1/1 holds 3 rows, its first line counts 2\n"},
+      {"--merge c2.tsv c3.tsv uncounted.tsv",
+       "vantrel-search: uncounted.tsv: its first line is not '# vantrel-search chunk K/N of D "
+       "designs, objective O, rows R, failed F, search H' (cut short, or written by another "
+       "version?)\n"},
       {"--merge headless.tsv",
        "vantrel-search: headless.tsv: no header line after the chunk's first line (a table cut "
        "short?)\n"},
@@ -384,6 +430,7 @@ TEST_F(SearchProgram, AMergeOfChunksNotOfOneWholeSearchIsRefused) {
        "vantrel-search: ranked.tsv: not a chunk table of vantrel-search --chunk (its first line "
        "is not '# vantrel-search chunk K/N ...')\n"},
       {"--merge c1.tsv missing.tsv", "vantrel-search: missing.tsv: No such file or directory\n"},
+      {"--merge c1.tsv .", "vantrel-search: .: Is a directory\n"},
       {"--merge", "vantrel-search: --merge: no chunk table given\n"},
       {"--merge --observer x c1.tsv",
        "vantrel-search: --observer does not go with --merge (it takes --tsv or --csv, --top and "

@@ -170,7 +170,10 @@ void write_ranked_table(std::FILE* out, const SearchSetup& setup, const SearchRe
 }
 
 void write_chunk_table(std::FILE* out, const SearchSetup& setup, const SearchResults& results,
-                       const ChunkHeading& heading) {
+                       ChunkHeading heading) {
+  heading.rows = 0;
+  for (const DesignResult& result : results.designs)
+    if (result.status == DesignStatus::meets) ++heading.rows;
   std::fprintf(out, "%s\n", chunk_heading_text(heading).c_str());
   write_line(out, table_header(setup, "design", false), TableFormat::tsv);
   for (std::size_t d = 0; d < results.designs.size(); ++d)

@@ -42,10 +42,11 @@ struct ChunkHeading;
 void write_ranked_table(std::FILE* out, const SearchSetup& setup, const SearchResults& results,
                         TableFormat format, std::int64_t top);
 
-/// The table of one chunk of a search (search/chunk.h): heading's line, the
-/// header, and the chunk's designs that meet the search in the space's order.
+/// The table of one chunk of a search (search/chunk.h): heading's line, with
+/// its rows counted here, the header, and the chunk's designs that meet the
+/// search in the space's order.
 void write_chunk_table(std::FILE* out, const SearchSetup& setup, const SearchResults& results,
-                       const ChunkHeading& heading);
+                       ChunkHeading heading);
 
 /// One line of cells in format (is_text: the cell is text, not a number).
 void write_cells(std::FILE* out, const std::vector<std::string>& cells,

@@ -838,47 +838,63 @@ class SummaryTest(unittest.TestCase):
             )
 
 
+def on_a_terminal(folder, arguments):
+    """(exit status, what the terminal showed) of vantrel-sweep run in folder
+    with the arguments, its standard error a terminal."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen(
+        [sys.executable, "-B", support.SWEEP] + arguments,
+        cwd=folder,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+        stderr=slave,
+    )
+    os.close(slave)
+    shown = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], 60)
+        try:
+            chunk = os.read(master, 4096) if ready else b""
+        except OSError:  # the terminal closed
+            chunk = b""
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    return process.wait(), shown.decode()
+
+
 class ProgressTest(unittest.TestCase):
+    def assert_counts_up_to(self, total, text):
+        self.assertIn("vantrel-sweep: %d of %d points done, about 0:00 left" % (total, total), text)
+        counts = re.findall(r"vantrel-sweep: (-?\d+) of %d points done" % total, text)
+        self.assertEqual(sorted(counts, key=int), counts)
+        self.assertTrue(all(0 <= int(count) <= total for count in counts), counts)
+
     def test_points_done_and_time_left_on_a_terminal(self):
         with tempfile.TemporaryDirectory(prefix="vantrel-sweep-bar-") as top:
             support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"), support.LINEAR_COEFFS)
-            master, slave = pty.openpty()
-            process = subprocess.Popen(
-                [
-                    sys.executable,
-                    "-B",
-                    support.SWEEP,
-                    "--vantrel",
-                    support.VANTREL,
-                    "r.txt",
-                    "n_repeats=2000",
-                    "seed=1,2,3,4",
-                ],
-                cwd=top,
-                stdin=subprocess.DEVNULL,
-                stdout=subprocess.DEVNULL,
-                stderr=slave,
+            status, text = on_a_terminal(
+                top, ["--vantrel", support.VANTREL, "r.txt", "n_repeats=2000", "seed=1,2,3,4"]
             )
-            os.close(slave)
-            shown = b""
-            while True:
-                ready, _, _ = select.select([master], [], [], 60)
-                try:
-                    chunk = os.read(master, 4096) if ready else b""
-                except OSError:  # the terminal closed
-                    chunk = b""
-                if not chunk:
-                    break
-                shown += chunk
-            os.close(master)
-            self.assertEqual(0, process.wait())
-            text = shown.decode()
-            self.assertIn("vantrel-sweep: 4 of 4 points done, about 0:00 left", text)
-            counts = re.findall(r"vantrel-sweep: (-?\d+) of 4 points done", text)
-            self.assertEqual(sorted(counts, key=int), counts)
-            self.assertTrue(all(0 <= int(count) <= 4 for count in counts), counts)
+            self.assertEqual(0, status)
+            self.assert_counts_up_to(4, text)
             self.assertNotIn("task.sh", text)
             self.assertNotIn("vantrel ", text.replace("vantrel-sweep", ""))
+
+    def test_a_resumed_sweep_over_logins_counts_only_its_own_points(self):
+        # GNU parallel's login ":" is this machine; seed 2's two points
+        # fail the first time, and --resume runs them alone.
+        with tempfile.TemporaryDirectory(prefix="vantrel-sweep-bar-") as top:
+            support.write(os.path.join(top, "test_pfn_coeffs_pfn1.txt"), support.LINEAR_COEFFS)
+            wrapper = support.failing_vantrel(top)
+            arguments = ["--vantrel", wrapper, "--sshlogin", ":", "r.txt"] + support.GRID
+            self.assertEqual(1, support.run_tool(support.SWEEP, arguments, top).returncode)
+            os.remove(os.path.join(top, "fail"))
+            status, text = on_a_terminal(top, ["--resume"] + arguments)
+            self.assertEqual(0, status, text)
+            self.assertIn("running the other 2", text)
+            self.assert_counts_up_to(2, text)
 
 
 class CheckSeedsTest(unittest.TestCase):

@@ -177,6 +177,39 @@ class SearchInChunksTest(support.ScratchFolderTest):
                     )
                     shutil.rmtree(table + ".sweep")
 
+    def test_a_chunk_table_cut_at_a_line_end_is_not_merged(self):
+        # Chunk 2 of 3 ends well with its last line gone, as a copy cut
+        # short would: the collect names it and writes nothing; without
+        # the table, --resume runs that chunk again.
+        wrapper = os.path.join(self.dir, "wrapper")
+        support.write(
+            wrapper,
+            '#!/bin/sh\n[ "$3" = 2/3 ] || exec %s "$@"\n%s "$@" | sed \'$d\'\n'
+            % (shlex.quote(support.VANTREL_SEARCH), shlex.quote(support.VANTREL_SEARCH)),
+        )
+        os.chmod(wrapper, 0o755)
+        completed = support.search_sweep(
+            self.dir, ["--chunks", "3", "--keep-workdir"], "t.tsv", vantrel_search=wrapper
+        )
+        rows = os.path.join(self.dir, "t.tsv.sweep", "rows")
+        self.assertEqual(
+            (
+                1,
+                "vantrel-sweep: vantrel-search: %(rows)s/chunk-2.tsv: chunk 2/3 is cut short "
+                "after its header: 1 of its 1 row missing (a full disk, a copy cut short?)\n"
+                "vantrel-sweep: the merge of the chunks' tables failed with exit status 2; "
+                "nothing was written to %(table)s; the tables are in %(rows)s (remove a table "
+                "the merge refuses, and the same command with --resume runs its chunk again)\n"
+                % {"rows": rows, "table": os.path.join(self.dir, "t.tsv")},
+            ),
+            (completed.returncode, completed.stderr),
+        )
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "t.tsv")))
+        os.remove(os.path.join(rows, "chunk-2.tsv"))
+        resumed = support.search_sweep(self.dir, ["--chunks", "3", "--resume"], "t.tsv")
+        self.assertEqual(0, resumed.returncode, resumed.stderr)
+        self.assertEqual(self.whole_search(), support.read(os.path.join(self.dir, "t.tsv")))
+
     def test_interrupted_search_resumes_to_the_same_table(self):
         wrapper = self.wrapper("hold")
         support.write(os.path.join(self.dir, "space.txt"), support.SEARCH_SPACE)

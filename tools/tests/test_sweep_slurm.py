@@ -323,7 +323,7 @@ class SlurmSweepTest(unittest.TestCase):
             folder, options + ["--resume"], "t.tsv", vantrel_search=wrapper
         )
         self.assertEqual(0, completed.returncode, completed.stderr)
-        self.assertRegex(completed.stderr, r"submitted 1 chunks in 1 tasks as Slurm job")
+        self.assertRegex(completed.stderr, r"submitted 1 chunk in 1 task as Slurm job")
         self.assertEqual(
             support.one_process_search(folder, ["--tsv"] + support.SEARCH_ARGUMENTS),
             support.read(os.path.join(folder, "t.tsv")),

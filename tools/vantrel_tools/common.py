@@ -128,6 +128,12 @@ def tell(text):
         quiet_stdout()
 
 
+def counted(number, noun):
+    """ "1 point", "2 points": number and the noun (a regular one, given in
+    the singular) that agrees with it."""
+    return "%d %s%s" % (number, noun, "" if number == 1 else "s")
+
+
 def split_lines(text):
     """The lines of text that line feeds end (the last may lack its own):
     a file name may hold any other character that str.splitlines takes

@@ -2,7 +2,6 @@
 as a sweep's tasks (on this machine, over the ssh logins or as a Slurm job
 array) and merge into the ranked table of the whole search."""
 
-import contextlib
 import os
 import re
 import shlex
@@ -40,7 +39,7 @@ TABLE_SWITCHES = ("--tsv", "--csv")
 MAX_TOP = 100000
 
 HEADING = re.compile(
-    r"# vantrel-search chunk %s of (\d+) designs, objective \S+, failed \d+, "
+    r"# vantrel-search chunk %s of (\d+) designs, objective \S+, rows \d+, failed \d+, "
     r"search ([0-9a-f]{16})\Z" % re.escape(CHECK_CHUNK)
 )
 
@@ -322,9 +321,6 @@ def search_in(options, search, table, workdir, lock):
     made = {}
 
     def fill(folder):
-        # The progress counts the lines of this run's chunks.
-        with contextlib.suppress(FileNotFoundError):
-            os.unlink(os.path.join(folder, "logs", "done.txt"))
         made["tasks"] = write_tasks(folder, workdir, search, to_run, tasks)
         save_state(folder, state)
 
@@ -333,7 +329,7 @@ def search_in(options, search, table, workdir, lock):
     progress = Progress(len(to_run), show, "chunks")
     if options.slurm:
         work = SlurmWork(
-            "chunks",
+            "chunk",
             lambda: len(finished_chunks(workdir, chunks)) - len(done),
             chunks_of_task(workdir, state),
         )

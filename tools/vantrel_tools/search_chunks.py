@@ -165,7 +165,8 @@ def collect_search(workdir, state):
     if not written:
         say(
             "the merge of the chunks' tables failed with exit status %d; nothing was "
-            "written to %s; the tables are in %s"
+            "written to %s; the tables are in %s (remove a table the merge refuses, and the "
+            "same command with --resume runs its chunk again)"
             % (merged["run"].returncode, table, os.path.join(workdir, "rows"))
         )
         return 1

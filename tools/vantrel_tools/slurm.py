@@ -8,7 +8,15 @@ import sys
 import time
 
 from .collect import collect
-from .common import EXIT_INTERRUPTED, PROGRAM, UsageError, need_program, say, split_lines
+from .common import (
+    EXIT_INTERRUPTED,
+    PROGRAM,
+    UsageError,
+    counted,
+    need_program,
+    say,
+    split_lines,
+)
 from .grid import describe_point
 from .points import count_finished
 from .workdir import read_state, release, save_state
@@ -225,8 +233,9 @@ def file_lines(path):
 
 
 class SlurmWork:
-    """What the Slurm jobs run, for the reports: noun ("points"), finished()
-    (how many of them are done) and describe(task) (what task T runs)."""
+    """What the Slurm jobs run, for the reports: noun ("point", in the
+    singular), finished() (how many of them are done) and describe(task)
+    (what task T runs)."""
 
     def __init__(self, noun, finished, describe):
         self.noun, self.finished, self.describe = noun, finished, describe
@@ -234,7 +243,7 @@ class SlurmWork:
 
 def sweep_work(workdir, state, points):
     return SlurmWork(
-        "points",
+        "point",
         lambda: count_finished(workdir, points),
         points_of_task(workdir, state, points),
     )
@@ -249,11 +258,10 @@ def run_on_slurm(options, workdir, state, work, task_count, to_run, progress, lo
     # The collect job takes the work folder's lock when it runs.
     release(lock)
     say(
-        "submitted %d %s in %d tasks as Slurm job %s, collected by job %s into %s"
+        "submitted %s in %s as Slurm job %s, collected by job %s into %s"
         % (
-            to_run,
-            work.noun,
-            task_count,
+            counted(to_run, work.noun),
+            counted(task_count, "task"),
             state["jobs"][0],
             state["jobs"][1],
             state["results"],

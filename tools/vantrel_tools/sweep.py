@@ -1,5 +1,6 @@
 """A sweep from its checked grid to its collected rows, resumed or new."""
 
+import contextlib
 import os
 import shlex
 import shutil
@@ -148,13 +149,17 @@ def sweep(options):
 
 def set_up(workdir, lock, fill):
     """Fill the work folder anew (fill(folder) writes what it holds): a
-    resumed one (lock["fd"] set) in place, with fresh run folders, a new
-    one built whole beside it first and then locked in lock["fd"]."""
+    resumed one (lock["fd"] set) in place, with fresh run folders and
+    without the earlier runs' logs/done.txt, whose lines the progress
+    counts as this run's; a new one built whole beside it first and then
+    locked in lock["fd"]."""
     try:
         if lock["fd"] is not None:
             run = os.path.join(workdir, "run")
             shutil.rmtree(run, ignore_errors=True)
             os.mkdir(run, 0o700)
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(os.path.join(workdir, "logs", "done.txt"))
             fill(workdir)
             return
         lock["fd"] = build_workdir(workdir, fill)
