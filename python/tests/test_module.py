@@ -351,16 +351,32 @@ def test_ctrl_c_interrupts_a_long_call():
 def test_a_sigint_handler_of_the_programs_own_is_left_to_run():
     # With a handler of its own in place of KeyboardInterrupt's, Ctrl-C
     # does not stop the engine: the call ends as usual, then the handler runs.
+    # The signal goes 0.1 s into the call; where the call was over by then
+    # (a fast machine), it is made again with four times the runs.
     caught = []
     previous = signal.signal(signal.SIGINT, lambda number, frame: caught.append(number))
-    timer = threading.Timer(0.1, os.kill, (os.getpid(), signal.SIGINT))
+
+    def interrupt(sent):
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
     try:
-        timer.start()
-        figures = vantrel.simulate(n=1000000, threads=2, figures=["method"])
+        for n in (1000000, 4000000, 16000000):
+            caught.clear()
+            sent = []
+            timer = threading.Timer(0.1, interrupt, (sent,))
+            timer.start()
+            try:
+                figures = vantrel.simulate(n=n, threads=2, figures=["method"])
+                ended = time.monotonic()
+            finally:
+                timer.join()  # the signal is sent, and handled below
+            if sent[0] < ended:
+                break
     finally:
-        timer.cancel()
         signal.signal(signal.SIGINT, previous)
-    assert figures["method"] == "simulated 1000000 runs, seed 7777777"
+    assert sent[0] < ended, "every call was over before the signal"
+    assert figures["method"] == "simulated %d runs, seed 7777777" % n
     assert caught == [signal.SIGINT]
 
 
