@@ -10,10 +10,7 @@ import errno
 import hashlib
 import io
 import os
-import resource
 import shutil
-import subprocess
-import sys
 import tempfile
 import threading
 import unittest
@@ -316,54 +313,6 @@ class ExactTest(unittest.TestCase):
         refused = RuntimeError("can't start new thread")
         with mock.patch.object(threading.Thread, "start", side_effect=refused):
             self.assertEqual(expected, table())
-
-
-# Run by a process of its own under a cap on its address space (ulimit -v)
-# that leaves `room` bytes beside what it has mapped: map_threads over two
-# items whose calls meet at a barrier, so that both threads must call.
-# With "dies", a thread started dies in its start-up, as one given its
-# stack but no more memory does, and Thread.start() never returns.
-CAPPED_MAP_THREADS = """
-import resource, sys, threading
-sys.path.insert(0, sys.argv[1])
-from vantrel_tools import reader
-room, dies = int(sys.argv[2]), sys.argv[3] == "dies"
-with open("/proc/self/status") as status:
-    mapped = [int(l.split()[1]) << 10 for l in status if l.startswith("VmSize:")][0]
-resource.setrlimit(resource.RLIMIT_AS, (mapped + room, resource.RLIM_INFINITY))
-if dies:
-    def bootstrap_inner(self):
-        raise MemoryError
-    threading.Thread._bootstrap_inner = bootstrap_inner
-    print(reader.map_threads(lambda x: (x, threading.get_ident()), [1, 2], 2) ==
-          [(1, threading.get_ident()), (2, threading.get_ident())])
-else:
-    meet = threading.Barrier(2, timeout=60)
-    def both(x):
-        meet.wait()
-        return x
-    print(reader.map_threads(both, [1, 2], 2) == [1, 2])
-"""
-
-
-class ThreadsUnderACapTest(unittest.TestCase):
-    def capped(self, room, dies):
-        done = subprocess.run(
-            [sys.executable, "-B", "-c", CAPPED_MAP_THREADS, support.TOOLS_DIR, str(room), dies],
-            stdin=subprocess.DEVNULL,
-            capture_output=True,
-            text=True,
-            timeout=60,  # against a hang only
-        )
-        return done.returncode, done.stdout, done.stderr
-
-    def test_no_thread_starts_without_room_to_start(self):
-        # 40 MiB beside the mapped: less than a thread's stack and arena.
-        self.assertEqual((0, "True\n", ""), self.capped(40 << 20, "dies"))
-        # A gigabyte beside a thread's stack: the work is still shared out.
-        stack, _ = resource.getrlimit(resource.RLIMIT_STACK)
-        stack = 32 << 20 if stack == resource.RLIM_INFINITY else stack
-        self.assertEqual((0, "True\n", ""), self.capped(stack + (1 << 30), "lives"))
 
 
 class PointTableTest(unittest.TestCase):

@@ -2,6 +2,7 @@
 of every point."""
 
 import argparse
+import concurrent.futures
 import os
 import subprocess
 import tempfile
@@ -88,19 +89,20 @@ def check_points_with_vantrel(vantrel, points, shown, coeff_base, jobs, errors):
     groups = trial_groups(points)
     outcomes = {}
     with tempfile.TemporaryDirectory(prefix="vantrel-sweep-check-") as scratch:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
 
-        def trial(indices):
-            # On as many threads as the system starts, down to this one alone.
-            found = vantrel_results.map_threads(
-                lambda at: trial_run(vantrel, points[at], shown, coeff_base, scratch, at),
-                indices,
-                jobs,
-            )
-            for index, outcome in zip(indices, found):
-                outcomes[index] = outcome
+            def trial(indices):
+                for index, outcome in zip(
+                    indices,
+                    pool.map(
+                        lambda at: trial_run(vantrel, points[at], shown, coeff_base, scratch, at),
+                        indices,
+                    ),
+                ):
+                    outcomes[index] = outcome
 
-        trial([group[0] for group in groups])
-        trial([index for group in groups if outcomes[group[0]][0] for index in group[1:]])
+            trial([group[0] for group in groups])
+            trial([index for group in groups if outcomes[group[0]][0] for index in group[1:]])
     for group in groups:
         for index in group[1:]:
             outcomes.setdefault(index, (None, outcomes[group[0]][1]))

@@ -1,12 +1,11 @@
 """--check-seeds: points that differ only in their seed and share runs."""
 
 import collections
+import concurrent.futures
 import itertools
 import os
 import re
 import tempfile
-
-from vantrel_tools import reader as vantrel_results
 
 from .common import PROGRAM, say
 from .grid import AT, describe_point, recorded
@@ -43,32 +42,33 @@ def check_seeds(vantrel, points, shown, coeff_base, jobs):
         return
     shared_any = False
     with tempfile.TemporaryDirectory(prefix="vantrel-sweep-seeds-") as scratch:
-        for group_index, group in enumerate(groups):
-            # On as many threads as the system starts, down to this one alone.
-            runs = vantrel_results.map_threads(
-                lambda item: runs_of(
-                    vantrel, item[1], coeff_base, scratch, "%d-%d" % (group_index, item[0])
-                ),
-                enumerate(group),
-                jobs,
-            )
-            for (a, runs_a), (b, runs_b) in itertools.combinations(zip(group, runs), 2):
-                shared = len(set(runs_a) & set(runs_b))
-                if shared:
-                    shared_any = True
-                    others = [i for i in shown if i not in (seed, separately)]
-                    say(
-                        "warning: seed=%s and seed=%s share %d run%s (of "
-                        "%d and %d) at %s"
-                        % (
-                            a[seed],
-                            b[seed],
-                            shared,
-                            "" if shared == 1 else "s",
-                            len(runs_a),
-                            len(runs_b),
-                            describe_point(a, others),
-                        )
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            for group_index, group in enumerate(groups):
+                runs = list(
+                    pool.map(
+                        lambda item: runs_of(
+                            vantrel, item[1], coeff_base, scratch, "%d-%d" % (group_index, item[0])
+                        ),
+                        enumerate(group),
                     )
+                )
+                for (a, runs_a), (b, runs_b) in itertools.combinations(zip(group, runs), 2):
+                    shared = len(set(runs_a) & set(runs_b))
+                    if shared:
+                        shared_any = True
+                        others = [i for i in shown if i not in (seed, separately)]
+                        say(
+                            "warning: seed=%s and seed=%s share %d run%s (of "
+                            "%d and %d) at %s"
+                            % (
+                                a[seed],
+                                b[seed],
+                                shared,
+                                "" if shared == 1 else "s",
+                                len(runs_a),
+                                len(runs_b),
+                                describe_point(a, others),
+                            )
+                        )
     if not shared_any:
         print("%s: seed check: no two points that differ only in their seed share a run" % PROGRAM)
