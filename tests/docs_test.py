@@ -81,6 +81,14 @@ COVERED_ELSEWHERE = [
         r"(tools/vantrel-sweep .*--(slurm|status|collect)\b|squeue\b)",
         "tools/tests/test_sweep_slurm.py, with a Slurm cluster of its own",
     ),
+    (
+        r"vantrel-sweep --search .*--sshlogin\b",
+        "tools/tests/test_sweep_ssh.py, with an sshd of its own",
+    ),
+    (
+        r"vantrel-sweep --search .*--slurm\b",
+        "tools/tests/test_sweep_slurm.py, with a Slurm cluster of its own",
+    ),
 ]
 
 # Blocks that are no commands, by their first line.

@@ -10,6 +10,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 TOOLS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -22,6 +23,7 @@ sys.path.insert(0, TOOLS_DIR)
 VANTREL = None
 VANTREL_TARGET = None  # built beside vantrel
 VANTREL_EXACT = None  # built beside vantrel
+VANTREL_SEARCH = None  # built beside vantrel
 
 # Set by CTest in the sanitizer build, whose programs reserve terabytes of
 # address space and so cannot start at all under a cap on it (ulimit -v).
@@ -93,6 +95,66 @@ HOSTILE_NAMES = [
     "%j %A %% \\ \\n",
 ]
 HOSTILE_NAME = "-" + " ".join(HOSTILE_NAMES)
+
+
+# A design search of eight designs for two linear observers, some over its
+# budget, run by the tests of vantrel-sweep --search as SEARCH_SPACE in the
+# folder they run in, with SEARCH_ARGUMENTS after it.
+SEARCH_SPACE = "adaptive_opt = 2, 3\nn_final_changepoints = 4, 6\nfinal_step_size = 1, 2\n"
+SEARCH_ARGUMENTS = [
+    "--observer",
+    "linear:intercept=165,slope=-2.5",
+    "--observer",
+    "linear:intercept=170,slope=-2.5",
+    "--budget",
+    "mean-trials=90",
+]
+
+
+def search_sweep(folder, options, table, arguments=None, vantrel_search=None, space="space.txt"):
+    """Run vantrel-sweep --search in folder, the space SEARCH_SPACE in
+    folder's file `space` (written when missing) and the search's
+    arguments (SEARCH_ARGUMENTS when None) after --; return the
+    CompletedProcess."""
+    if not os.path.exists(os.path.join(folder, space)):
+        write(os.path.join(folder, space), SEARCH_SPACE)
+    return run_tool(
+        SWEEP,
+        ["--vantrel-search", vantrel_search or VANTREL_SEARCH, "--search"]
+        + options
+        + [table, "--", space]
+        + (SEARCH_ARGUMENTS if arguments is None else arguments),
+        folder,
+    )
+
+
+def one_process_search(folder, arguments, space="space.txt"):
+    """What vantrel-search prints for the search of search_sweep in folder,
+    in one process."""
+    completed = subprocess.run(
+        [VANTREL_SEARCH, space] + arguments,
+        cwd=folder,
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        text=True,
+    )
+    if completed.returncode != 0:
+        raise AssertionError("vantrel-search failed:\n%s" % completed.stderr)
+    return completed.stdout
+
+
+def once_unlocked(run, seconds=60):
+    """run() again while it finds the work folder held: runs that Ctrl-C
+    reached may take a moment to end, and hold its lock until they have.
+    Return the last CompletedProcess."""
+    deadline = time.monotonic() + seconds
+    while True:
+        completed = run()
+        if "another sweep holds the work folder" not in completed.stderr:
+            return completed
+        if time.monotonic() > deadline:
+            raise AssertionError("the work folder stays held:\n%s" % completed.stderr)
+        time.sleep(0.1)
 
 
 def planted(top):
@@ -179,7 +241,7 @@ SKIPPED = 77
 def main(missing_prerequisites=None):
     """Run the file's tests; first, when missing_prerequisites() names what
     is lacking, print it and exit with status SKIPPED."""
-    global VANTREL, VANTREL_TARGET, VANTREL_EXACT
+    global VANTREL, VANTREL_TARGET, VANTREL_EXACT, VANTREL_SEARCH
     problem = missing_prerequisites() if missing_prerequisites else None
     if problem:
         print("skipped: %s" % problem)
@@ -195,4 +257,5 @@ def main(missing_prerequisites=None):
         sys.exit("no vantrel program at %s (give --vantrel PATH)" % VANTREL)
     VANTREL_TARGET = os.path.join(os.path.dirname(VANTREL), "vantrel-target")
     VANTREL_EXACT = os.path.join(os.path.dirname(VANTREL), "vantrel-exact")
+    VANTREL_SEARCH = os.path.join(os.path.dirname(VANTREL), "vantrel-search")
     unittest.main(argv=[sys.argv[0]] + arguments)

@@ -574,15 +574,7 @@ class ResumeTest(support.ScratchFolderTest):
         )
         self.assertFalse(os.path.exists(os.path.join(self.dir, "r.txt")))
         finished = int(stderr.split("interrupted: ")[1].split()[0])
-        # Runs the signal reached may take a moment to end, and hold the
-        # work folder's lock until they have: the sweep says so meanwhile.
-        deadline = time.monotonic() + 60
-        while True:
-            completed = support.sweep(self.dir, ["r.txt"] + settings)
-            if "another sweep holds the work folder" not in completed.stderr:
-                break
-            self.assertLess(time.monotonic(), deadline, completed.stderr)
-            time.sleep(0.1)
+        completed = support.once_unlocked(lambda: support.sweep(self.dir, ["r.txt"] + settings))
         self.assertEqual(2, completed.returncode)
         self.assertIn("unfinished or running; run it again with --resume", completed.stderr)
 

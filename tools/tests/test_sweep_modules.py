@@ -18,7 +18,8 @@ from unittest import mock
 
 import support
 from vantrel_tools import reader as vantrel_results
-from vantrel_tools import appending, cli, collect, journal, points, pool, progress, sweep, workdir
+from vantrel_tools import appending, cli, collect, journal, points, pool, progress, results_cli
+from vantrel_tools import sweep, workdir
 from vantrel_tools.grid import NAMES
 
 HEADER = None  # the header line vantrel writes, from the first fixture run
@@ -313,6 +314,33 @@ class ExactTest(unittest.TestCase):
         refused = RuntimeError("can't start new thread")
         with mock.patch.object(threading.Thread, "start", side_effect=refused):
             self.assertEqual(expected, table())
+
+
+class NoThreadTest(unittest.TestCase):
+    def test_the_tools_start_no_thread(self):
+        # A thread whose start-up runs out of memory (a tight ulimit -v)
+        # dies inside Python without a word, and Thread.start() then waits
+        # for ever: the runs are watched from the tool's own thread.
+        folder = tempfile.mkdtemp(prefix="vantrel-sweep-modules-")
+        self.addCleanup(shutil.rmtree, folder)
+        coeffs = os.path.join(folder, "c.txt")
+        support.write(coeffs, support.LINEAR_COEFFS)
+        grid = ["n_repeats=20", "seed=1,2", "pfn_coefficient_filename=" + coeffs]
+        results = os.path.join(folder, "r.txt")
+        # (the tool's main, its arguments)
+        cases = [
+            (cli.main, ["--vantrel", support.VANTREL, "-j", "2", results] + grid),
+            (cli.main, ["--vantrel", support.VANTREL, "--check-seeds", results + "2"] + grid),
+            (cli.main, ["--exact", "--vantrel-exact", support.VANTREL_EXACT, "-j", "2"] + grid),
+            (results_cli.main, ["check", "--vantrel", support.VANTREL, results]),
+        ]
+        started = AssertionError("a thread was started")
+        for main, arguments in cases:
+            out, err = io.StringIO(), io.StringIO()
+            with mock.patch.object(threading.Thread, "start", side_effect=started):
+                with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+                    status = main(arguments)
+            self.assertEqual(0, status, (arguments, err.getvalue()))
 
 
 class PointTableTest(unittest.TestCase):

@@ -10,6 +10,7 @@ with status 77, which CTest reports as skipped.
 
 import os
 import re
+import shlex
 import shutil
 import socket
 import subprocess
@@ -292,6 +293,85 @@ class SlurmSweepTest(unittest.TestCase):
         self.assertTrue(completed.stderr.endswith(expected), completed.stderr)
         status = support.run_tool(support.SWEEP, ["--status", workdir], self.dir)
         self.assertIn(expected, status.stdout)
+
+    def test_search_in_chunks_equals_the_one_process_search(self):
+        # Chunk 2 of 3 fails first; --resume submits it alone.
+        folder = os.path.join(self.dir, "search " + support.HOSTILE_NAME)
+        os.mkdir(folder)
+        wrapper = os.path.join(folder, "search")
+        support.write(
+            wrapper,
+            '#!/bin/sh\nif [ "$3" = 2/3 ] && [ -e fail ]; then echo "simulated failure" >&2; '
+            'exit 3; fi\nexec %s "$@"\n' % shlex.quote(support.VANTREL_SEARCH),
+        )
+        os.chmod(wrapper, 0o755)
+        support.write(os.path.join(folder, "fail"), "")
+        options = ["--slurm", "--wait", "--chunks", "3", "--tasks", "2"]
+        completed = support.search_sweep(folder, options, "t.tsv", vantrel_search=wrapper)
+        self.assertEqual(1, completed.returncode, completed.stderr)
+        self.assertRegex(
+            completed.stderr,
+            r"submitted 3 chunks in 2 tasks as Slurm job \d+, collected by job \d+",
+        )
+        workdir = os.path.join(folder, "t.tsv.sweep")
+        self.assertIn(
+            "vantrel-sweep: chunk 2/3 failed with exit status 3 (simulated failure); its log: "
+            "%s/logs/chunk-2.log\n" % workdir,
+            completed.stderr,
+        )
+        self.assertFalse(os.path.exists(os.path.join(folder, "t.tsv")))
+
+        os.remove(os.path.join(folder, "fail"))
+        completed = support.search_sweep(
+            folder, options + ["--resume"], "t.tsv", vantrel_search=wrapper
+        )
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertRegex(completed.stderr, r"submitted 1 chunks in 1 tasks as Slurm job")
+        self.assertEqual(
+            support.one_process_search(folder, ["--tsv"] + support.SEARCH_ARGUMENTS),
+            support.read(os.path.join(folder, "t.tsv")),
+        )
+        self.assertEqual([], support.planted(self.dir))
+        # Kept for its logs: collected once.
+        status = support.run_tool(support.SWEEP, ["--status", workdir], folder)
+        self.assertEqual(
+            "vantrel-sweep: 3 of 3 chunks have their tables in %s/rows\n"
+            "vantrel-sweep: collected into %s/t.tsv\n" % (workdir, folder),
+            status.stdout,
+        )
+        again = support.run_tool(support.SWEEP, ["--collect", workdir], folder)
+        self.assertEqual(2, again.returncode)
+        self.assertIn(
+            "the ranked table of %s is in %s/t.tsv already" % (workdir, folder), again.stderr
+        )
+
+    def test_search_tasks_that_never_started_name_their_chunks(self):
+        folder = os.path.join(self.dir, "unstarted search")
+        os.mkdir(folder)
+        completed = support.search_sweep(
+            folder,
+            ["--slurm", "--chunks", "3", "--tasks", "2", "--wait"]
+            + ["--sbatch-arg=--input=/nonexistent/stdin"],
+            "t.tsv",
+        )
+        self.assertEqual(1, completed.returncode, completed.stderr)
+        array, collector = re.search(
+            r"as Slurm job (\d+), collected by job (\d+)", completed.stderr
+        ).groups()
+        workdir = os.path.join(folder, "t.tsv.sweep")
+        expected = (
+            "vantrel-sweep: task 1 of Slurm job %s never started: Slurm says FAILED "
+            "(JobLaunchFailure); its chunks: 1/3, 3/3\n"
+            "vantrel-sweep: task 2 of Slurm job %s never started: Slurm says FAILED "
+            "(JobLaunchFailure); its chunks: 2/3\n"
+            "vantrel-sweep: the collect job %s never started: Slurm says FAILED "
+            "(JobLaunchFailure); vantrel-sweep --collect %s collects by hand\n"
+            % (array, array, collector, shlex.quote(workdir))
+        )
+        self.assertTrue(completed.stderr.endswith(expected), completed.stderr)
+        status = support.run_tool(support.SWEEP, ["--status", workdir], folder)
+        self.assertIn(expected, status.stdout)
+        self.assertIn("vantrel-sweep: 0 of 3 chunks have their tables", status.stdout)
 
 
 if __name__ == "__main__":

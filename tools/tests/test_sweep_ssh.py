@@ -125,19 +125,45 @@ class SshSweepTest(unittest.TestCase):
         with open(os.path.join(folder, "r.txt"), encoding="utf-8") as stream:
             return stream.read()
 
+    def logins(self):
+        with open(os.path.join(self.dir, "sshd.log"), encoding="utf-8") as log:
+            return log.read().count("Accepted publickey")
+
     def test_rows_over_ssh_equal_the_local_sweep(self):
         login = "4/ssh -F %s vantrel-test" % os.path.join(self.dir, "ssh_config")
+        before = self.logins()
         over_ssh = self.sweep_into("ssh", ["--sshlogin", login])
         self.assertEqual(self.sweep_into("local", []), over_ssh)
-        with open(os.path.join(self.dir, "sshd.log"), encoding="utf-8") as log:
-            logins = log.read().count("Accepted publickey")
         # One login a point (GNU parallel may add its own few).
-        self.assertGreaterEqual(logins, 6)
+        self.assertGreaterEqual(self.logins() - before, 6)
 
     def test_hostile_folder_name_reaches_the_other_machine_as_data(self):
         login = "2/ssh -F %s vantrel-test" % os.path.join(self.dir, "ssh_config")
         over_ssh = self.sweep_into(support.HOSTILE_NAME, ["--sshlogin", login])
         self.assertEqual(self.sweep_into("plain", []), over_ssh)
+        self.assertEqual([], support.planted(self.dir))
+
+    def test_search_over_ssh_equals_the_one_process_search(self):
+        # From a folder whose name the shells on both sides would misread;
+        # one chunk at a time on the login, as it has no "N/".
+        folder = os.path.join(self.dir, "search " + support.HOSTILE_NAME)
+        os.mkdir(folder)
+        login = "ssh -F %s vantrel-test" % os.path.join(self.dir, "ssh_config")
+        before = self.logins()
+        completed = support.search_sweep(
+            folder,
+            ["--sshlogin", login, "--chunks", "3"],
+            "t.tsv",
+            ["--tsv"] + support.SEARCH_ARGUMENTS,
+        )
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        # A login a chunk at least.
+        self.assertGreaterEqual(self.logins() - before, 3)
+        self.assertEqual(
+            support.one_process_search(folder, ["--tsv"] + support.SEARCH_ARGUMENTS),
+            support.read(os.path.join(folder, "t.tsv")),
+        )
+        self.assertEqual(["space.txt", "t.tsv"], sorted(os.listdir(folder)))
         self.assertEqual([], support.planted(self.dir))
 
 

@@ -1,6 +1,7 @@
 """Run vantrel over a grid of settings, many invocations at once.
 
 usage: vantrel-sweep [options] RESULTS_FILE [NAME=V1,V2,... ...]
+       vantrel-sweep --search [options] TABLE -- SPACE_FILE [vantrel-search's options]
        vantrel-sweep --collect FOLDER | --status FOLDER
 
 Every one of vantrel's 15 long-form positions is either fixed (one value) or
@@ -123,8 +124,32 @@ error, and exit status 1. vantrel-exact and vantrel-target are looked for
 beside --vantrel's program, then as vantrel-results looks for them;
 --vantrel-exact names the first.
 
+--search runs a design search of vantrel-search in chunks: the arguments
+after "--" are the search's as vantrel-search takes them for the whole
+search, from the current folder, e.g.
+
+    vantrel-sweep --search --chunks 16 --sshlogin user@node1 \\
+        --sshlogin user@node2 /shared/designs/ranked.tsv -- robust.txt \\
+        --observer logistic:alpha=27..47/5,beta=-0.2,lapse=0.02 \\
+        --budget mean-trials=60 --start 36 --alternatives 2
+
+Each of the --chunks N chunks (default: 4 per job slot; needed with
+--slurm) is one vantrel-search --chunk K/N, run as the points are (here,
+over the ssh logins or on Slurm; one chunk at a time on a machine unless
+its login says "N/", as a chunk uses every core), and once every chunk has
+its table vantrel-search --merge writes TABLE, which must not exist yet:
+the ranked table of the one-process search, byte for byte (tab-separated
+unless the search's arguments hold --csv; --top K keeps the first K). The
+first design alone is answered before anything runs, which checks the
+search and its whole space. A chunk that failed is named with its log and
+no TABLE is written; --resume runs only the chunks without a table, and
+--status and --collect work on the search's work folder. --vantrel-search
+names the program (default: beside --vantrel's, else as vantrel-results
+looks for its programs).
+
 Exit status: 0 when every point has its two rows in the results or gave
-up, 1 when a point failed (the report names it and its log), a results
+up (for --search: the ranked table is written), 1 when a point or a chunk
+failed (the report names it and its log), a results
 file could not be written or the sweep ran out of memory, 2 for a bad grid,
 bad options, a missing program or a work folder that cannot be used, 130
 after Ctrl-C, 141 when the reader of standard output went away.
@@ -133,7 +158,6 @@ after Ctrl-C, 141 when the reader of standard output went away.
 import argparse
 import os
 import sys
-import threading
 from vantrel_tools.reader import VERSION
 
 from .collect import collect
@@ -148,6 +172,7 @@ from .common import (
     say,
 )
 from .exact import sweep_exact
+from .search import CHUNKS_PER_SLOT, run_search_sweep, split_search_arguments
 from .status import status
 from .sweep import sweep
 
@@ -158,6 +183,7 @@ def parse_arguments(argv):
         formatter_class=argparse.RawDescriptionHelpFormatter,
         description=__doc__.split("\n\n", 2)[2],
         usage="%(prog)s [options] RESULTS_FILE [NAME=V1,V2,... ...]\n"
+        "       %(prog)s --search [options] TABLE -- SPACE_FILE [vantrel-search's options]\n"
         "       %(prog)s --collect FOLDER | --status FOLDER",
     )
     parser.add_argument("results", metavar="RESULTS_FILE", nargs="?")
@@ -215,6 +241,22 @@ def parse_arguments(argv):
     parser.add_argument(
         "--vantrel-exact", metavar="PATH", help="with --exact: the vantrel-exact program"
     )
+    parser.add_argument(
+        "--search",
+        action="store_true",
+        help="run the design search given after -- in chunks, merged into the ranked table "
+        "TABLE (in RESULTS_FILE's place)",
+    )
+    parser.add_argument(
+        "--chunks",
+        type=int,
+        metavar="N",
+        help="with --search: the chunks to split the space into (default: %d per job slot)"
+        % CHUNKS_PER_SLOT,
+    )
+    parser.add_argument(
+        "--vantrel-search", metavar="PATH", help="with --search: the vantrel-search program"
+    )
     machines = parser.add_argument_group("other machines")
     machines.add_argument(
         "--sshlogin",
@@ -252,26 +294,36 @@ def parse_arguments(argv):
     machines.add_argument(
         "--status", metavar="FOLDER", help="tell how far a sweep's work folder is"
     )
-    return parser.parse_intermixed_args(argv)
+    argv, search_arguments = split_search_arguments(argv)
+    options = parser.parse_intermixed_args(argv)
+    options.search_arguments = search_arguments
+    if not options.search:
+        used = [
+            name
+            for name, value in (
+                ("--chunks", options.chunks),
+                ("--vantrel-search", options.vantrel_search),
+            )
+            if value is not None
+        ]
+        if used:
+            raise UsageError(["%s only go with --search" % ", ".join(used)])
+    return options
 
 
 # The exit status of a program killed by SIGPIPE, as a shell shows it.
 EXIT_BROKEN_PIPE = 128 + 13
 OUT_OF_MEMORY = (
-    "error: out of memory: the sweep could not get %s under its limit (ulimit -v); run the "
+    "error: out of memory: the sweep could not get memory under its limit (ulimit -v); run the "
     "same command again with more, adding --resume if it left its work folder"
 )
 
 
-# The threads that start and wait for vantrel need little stack: with
-# the usual 8 MiB each, a memory limit (ulimit -v) stops them first.
-THREAD_STACK_BYTES = 512 << 10
-
-
 def main(argv):
-    threading.stack_size(THREAD_STACK_BYTES)
     try:
         options = parse_arguments(argv)
+        if options.search:
+            return run_search_sweep(options)
         if options.exact:
             return sweep_exact(options)
         if options.collect:
@@ -299,10 +351,5 @@ def main(argv):
         quiet_stdout()
         return EXIT_BROKEN_PIPE
     except MemoryError:
-        say(OUT_OF_MEMORY % "memory")
-        return 1
-    except RuntimeError as error:
-        if "can't start new thread" not in str(error):
-            raise
-        say(OUT_OF_MEMORY % "a thread")
+        say(OUT_OF_MEMORY)
         return 1

@@ -19,6 +19,7 @@ from .common import (
 )
 from .grid import describe_point
 from .journal import CollectJournal, JOURNAL_NAMES, write_rows
+from .search_chunks import collect_search
 from .points import (
     GAVE_UP,
     failed_points,
@@ -73,7 +74,10 @@ def collect(workdir, locked=False, wait=False):
 def collect_locked(workdir):
     state, points = read_state(workdir)
     if state.get("collected"):
-        raise UsageError(["the rows of %s are in %s already" % (workdir, state["results"])])
+        what = "the ranked table of %s is" if "search" in state else "the rows of %s are"
+        raise UsageError([(what + " in %s already") % (workdir, state["results"])])
+    if "search" in state:
+        return collect_search(workdir, state)
     rows, missing = gather_rows(points, read_row_files(workdir))
     invocations = point_invocations(workdir)
     outcomes = point_outcomes(invocations)

@@ -72,12 +72,13 @@ def exact_options(options):
 
 
 def exact_row(point, coeff_base, finder, targets):
-    """(the point's figures and derived values by name, or None; message)."""
+    """(the point's figures and derived values by name, or None; message),
+    as a generator of map_processes."""
     value = dict(zip(NAMES, point))
-    figures, message = finder.run(point, cwd=coeff_base)
+    figures, message = yield from finder.run_steps(point, cwd=coeff_base)
     if figures is None:
         return None, message
-    percent, level = targets.target_of_file(
+    percent, level = yield from targets.target_of_file_steps(
         int(value["expt_opt"]),
         int(value["adaptive_opt"]),
         int(value["pfn_opt"]),
@@ -113,8 +114,7 @@ def sweep_exact(options):
     except (vantrel_results.ExactError, vantrel_results.TargetError) as error:
         raise UsageError([str(error)]) from None
     try:
-        # On as many threads as the system starts, down to this one alone.
-        answers = vantrel_results.map_threads(
+        answers = vantrel_results.map_processes(
             lambda point: exact_row(point, coeff_base, finder, targets), points, finder.jobs
         )
     except (vantrel_results.ExactError, vantrel_results.TargetError) as error:

@@ -114,34 +114,56 @@ def count_lines(path):
         return 0
 
 
-def run_local_sweep(options, workdir, delivered, task_count, to_run, show, lock_fd, vantrel):
-    """Run the tasks on this machine (the sweep's own pool of workers) or
-    the ssh logins (GNU parallel), then collect."""
-    progress = Progress(to_run, show)
+def run_then_collect(run, progress, workdir, noun, kept, finished, total):
+    """run() the tasks, then collect; the exit status. A failure to run or
+    Ctrl-C is reported with what the finished() of the total `noun`
+    (points, chunks) left in rows/ (`kept`: their rows, tables)."""
+    rows = os.path.join(workdir, "rows")
     try:
-        if task_count and options.sshlogin:
-            run_locally(options, workdir, task_count, progress, lock_fd)
-        elif task_count:
-            run_pool(workdir, vantrel, task_count, job_slots(options), progress, lock_fd)
+        run()
     except OSError as error:
         progress.close()
         say(
-            "cannot run the points: %s%s; the points finished have their rows in %s, and "
-            "the same command with --resume runs the rest"
+            "cannot run the %s: %s%s; the %s finished have their %s in %s, and the same "
+            "command with --resume runs the rest"
             % (
+                noun,
                 error.filename + ": " if error.filename else "",
                 error.strerror or error,
-                os.path.join(workdir, "rows"),
+                noun,
+                kept,
+                rows,
             )
         )
         return 1
     except KeyboardInterrupt:
         progress.close()
         say(
-            "interrupted: %d of %d points finished, their rows are in %s; "
-            "run the same command with --resume to run the rest"
-            % (count_finished(workdir, delivered), len(delivered), os.path.join(workdir, "rows"))
+            "interrupted: %d of %d %s finished, their %s are in %s; run the same command "
+            "with --resume to run the rest" % (finished(), total, noun, kept, rows)
         )
         return EXIT_INTERRUPTED
     progress.close()
     return collect(workdir, locked=True)
+
+
+def run_local_sweep(options, workdir, delivered, task_count, to_run, show, lock_fd, vantrel):
+    """Run the tasks on this machine (the sweep's own pool of workers) or
+    the ssh logins (GNU parallel), then collect."""
+
+    def run():
+        if task_count and options.sshlogin:
+            run_locally(options, workdir, task_count, progress, lock_fd)
+        elif task_count:
+            run_pool(workdir, vantrel, task_count, job_slots(options), progress, lock_fd)
+
+    progress = Progress(to_run, show)
+    return run_then_collect(
+        run,
+        progress,
+        workdir,
+        "points",
+        "rows",
+        lambda: count_finished(workdir, delivered),
+        len(delivered),
+    )

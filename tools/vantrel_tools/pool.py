@@ -1,5 +1,5 @@
-"""A sweep's own pool of workers on this machine: each worker runs the
-next point still to run, in grid order, of a task that no other worker is
+"""A sweep's own pool of runs on this machine: each time a run ends, the
+next point still to run starts, in grid order, of a task that no run is
 running a point of, as the task script would (in run/task-T/, output to
 logs/task-T.log under the same "== point N" lines, rows to
 rows/task-T.txt), starting no program but vantrel. The points share out
@@ -9,10 +9,9 @@ still written by one invocation at a time."""
 import os
 import shlex
 import signal
-import subprocess
-import threading
 
 from .common import split_lines, write_all
+from .reader.running import ProcessSet, Run
 
 
 def task_lines(workdir, task):
@@ -28,8 +27,8 @@ def shell_status(returncode):
 
 
 class Pool:
-    """`workers` workers that share out the points of tasks 1 to
-    `task_count`."""
+    """`workers` runs at a time that share out the points of tasks 1 to
+    `task_count`, watched from this thread."""
 
     def __init__(self, workdir, vantrel, lock_fd, task_count, workers):
         self.workdir = workdir
@@ -43,153 +42,130 @@ class Pool:
         )
         self.first = 0
         self.busy = set()
-        self.guard = threading.Lock()
-        self.running = set()
-        self.stopping = False
+        self.workers = workers
+        self.processes = ProcessSet()
         self.done = 0
-        self.failure = None
-        self.threads = [threading.Thread(target=self.work) for _ in range(workers)]
 
     def path(self, *parts):
         return os.path.join(self.workdir, *parts)
 
-    def start(self):
-        """Start the workers; when one cannot start, stop the others first."""
-        started = []
+    def run(self, progress):
+        """Run every point; on any exception (Ctrl-C among them) stop the
+        runs first, and leave the points cut short without an exit status,
+        so that --resume runs them again."""
         try:
-            for thread in self.threads:
-                thread.start()
-                started.append(thread)
+            self.fill()
+            while self.processes:
+                for point, completed in self.processes.wait():
+                    self.finish(point, shell_status(completed.returncode))
+                self.fill()
+                progress.update(self.done)
+        except KeyboardInterrupt:
+            # A second Ctrl-C must not cut the stopping short.
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+            self.stop()
+            raise
         except BaseException:
-            self.threads = started
             self.stop()
             raise
 
-    def alive(self):
-        return any(thread.is_alive() for thread in self.threads)
-
-    def join(self, timeout=None):
-        for thread in self.threads:
-            thread.join(timeout)
-
-    def work(self):
-        try:
+    def fill(self):
+        while len(self.processes) < self.workers:
             taken = self.next_point()
-            while taken is not None:
-                try:
-                    self.run_point(*taken)
-                finally:
-                    with self.guard:
-                        self.busy.discard(taken[0])
-                taken = self.next_point()
-        except BaseException as error:  # handed to the sweep's own thread
-            with self.guard:
-                self.failure = self.failure or error
-                self.stopping = True
+            if taken is None:
+                return
+            self.begin(*taken)
 
     def next_point(self):
         """(task, line) of the first point still to run whose task is not
         busy, the task then busy; None when there is none (a busy task's
-        worker runs the rest of its points)."""
-        with self.guard:
-            if self.stopping:
-                return None
-            while self.first < len(self.order) and self.order[self.first] is None:
-                self.first += 1
-            for at in range(self.first, len(self.order)):
-                entry = self.order[at]
-                if entry is not None and entry[1] not in self.busy:
-                    self.order[at] = None
-                    self.busy.add(entry[1])
-                    return entry[1], entry[2]
-            return None
+        run is followed by the rest of its points)."""
+        while self.first < len(self.order) and self.order[self.first] is None:
+            self.first += 1
+        for at in range(self.first, len(self.order)):
+            entry = self.order[at]
+            if entry is not None and entry[1] not in self.busy:
+                self.order[at] = None
+                self.busy.add(entry[1])
+                return entry[1], entry[2]
+        return None
 
-    def run_point(self, task, line):
+    def begin(self, task, line):
+        """Start the point's run, its command in its task's log; a run that
+        cannot start is logged as failed with status 127."""
         flags = os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC
-        log = os.open(self.path("logs", "task-%d.log" % task), flags, 0o600)
-        try:
-            done = os.open(self.path("logs", "done.txt"), flags, 0o600)
-            try:
-                self.run_logged(task, line, log, done)
-            finally:
-                os.close(done)
-        finally:
-            os.close(log)
-
-    def run_logged(self, task, line, log, done):
         number, folder, arguments = line.split("\t", 2)
-        write_all(log, ("== point %s: vantrel %s\n" % (number, arguments)).encode("utf-8"))
-        command = [self.vantrel] + shlex.split(arguments)
-        command.append(self.path("rows", "task-%d.txt" % task))
-        if self.stopping:
-            return
+        point = Point(task, number)
         try:
-            # The runs hold the work folder's lock with the sweep: when the
-            # sweep is killed and they go on, a --resume waits for them.
-            process = subprocess.Popen(
-                command,
-                cwd=self.path("run", "task-%d" % task, folder),
-                stdin=subprocess.DEVNULL,
-                stdout=log,
-                stderr=log,
-                pass_fds=(self.lock_fd,),
+            point.log = os.open(self.path("logs", "task-%d.log" % task), flags, 0o600)
+            point.done = os.open(self.path("logs", "done.txt"), flags, 0o600)
+            write_all(
+                point.log, ("== point %s: vantrel %s\n" % (number, arguments)).encode("utf-8")
             )
-        except OSError as error:
-            process = None
-            message = "vantrel-sweep: cannot run %s: %s\n" % (self.vantrel, error.strerror)
-        else:
-            with self.guard:
-                self.running.add(process)
-                if self.stopping:  # stop() began while it started
-                    process.send_signal(signal.SIGINT)
-        if process is None:
-            write_all(log, message.encode("utf-8"))
-            status = 127
-        else:
-            status = shell_status(process.wait())
-            with self.guard:
-                self.running.discard(process)
-                if self.stopping:
-                    return  # cut short: no exit status, so --resume runs it again
-        write_all(log, ("== point %s: exit status %d\n" % (number, status)).encode("utf-8"))
-        write_all(done, ("%s\n" % number).encode("utf-8"))
-        with self.guard:
-            self.done += 1
+            command = [self.vantrel] + shlex.split(arguments)
+            command.append(self.path("rows", "task-%d.txt" % task))
+            try:
+                # The runs hold the work folder's lock with the sweep: when
+                # the sweep is killed and they go on, a --resume waits for
+                # them.
+                self.processes.start(
+                    point,
+                    Run(
+                        command,
+                        cwd=self.path("run", "task-%d" % task, folder),
+                        stdout=point.log,
+                        stderr=point.log,
+                        pass_fds=(self.lock_fd,),
+                    ),
+                )
+            except OSError as error:
+                message = "vantrel-sweep: cannot run %s: %s\n" % (self.vantrel, error.strerror)
+                write_all(point.log, message.encode("utf-8"))
+                self.finish(point, 127)
+        except BaseException:
+            point.close()
+            raise
+
+    def finish(self, point, status):
+        try:
+            write_all(
+                point.log,
+                ("== point %s: exit status %d\n" % (point.number, status)).encode("utf-8"),
+            )
+            write_all(point.done, ("%s\n" % point.number).encode("utf-8"))
+        finally:
+            point.close()
+        self.busy.discard(point.task)
+        self.done += 1
 
     def stop(self):
-        """End the runs: SIGINT, then SIGTERM, then SIGKILL; no point starts
-        after."""
-        with self.guard:
-            self.stopping = True
-        for sig, wait in ((signal.SIGINT, 10), (signal.SIGTERM, 5), (signal.SIGKILL, None)):
-            with self.guard:
-                running = list(self.running)
-            for process in running:
-                if process.poll() is None:
-                    process.send_signal(sig)
-            self.join(wait)
-            if not self.alive():
-                return
+        """End the runs: SIGINT, then SIGTERM, then SIGKILL; a point cut
+        short gets no exit status."""
+        steps = ((signal.SIGINT, 10), (signal.SIGTERM, 5), (signal.SIGKILL, None))
+        for point, _ in self.processes.end(steps):
+            point.close()
+
+
+class Point:
+    """A point being run: its task, number and open log descriptors."""
+
+    def __init__(self, task, number):
+        self.task = task
+        self.number = number
+        self.log = None
+        self.done = None
+
+    def close(self):
+        for fd in (self.log, self.done):
+            if fd is not None:
+                os.close(fd)
+        self.log = self.done = None
 
 
 def run_pool(workdir, vantrel, task_count, jobs, progress, lock_fd):
-    """Run tasks 1 to task_count on `jobs` workers; return normally, or
-    raise KeyboardInterrupt after stopping the runs (and what a worker
-    raised, after stopping the others)."""
+    """Run tasks 1 to task_count, `jobs` points at a time; return normally,
+    or raise what stopped it (KeyboardInterrupt among others) after
+    stopping the runs."""
     pool = Pool(workdir, vantrel, lock_fd, task_count, max(1, min(jobs, task_count)))
-    pool.start()
-    try:
-        while pool.alive():
-            progress.update(pool.done)
-            pool.join(0.1)
-        progress.update(pool.done)
-    except KeyboardInterrupt:
-        signal.signal(signal.SIGINT, signal.SIG_IGN)
-        pool.stop()
-        raise
-    except BaseException:
-        pool.stop()
-        raise
-    # A worker's failure stopped the others; each has ended.
-    if pool.failure is not None:
-        raise pool.failure
+    pool.run(progress)
+    progress.update(pool.done)

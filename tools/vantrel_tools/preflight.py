@@ -2,7 +2,6 @@
 of every point."""
 
 import argparse
-import concurrent.futures
 import os
 import subprocess
 import tempfile
@@ -18,17 +17,15 @@ from .tasks import link_coefficient_views, point_view
 def run_in_scratch(vantrel, arguments, coeff_base, folder, **output):
     """Run vantrel with `arguments` (positions 1 to 15, then any results
     file) in scratch `folder`, from a run folder there where the coefficient
-    file name leads to its file; `output` goes to subprocess.run. Return
-    the CompletedProcess."""
+    file name leads to its file; `output` goes to subprocess.Popen. Return
+    the CompletedProcess, as a generator of map_processes."""
     view = point_view(arguments[AT["pfn_coefficient_filename"]], coeff_base)
     link_coefficient_views(folder, view)
     try:
-        return subprocess.run(
-            [vantrel] + arguments,
-            cwd=os.path.join(folder, view[0]),
-            stdin=subprocess.DEVNULL,
-            text=True,
-            **output,
+        return (
+            yield vantrel_results.Run(
+                [vantrel] + arguments, cwd=os.path.join(folder, view[0]), **output
+            )
         )
     except OSError as error:
         raise Refused("cannot run %s: %s" % (vantrel, error.strerror)) from None
@@ -40,12 +37,13 @@ OVERRUN_GIVE_UP_EXIT = "Run array length exceeded too many times. Early exit"
 
 def trial_run(vantrel, point, shown, coeff_base, scratch_root, index):
     """Run one repeat of the point into a scratch results file; return
-    (problem or None, the header line vantrel wrote)."""
+    (problem or None, the header line vantrel wrote), as a generator of
+    map_processes."""
     arguments = list(point)
     arguments[AT["n_repeats"]] = "1"
     arguments[AT["save_separately_flag"]] = "0"
     folder = os.path.join(scratch_root, "%d" % index)
-    completed = run_in_scratch(
+    completed = yield from run_in_scratch(
         vantrel,
         arguments + [os.path.join(folder, "r.txt")],
         coeff_base,
@@ -89,20 +87,20 @@ def check_points_with_vantrel(vantrel, points, shown, coeff_base, jobs, errors):
     groups = trial_groups(points)
     outcomes = {}
     with tempfile.TemporaryDirectory(prefix="vantrel-sweep-check-") as scratch:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
 
-            def trial(indices):
-                for index, outcome in zip(
+        def trial(indices):
+            for index, outcome in zip(
+                indices,
+                vantrel_results.map_processes(
+                    lambda at: trial_run(vantrel, points[at], shown, coeff_base, scratch, at),
                     indices,
-                    pool.map(
-                        lambda at: trial_run(vantrel, points[at], shown, coeff_base, scratch, at),
-                        indices,
-                    ),
-                ):
-                    outcomes[index] = outcome
+                    jobs,
+                ),
+            ):
+                outcomes[index] = outcome
 
-            trial([group[0] for group in groups])
-            trial([index for group in groups if outcomes[group[0]][0] for index in group[1:]])
+        trial([group[0] for group in groups])
+        trial([index for group in groups if outcomes[group[0]][0] for index in group[1:]])
     for group in groups:
         for index in group[1:]:
             outcomes.setdefault(index, (None, outcomes[group[0]][1]))
@@ -123,11 +121,9 @@ def check_jobs(options, errors):
         errors.append("--jobs must be at least 1")
 
 
-def check_options(options):
-    """Return (vantrel, results, errors) from the options."""
-    errors = []
-    if options.results is None:
-        errors.append("the RESULTS_FILE argument is missing")
+def check_machine_options(options, errors):
+    """The options of where the invocations run: --jobs, --tasks, the ssh
+    logins and Slurm's."""
     check_jobs(options, errors)
     if options.tasks is not None and not 1 <= options.tasks <= MAX_SLURM_TASKS:
         errors.append("--tasks must be in 1 to %d" % MAX_SLURM_TASKS)
@@ -144,6 +140,32 @@ def check_options(options):
     ]
     if slurm_only and not options.slurm:
         errors.append("%s only go with --slurm" % ", ".join(slurm_only))
+    if options.slurm and options.sshlogin:
+        errors.append("--slurm and --sshlogin exclude each other")
+
+
+def check_output_path(text, name, errors):
+    """The absolute path of the file to write, given as text (the argument
+    `name`; None when it is missing, reported apart)."""
+    path = os.path.abspath(text or ".")
+    if text is None:
+        return path
+    folder = os.path.dirname(path)
+    if os.path.isdir(path):
+        errors.append("%s %s is a folder" % (name, path))
+    elif not os.path.isdir(folder):
+        errors.append("folder %s of %s does not exist" % (folder, name))
+    elif not os.access(folder, os.W_OK):
+        errors.append("folder %s of %s is not writable" % (folder, name))
+    return path
+
+
+def check_options(options):
+    """Return (vantrel, results, errors) from the options."""
+    errors = []
+    if options.results is None:
+        errors.append("the RESULTS_FILE argument is missing")
+    check_machine_options(options, errors)
     exact_only = [
         name
         for name, value in (("--csv", options.csv), ("--vantrel-exact", options.vantrel_exact))
@@ -151,8 +173,6 @@ def check_options(options):
     ]
     if exact_only:
         errors.append("%s only go with --exact" % ", ".join(exact_only))
-    if options.slurm and options.sshlogin:
-        errors.append("--slurm and --sshlogin exclude each other")
     if options.slurm and options.check_seeds:
         errors.append("--check-seeds runs on this machine; not with --slurm")
     vantrel = options.vantrel or vantrel_results.sibling_program("vantrel")
@@ -162,16 +182,7 @@ def check_options(options):
         errors.append("%s is not an executable program" % vantrel)
     else:
         vantrel = os.path.abspath(vantrel)
-    results = os.path.abspath(options.results or ".")
-    results_dir = os.path.dirname(results)
-    if options.results is None:
-        pass
-    elif os.path.isdir(results):
-        errors.append("RESULTS_FILE %s is a folder" % results)
-    elif not os.path.isdir(results_dir):
-        errors.append("folder %s of RESULTS_FILE does not exist" % results_dir)
-    elif not os.access(results_dir, os.W_OK):
-        errors.append("folder %s of RESULTS_FILE is not writable" % results_dir)
+    results = check_output_path(options.results, "RESULTS_FILE", errors)
     return vantrel, results, errors
 
 

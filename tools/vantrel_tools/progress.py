@@ -14,10 +14,12 @@ def format_duration(seconds):
 
 
 class Progress:
-    """The line "N of M points done, about T left" on a terminal."""
+    """The line "N of M points done, about T left" on a terminal (chunks
+    for a search's)."""
 
-    def __init__(self, total, show):
+    def __init__(self, total, show, noun="points"):
         self.total = total
+        self.noun = noun
         self.show = show
         self.start = time.monotonic()
         self.shown = None
@@ -31,8 +33,8 @@ class Progress:
             "about %s left" % format_duration(elapsed * (self.total - done) / done) if done else ""
         )
         sys.stderr.write(
-            "\r\033[K%s: %d of %d points done%s%s"
-            % (PROGRAM, done, self.total, ", " if left else "", left)
+            "\r\033[K%s: %d of %d %s done%s%s"
+            % (PROGRAM, done, self.total, self.noun, ", " if left else "", left)
         )
         sys.stderr.flush()
 

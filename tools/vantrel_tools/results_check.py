@@ -3,7 +3,6 @@ figures, and run again where that does not account for it."""
 
 import math
 import os
-import subprocess
 import tempfile
 
 from vantrel_tools import reader
@@ -55,7 +54,8 @@ def same(left, right):
 def rerun(vantrel, row, coeff_set_idx=1, coefficient_file=None):
     """The row's invocation run again with display_opt 4 in a scratch
     folder: with the row's own coefficients, or set coeff_set_idx of
-    coefficient_file. Raises ToolError when vantrel cannot run it."""
+    coefficient_file. Raises ToolError when vantrel cannot run it. A
+    generator of map_processes."""
     with tempfile.TemporaryDirectory(prefix="vantrel-check-") as folder:
         coeffs = coefficient_file or reader.write_coefficients(folder, row["pfn_coefficients"])
         arguments = reader.exact_arguments(
@@ -74,12 +74,8 @@ def rerun(vantrel, row, coeff_set_idx=1, coefficient_file=None):
         arguments[11] = "4"
         arguments[12] = str(row["seed_at_start"])
         try:
-            completed = subprocess.run(
-                [vantrel] + arguments + ["rerun.txt"],
-                cwd=folder,
-                stdin=subprocess.DEVNULL,
-                capture_output=True,
-                text=True,
+            completed = yield reader.Run(
+                [vantrel] + arguments + ["rerun.txt"], cwd=folder, capture_output=True
             )
         except OSError as error:
             raise ToolError("%s: %s" % (vantrel, error.strerror)) from None
@@ -118,13 +114,13 @@ def reproduce(vantrel, row, source):
     coefficients the row prints, and where that does not give the row
     (the file's coefficients may have more decimals than the 8 a row
     prints), from its coefficient file; differences empty when a re-run
-    gave the row."""
-    again = rerun(vantrel, row)
+    gave the row. A generator of map_processes."""
+    again = yield from rerun(vantrel, row)
     differences = again.differences(row)
     if differences:
         original = coefficient_file_of(row, source)
         if original:
-            from_file = rerun(vantrel, row, row["coeff_set_idx"], original)
+            from_file = yield from rerun(vantrel, row, row["coeff_set_idx"], original)
             if not from_file.differences(row):
                 return from_file, []
         else:
@@ -166,7 +162,7 @@ def check(paths, vantrel_program, exact_program, out, rerun_all=False):
         # row it does not know is run again for them.
         again, differences = None, []
         if line is None or line["distinct_runs"] == "NA" or rerun_all:
-            again, differences = reproduce(vantrel, row, source)
+            again, differences = yield from reproduce(vantrel, row, source)
             cycle = reader.seed_cycle(again.warnings)
         else:
             cycle = reader.seed_cycle(line["warning"])
@@ -180,10 +176,10 @@ def check(paths, vantrel_program, exact_program, out, rerun_all=False):
             row["mean"], row["stdev"], effective, row["exact_mean"], row["exact_sd"]
         )
         if verdict.startswith("unexplained") and again is None:
-            again, differences = reproduce(vantrel, row, source)
+            again, differences = yield from reproduce(vantrel, row, source)
         return verdict, z_mean, z_sd, cycle, effective, differences
 
-    verdicts = reader.map_threads(examine, checked, finder.jobs)
+    verdicts = reader.map_processes(examine, checked, finder.jobs)
     counts = dict.fromkeys(
         (
             "as expected",

@@ -94,11 +94,11 @@ def queued_jobs(job_ids):
     return dict(collections.Counter(completed.stdout.split()))
 
 
-def wait_for_slurm(workdir, state, points, progress):
+def wait_for_slurm(workdir, state, work, progress):
     while queued_jobs(state["jobs"]) != {}:
-        progress.update(count_finished(workdir, points))
+        progress.update(work.finished())
         time.sleep(1)
-    progress.update(count_finished(workdir, points))
+    progress.update(work.finished())
     progress.close()
     if read_state(workdir)[0].get("collected"):
         return 0
@@ -106,7 +106,7 @@ def wait_for_slurm(workdir, state, points, progress):
     if os.path.exists(report):
         with open(report, encoding="utf-8", errors="replace") as stream:
             sys.stderr.write(stream.read())
-    for line in never_started(workdir, state, points):
+    for line in never_started(workdir, state, work.describe):
         say(line)
     return 1
 
@@ -154,10 +154,34 @@ def slurm_states(job_ids):
     return states
 
 
-def never_started(workdir, state, points):
+def points_of_task(workdir, state, points):
+    """For the reports on Slurm's tasks: task T -> "its points: N (...), ..."."""
+    by_number = {number: point for number, _, point in points}
+
+    def describe(task):
+        try:
+            numbers = [
+                int(line.split("\t", 1)[0])
+                for line in file_lines(os.path.join(workdir, "tasks", "task-%d.txt" % task))
+            ]
+        except OSError:
+            numbers = []
+        return "its points: %s" % (
+            ", ".join(
+                "%d (%s)" % (n, describe_point(by_number[n], state["shown"]))
+                for n in numbers
+                if n in by_number
+            )
+            or "none"
+        )
+
+    return describe
+
+
+def never_started(workdir, state, describe):
     """Lines naming the Slurm tasks and the collect job that ended without
     starting (a task's output file is the first thing it makes), with
-    Slurm's state and reason."""
+    Slurm's state and reason; describe(task) tells what the task runs."""
     if len(state.get("jobs", [])) != 2 or not state.get("tasks"):
         return []
     array, collector = state["jobs"]
@@ -172,7 +196,6 @@ def never_started(workdir, state, points):
             return "Slurm says %s (%s)" % (job_state, reason)
         return "Slurm says %s" % job_state
 
-    by_number = {number: point for number, _, point in points}
     lines = []
     for task in range(1, state["tasks"] + 1):
         job = "%s_%d" % (array, task)
@@ -181,27 +204,9 @@ def never_started(workdir, state, points):
             or known.get(job, ("",))[0] in SLURM_WAITING
         ):
             continue
-        try:
-            numbers = [
-                int(line.split("\t", 1)[0])
-                for line in file_lines(os.path.join(workdir, "tasks", "task-%d.txt" % task))
-            ]
-        except OSError:
-            numbers = []
         lines.append(
-            "task %d of Slurm job %s never started: %s; its points: "
-            "%s"
-            % (
-                task,
-                array,
-                why(job),
-                ", ".join(
-                    "%d (%s)" % (n, describe_point(by_number[n], state["shown"]))
-                    for n in numbers
-                    if n in by_number
-                )
-                or "none",
-            )
+            "task %d of Slurm job %s never started: %s; %s"
+            % (task, array, why(job), describe(task))
         )
     if (
         not os.path.exists(os.path.join(logs, "slurm-%s-collect.out" % collector))
@@ -219,7 +224,23 @@ def file_lines(path):
         return split_lines(stream.read())
 
 
-def run_on_slurm(options, workdir, state, delivered, task_count, to_run, progress, lock):
+class SlurmWork:
+    """What the Slurm jobs run, for the reports: noun ("points"), finished()
+    (how many of them are done) and describe(task) (what task T runs)."""
+
+    def __init__(self, noun, finished, describe):
+        self.noun, self.finished, self.describe = noun, finished, describe
+
+
+def sweep_work(workdir, state, points):
+    return SlurmWork(
+        "points",
+        lambda: count_finished(workdir, points),
+        points_of_task(workdir, state, points),
+    )
+
+
+def run_on_slurm(options, workdir, state, work, task_count, to_run, progress, lock):
     if task_count == 0:
         return collect(workdir, locked=True)
     state["jobs"] = submit_to_slurm(options, workdir, task_count)
@@ -228,8 +249,15 @@ def run_on_slurm(options, workdir, state, delivered, task_count, to_run, progres
     # The collect job takes the work folder's lock when it runs.
     release(lock)
     say(
-        "submitted %d points in %d tasks as Slurm job %s, collected by job "
-        "%s into %s" % (to_run, task_count, state["jobs"][0], state["jobs"][1], state["results"])
+        "submitted %d %s in %d tasks as Slurm job %s, collected by job %s into %s"
+        % (
+            to_run,
+            work.noun,
+            task_count,
+            state["jobs"][0],
+            state["jobs"][1],
+            state["results"],
+        )
     )
     if not options.wait:
         say(
@@ -238,7 +266,7 @@ def run_on_slurm(options, workdir, state, delivered, task_count, to_run, progres
         )
         return 0
     try:
-        return wait_for_slurm(workdir, state, delivered, progress)
+        return wait_for_slurm(workdir, state, work, progress)
     except KeyboardInterrupt:
         progress.close()
         say(

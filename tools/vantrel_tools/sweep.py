@@ -11,7 +11,7 @@ from .points import finished_numbers
 from .preflight import check_before_running
 from .progress import Progress
 from .seeds import check_seeds
-from .slurm import queued_jobs, run_on_slurm
+from .slurm import queued_jobs, run_on_slurm, sweep_work
 from .tasks import write_points
 from .workdir import (
     build_workdir,
@@ -215,7 +215,7 @@ def sweep_in(options, checked, workdir, lock):
             options,
             workdir,
             state,
-            delivered,
+            sweep_work(workdir, state, delivered),
             task_count,
             to_run,
             Progress(len(delivered), show),

@@ -38,6 +38,9 @@ from .grid import NAMES
 #   logs/slurm-*.out  what Slurm's tasks and the collect job print
 #   sweep.lock        locked while a sweep or a collect works here
 #   collect.journal   which rows of which results file are written
+#
+# A design search's folder (vantrel-sweep --search) holds its chunks'
+# tables and logs instead of points and rows (search_chunks.py).
 
 # A work folder is the sweep's alone: made private (0700) under a temporary
 # name and renamed into place once whole, held through an advisory lock on
@@ -288,6 +291,8 @@ def read_state(workdir):
     folder, positions)])."""
     try:
         state = load_state(workdir)
+        if "search" in state:
+            return state, []  # a search's chunks are in state["search"]
         with open(os.path.join(workdir, "points.txt"), encoding="utf-8", newline="\n") as f:
             points = [parse_point_line(line) for line in split_lines(f.read())]
     except (OSError, ValueError) as error:
@@ -307,8 +312,10 @@ def save_state(workdir, state):
 # What the sweep writes in the folders of its work folder (run/ holds
 # vantrel's own files besides).
 SWEEP_NAMES = {
-    "logs": re.compile(r"(task-\d+\.log|slurm-.*\.out|joblog\.txt|done\.txt)\Z"),
-    "rows": re.compile(r"task-\d+\.txt(%s|%s)?\Z" % (re.escape(UNLIMITED), re.escape(CUTOFF))),
+    "logs": re.compile(r"(task-\d+\.log|chunk-\d+\.log|slurm-.*\.out|joblog\.txt|done\.txt)\Z"),
+    "rows": re.compile(
+        r"(task-\d+\.txt(%s|%s)?|chunk-\d+\.tsv)\Z" % (re.escape(UNLIMITED), re.escape(CUTOFF))
+    ),
     "tasks": re.compile(r"(task-\d+|script|list)\.txt(\.new)?\Z"),
 }
 

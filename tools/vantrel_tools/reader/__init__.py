@@ -100,7 +100,7 @@ from .point_table import (
     POSITION_OF_FIELD,
     read_point_table,
 )
-from .running import map_threads, run_main
+from .running import Run, map_processes, run_alone, run_main
 from .programs import (
     ExactError,
     find_companion,
@@ -188,7 +188,9 @@ __all__ = [
     "POSITION_NAMES",
     "POSITION_OF_FIELD",
     "read_point_table",
-    "map_threads",
+    "Run",
+    "map_processes",
+    "run_alone",
     "run_main",
     "ExactError",
     "find_companion",

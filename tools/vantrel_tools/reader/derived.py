@@ -4,13 +4,12 @@ bias, rmse, sweat and the percent correct at the mean (vantrel)."""
 import math
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
 from .facts import CORRECT_IN_A_ROW
 from .programs import TargetError, find_companion, find_vantrel_target, write_coefficients
-from .running import map_threads
+from .running import Run, map_processes, run_alone
 
 # Columns that add_derived_columns computes for every row.
 DERIVED_COLUMNS = (
@@ -57,7 +56,9 @@ class TargetFinder:
     def _run(self, expt_opt, adaptive_opt, pfn_opt, coefficients, starting_level):
         with tempfile.TemporaryDirectory(prefix="vantrel-target-") as folder:
             coeffs = write_coefficients(folder, coefficients)
-            completed = self._call(expt_opt, adaptive_opt, pfn_opt, 1, coeffs, starting_level, None)
+            completed = run_alone(
+                self._call(expt_opt, adaptive_opt, pfn_opt, 1, coeffs, starting_level, None)
+            )
         return self._outcome(
             completed,
             expt_opt,
@@ -72,6 +73,16 @@ class TargetFinder:
         """(target_percent, target_level) of set coeff_set_idx of a
         coefficient file (relative names from cwd), once per distinct
         setting; the level is nan, with a warning, where there is none."""
+        return run_alone(
+            self.target_of_file_steps(
+                expt_opt, adaptive_opt, pfn_opt, coeff_set_idx, filename, starting_level, cwd
+            )
+        )
+
+    def target_of_file_steps(
+        self, expt_opt, adaptive_opt, pfn_opt, coeff_set_idx, filename, starting_level, cwd=None
+    ):
+        """target_of_file() as a generator of map_processes."""
         key = (
             "file",
             expt_opt,
@@ -82,7 +93,7 @@ class TargetFinder:
             starting_level,
         )
         if key not in self.known:
-            completed = self._call(
+            completed = yield from self._call(
                 expt_opt, adaptive_opt, pfn_opt, coeff_set_idx, filename, starting_level, cwd
             )
             self.known[key] = self._outcome(
@@ -95,22 +106,24 @@ class TargetFinder:
         return self.known[key]
 
     def _call(self, expt_opt, adaptive_opt, pfn_opt, coeff_set_idx, coeffs, starting_level, cwd):
+        """vantrel-target's CompletedProcess, as a generator of
+        map_processes."""
         try:
-            return subprocess.run(
-                [
-                    self.program,
-                    "--expt_opt",
-                    str(expt_opt),
-                    str(adaptive_opt),
-                    str(pfn_opt),
-                    str(coeff_set_idx),
-                    coeffs,
-                    repr(starting_level),
-                ],
-                stdin=subprocess.DEVNULL,
-                capture_output=True,
-                text=True,
-                cwd=cwd,
+            return (
+                yield Run(
+                    [
+                        self.program,
+                        "--expt_opt",
+                        str(expt_opt),
+                        str(adaptive_opt),
+                        str(pfn_opt),
+                        str(coeff_set_idx),
+                        coeffs,
+                        repr(starting_level),
+                    ],
+                    capture_output=True,
+                    cwd=cwd,
+                )
             )
         except OSError as error:
             raise TargetError("%s: %s" % (self.program, error.strerror)) from None
@@ -176,7 +189,7 @@ class PercentFinder:
             )
             if key not in self.known
         ]
-        for key, percent in zip(todo, map_threads(self._run, todo, self.jobs)):
+        for key, percent in zip(todo, map_processes(self._run, todo, self.jobs)):
             self.known[key] = percent
         return self.known
 
@@ -202,13 +215,7 @@ class PercentFinder:
                 coeffs,
             ]
             try:
-                completed = subprocess.run(
-                    [self.program] + arguments,
-                    cwd=folder,
-                    stdin=subprocess.DEVNULL,
-                    capture_output=True,
-                    text=True,
-                )
+                completed = yield Run([self.program] + arguments, cwd=folder, capture_output=True)
             except OSError as error:
                 raise TargetError("%s: %s" % (self.program, error.strerror)) from None
         lines = completed.stdout.splitlines()

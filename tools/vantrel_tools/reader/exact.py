@@ -4,7 +4,6 @@ the rows' statistics against them."""
 
 import math
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -12,7 +11,7 @@ from .exact_cache import append_exact_cache, key_text, program_digest, read_exac
 from .exact_program import exact_arguments, parse_exact_output
 from .programs import ExactError, find_vantrel_exact, write_coefficients
 from .rows import describe_row, is_unlimited_pass
-from .running import map_threads
+from .running import Run, map_processes, run_alone
 
 # Columns that add_exact_columns computes for every unlimited-pass row.
 EXACT_COLUMNS = (
@@ -59,13 +58,13 @@ class ExactFinder:
 
     def run(self, arguments, cwd=None):
         """The figures for vantrel-exact's arguments, or (None, message)."""
+        return run_alone(self.run_steps(arguments, cwd))
+
+    def run_steps(self, arguments, cwd=None):
+        """run() as a generator of map_processes."""
         try:
-            completed = subprocess.run(
-                [self.program, "--tsv"] + list(arguments),
-                cwd=cwd,
-                stdin=subprocess.DEVNULL,
-                capture_output=True,
-                text=True,
+            completed = yield Run(
+                [self.program, "--tsv"] + list(arguments), cwd=cwd, capture_output=True
             )
         except OSError as error:
             raise ExactError("%s: %s" % (self.program, error.strerror)) from None
@@ -77,7 +76,7 @@ class ExactFinder:
     def _run_row_key(self, key):
         with tempfile.TemporaryDirectory(prefix="vantrel-exact-") as folder:
             coeffs = write_coefficients(folder, list(key[9]))
-            return self.run(exact_arguments(*key[:9], 1, coeffs))
+            return (yield from self.run_steps(exact_arguments(*key[:9], 1, coeffs)))
 
     def figures_of_rows(self, rows, cache=None):
         """{row_key: (figures or None, message)} for the rows, each distinct
@@ -97,7 +96,7 @@ class ExactFinder:
                 if cached is not None and key not in self.known and key_text(key) in cached:
                     self.known[key] = cached[key_text(key)]
         todo = [key for key in keys if key not in self.known]
-        for key, outcome in zip(todo, map_threads(self._run_row_key, todo, self.jobs)):
+        for key, outcome in zip(todo, map_processes(self._run_row_key, todo, self.jobs)):
             self.known[key] = outcome
         if cache and cached is not None:
             append_exact_cache(
