@@ -320,20 +320,31 @@ def test_a_call_waiting_for_a_loaded_request_lets_python_run(inside):
     # A loaded request holds the process-wide registers for seconds; a
     # second one waits for them. Meanwhile this thread's own call, which
     # needs neither, must finish: the waiting call holds no interpreter lock.
+    # Where the loaded request was over before this thread asked (a fast
+    # machine), it is made again with four times the runs.
     long_one = POSITIONAL.split()
-    done = []
-    first = threading.Thread(
-        target=lambda: done.append(vantrel.simulate(long_one, n=3000000, threads=2))
-    )
-    second = threading.Thread(target=lambda: vantrel.exact(POSITIONAL))
-    first.start()
-    time.sleep(0.2)
-    second.start()
-    time.sleep(0.2)
-    assert vantrel.exact(figures=["mean"])["mean"] == 37.79992107624625
-    assert not done, "the call waited for the loaded request"
-    first.join()
-    second.join()
+    for n in (3000000, 12000000, 48000000):
+        ended = []
+
+        def loaded(n=n):
+            vantrel.simulate(long_one, n=n, threads=2)
+            ended.append(time.monotonic())
+
+        first = threading.Thread(target=loaded)
+        second = threading.Thread(target=lambda: vantrel.exact(POSITIONAL))
+        first.start()
+        time.sleep(0.2)
+        second.start()
+        time.sleep(0.2)
+        asked = time.monotonic()
+        assert vantrel.exact(figures=["mean"])["mean"] == 37.79992107624625
+        answered = time.monotonic()
+        first.join()
+        second.join()
+        if asked < ended[0]:
+            break
+    assert asked < ended[0], "the loaded request was over before every call"
+    assert answered < ended[0], "the call waited for the loaded request"
 
 
 def test_ctrl_c_interrupts_a_long_call():
@@ -351,16 +362,32 @@ def test_ctrl_c_interrupts_a_long_call():
 def test_a_sigint_handler_of_the_programs_own_is_left_to_run():
     # With a handler of its own in place of KeyboardInterrupt's, Ctrl-C
     # does not stop the engine: the call ends as usual, then the handler runs.
+    # The signal goes 0.1 s into the call; where the call was over by then
+    # (a fast machine), it is made again with four times the runs.
     caught = []
     previous = signal.signal(signal.SIGINT, lambda number, frame: caught.append(number))
-    timer = threading.Timer(0.1, os.kill, (os.getpid(), signal.SIGINT))
+
+    def interrupt(sent):
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
     try:
-        timer.start()
-        figures = vantrel.simulate(n=1000000, threads=2, figures=["method"])
+        for n in (1000000, 4000000, 16000000):
+            caught.clear()
+            sent = []
+            timer = threading.Timer(0.1, interrupt, (sent,))
+            timer.start()
+            try:
+                figures = vantrel.simulate(n=n, threads=2, figures=["method"])
+                ended = time.monotonic()
+            finally:
+                timer.join()  # the signal is sent, and handled below
+            if sent[0] < ended:
+                break
     finally:
-        timer.cancel()
         signal.signal(signal.SIGINT, previous)
-    assert figures["method"] == "simulated 1000000 runs, seed 7777777"
+    assert sent[0] < ended, "every call was over before the signal"
+    assert figures["method"] == "simulated %d runs, seed 7777777" % n
     assert caught == [signal.SIGINT]
 
 

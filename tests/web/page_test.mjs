@@ -180,13 +180,16 @@ async function main() {
   check(python === `vantrel.exact(rule="3down1up", start=30, observer="${logistic}")`, "the Python call", python, "");
 
   // Changes faster than the design computes (about a third of a second
-  // each): the figures are the last change's, not an earlier one's.
+  // each): the figures are the last change's, not an earlier one's. The
+  // last change's own figures are awaited ("Computed" is shown for the
+  // latest change only): its mean is the one on screen before the changes.
   await setField("f-start", "31");
   await sleep(100);
   await setField("f-start", "32");
   await sleep(400);
   await setField("f-start", "30");
-  await waitFor(`document.getElementById('mean').textContent === ${JSON.stringify(changedMean)}`,
+  await waitFor(`document.getElementById('status').textContent.startsWith('Computed') &&
+    document.getElementById('mean').textContent === ${JSON.stringify(changedMean)}`,
     "the last change's figures").catch(() => {});
   await sleep(500);
   await compare(changedArgs, "after changes in quick succession");

@@ -165,9 +165,15 @@ def planted(top):
     return found + ([home] if os.path.lexists(home) else [])
 
 
+# The ports free_port has handed out in this process: a daemon may not
+# have bound the last one yet when the next is asked for.
+GIVEN_PORTS = set()
+
+
 def free_port(low=22000, high=22999):
-    """A loopback port in [low, high] that nothing listens on now."""
-    ports = list(range(low, high + 1))
+    """A loopback port in [low, high] that nothing listens on now, and that
+    no earlier call handed out."""
+    ports = [port for port in range(low, high + 1) if port not in GIVEN_PORTS]
     random.shuffle(ports)
     for port in ports:
         with socket.socket() as probe:
@@ -175,6 +181,7 @@ def free_port(low=22000, high=22999):
                 probe.bind(("127.0.0.1", port))
             except OSError:
                 continue
+            GIVEN_PORTS.add(port)
             return port
     raise RuntimeError("no free port in %d to %d" % (low, high))
 

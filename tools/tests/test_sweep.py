@@ -523,13 +523,21 @@ class ResumeTest(support.ScratchFolderTest):
 
     def test_interrupted_sweep_resumes_to_the_same_file(self):
         settings = ["seed=1,2,3,4,5,6", "n_repeats=30000", "--jobs", "1"]
-        # Points 3 to 6 wait, so that Ctrl-C comes before the sweep ends.
+        # Points 3 to 6 wait, so that Ctrl-C comes before the sweep ends,
+        # until the file "release" beside the wrapper exists; then they end
+        # without rows. A point that started as the Ctrl-C came may outlive
+        # the sweep (and hold its lock): the release ends it at once.
         wrapper = os.path.join(tempfile.mkdtemp(prefix="vantrel-sweep-wrapper-"), "vantrel")
         self.addCleanup(shutil.rmtree, os.path.dirname(wrapper))
+        release = os.path.join(os.path.dirname(wrapper), "release")
+        self.addCleanup(support.write, release, "")
         support.write(
             wrapper,
-            '#!/bin/sh\nif [ "$3" != 1 ] && [ "${13}" -ge 3 ]; then sleep 60; fi\n'
-            'exec %s "$@"\n' % support.VANTREL,
+            '#!/bin/sh\nif [ "$3" != 1 ] && [ "${13}" -ge 3 ]; then\n'
+            "  n=0\n"
+            "  while [ ! -e %s ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done\n"
+            "  exit 1\n"
+            'fi\nexec %s "$@"\n' % (shlex.quote(release), shlex.quote(support.VANTREL)),
         )
         os.chmod(wrapper, 0o755)
         process = subprocess.Popen(
@@ -555,6 +563,7 @@ class ResumeTest(support.ScratchFolderTest):
         # Ctrl-C reaches the terminal's whole process group.
         os.killpg(process.pid, signal.SIGINT)
         _, stderr = process.communicate(timeout=60)
+        support.write(release, "")
         self.assertEqual(130, process.returncode, stderr)
         self.assertNotIn("Traceback", stderr)
         self.assertRegex(

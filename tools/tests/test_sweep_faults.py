@@ -423,14 +423,17 @@ class PrivateWorkFolderTest(Scratch):
             (link_row_file, "holds a symlink %s/rows/task-9.txt where"),
         ]
         for number, (plant, message) in enumerate(cases):
-            folder = os.path.join(self.dir, "planted-%d" % number)
-            shutil.copytree(original, folder, symlinks=True)
-            plant(folder)
-            completed = self.sweep(["--resume", "--workdir", folder, "r.txt"] + SETTINGS)
-            self.assertEqual(2, completed.returncode, message)
-            self.assertIn(message.replace("%s", folder), completed.stderr)
-            self.assertEqual(1, len(completed.stderr.splitlines()), completed.stderr)
-            self.assertEqual("mine\n", self.read(victim))
+            with self.subTest(message):
+                if number == 0 and os.geteuid() != 0:
+                    self.skipTest("only root can give a folder to another user")
+                folder = os.path.join(self.dir, "planted-%d" % number)
+                shutil.copytree(original, folder, symlinks=True)
+                plant(folder)
+                completed = self.sweep(["--resume", "--workdir", folder, "r.txt"] + SETTINGS)
+                self.assertEqual(2, completed.returncode, message)
+                self.assertIn(message.replace("%s", folder), completed.stderr)
+                self.assertEqual(1, len(completed.stderr.splitlines()), completed.stderr)
+                self.assertEqual("mine\n", self.read(victim))
         self.assertFalse(os.path.exists(os.path.join(self.dir, "r.txt")))
 
 

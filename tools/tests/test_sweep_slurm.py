@@ -77,7 +77,10 @@ class SlurmSweepTest(unittest.TestCase):
         top = cls.dir = cls.scratch.name
         os.chmod(top, 0o755)  # munged, as user munge, reaches its socket
         munge = os.path.join(top, "munge")
-        os.mkdir(munge, 0o755)
+        os.mkdir(munge)
+        # munged wants its socket's folder open to every user, whatever
+        # the umask leaves of a new folder.
+        os.chmod(munge, 0o755)
         shutil.copy("/etc/munge/munge.key", os.path.join(munge, "key"))
         for path in (munge, os.path.join(munge, "key")):
             shutil.chown(path, "munge", "munge")
