@@ -324,6 +324,14 @@ def _number(cell):
 _pandas = []
 
 
+def _processors():
+    """The processors this process may run on (its CPU affinity), or every
+    processor where the system keeps no affinity."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0)) or 1
+    return os.cpu_count() or 1
+
+
 def _pandas_module():
     """pandas, or None when it does not import (looked for once)."""
     if not _pandas:
@@ -403,7 +411,7 @@ def exact(procedure=None, observer=None, *, per_run=False, jobs=None, **options)
     vantrel.VantrelError: vantrel-exact: --rule 2dwn1up: allowed: NdownMup, N and M whole numbers from 1 to 16 (1down1up, 2down1up, 3down2up, ...)
     """
     grid, designs = _designs(procedure, observer, options, lambda one: {})
-    return _answer(grid, designs, per_run, jobs or os.cpu_count() or 1)
+    return _answer(grid, designs, per_run, jobs or _processors())
 
 
 def simulate(

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "exact/chain.h"
 #include "exact/counter_draws.h"
+#include "exact/processors.h"
 #include "exact/report.h"
 #include "exact/setting.h"
 #include "exact/simulate.h"
@@ -123,7 +123,7 @@ std::string overran_message() {
 
 int threads_of(const ExactRequest& request) {
   int threads = request.threads;
-  if (threads == 0) threads = static_cast<int>(std::thread::hardware_concurrency());
+  if (threads == 0) threads = available_processors();
   return threads < 1 ? 1 : threads;
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include "exact/processors.h"
+
 namespace vantrel {
 namespace {
 
@@ -135,8 +137,7 @@ void parallel_for(std::int64_t count, int threads, const std::atomic<bool>* canc
       work(i);
     }
   };
-  if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
-  if (threads <= 0) threads = 1;
+  if (threads <= 0) threads = available_processors();
   if (static_cast<std::int64_t>(threads) > count) threads = static_cast<int>(count);
   std::vector<std::thread> pool;
   for (int t = 1; t < threads; ++t) pool.emplace_back(worker);

@@ -45,6 +45,17 @@ def run_tool(script, arguments, cwd, env=None):
     )
 
 
+def communicate(process, timeout=60):
+    """process.communicate() within timeout seconds; a process still
+    running then is killed, not left behind, and the test fails."""
+    try:
+        return process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise AssertionError("%s still ran after %d s" % (" ".join(process.args), timeout))
+
+
 def sweep(folder, arguments, vantrel=None, env=None):
     """Run vantrel-sweep in folder with the arguments, on the program vantrel
     (the built vantrel when None); return the CompletedProcess."""

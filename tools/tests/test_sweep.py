@@ -562,7 +562,7 @@ class ResumeTest(support.ScratchFolderTest):
             time.sleep(0.05)
         # Ctrl-C reaches the terminal's whole process group.
         os.killpg(process.pid, signal.SIGINT)
-        _, stderr = process.communicate(timeout=60)
+        _, stderr = support.communicate(process)
         support.write(release, "")
         self.assertEqual(130, process.returncode, stderr)
         self.assertNotIn("Traceback", stderr)

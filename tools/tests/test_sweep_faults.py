@@ -234,7 +234,7 @@ class CollectBesideVantrelTest(Scratch):
                 if process is None:
                     support.write(stop, "")
                     continue
-                outcomes.append((process.communicate(timeout=60)[1], process.returncode))
+                outcomes.append((support.communicate(process)[1], process.returncode))
             os.remove(stop)
             for stderr, status in outcomes:
                 self.assertEqual(0, status, stderr)
@@ -307,7 +307,7 @@ class CollectBesideVantrelTest(Scratch):
             ],
             folder,
         )
-        _, stderr = process.communicate(timeout=60)
+        _, stderr = support.communicate(process)
         self.assertEqual(0, process.returncode, stderr)
         lines = support.read_lines(results)
         self.assertEqual(2, sum(1 for line in lines if seed_of(line) == ["55"]), lines)
@@ -733,7 +733,7 @@ class SetUpCutShortTest(Scratch):
         # files are not.
         settings = ["n_repeats=20", "seed=" + ",".join(str(seed) for seed in range(1, 41))]
         process = sweep_process(self.dir, ["r.txt"] + settings, preexec_fn=limited_file_size(1500))
-        _, stderr = process.communicate(timeout=60)
+        _, stderr = support.communicate(process)
         self.assertEqual(2, process.returncode, stderr)
         self.assertRegex(
             stderr,
@@ -822,7 +822,7 @@ class OutputAndMemoryTest(Scratch):
                 ["r%d.txt" % kilobytes] + SETTINGS,
                 preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)),
             )
-            _, stderr = process.communicate(timeout=60)
+            _, stderr = support.communicate(process)
             self.assertNotIn("Traceback", stderr, kilobytes)
             for line in stderr.splitlines():
                 # Out of memory while it reports an exception no code can
@@ -863,7 +863,7 @@ class SpecialFilesTest(Scratch):
                 if support.SANITIZED
                 else lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30)),
             )
-            _, stderr = process.communicate(timeout=60)
+            _, stderr = support.communicate(process)
             self.assertTrue(stderr.startswith("vantrel-sweep: error: " + message + "\n"), stderr)
             if results != "loop":
                 self.assertEqual(1, len(stderr.splitlines()), stderr)
@@ -893,7 +893,7 @@ class HugeGridTest(Scratch):
             ],
             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30)),
         )
-        _, stderr = process.communicate(timeout=60)
+        _, stderr = support.communicate(process)
         self.assertEqual(
             (
                 2,

@@ -11,6 +11,8 @@ import hashlib
 import io
 import os
 import shutil
+import subprocess
+import sys
 import tempfile
 import threading
 import unittest
@@ -341,6 +343,26 @@ class NoThreadTest(unittest.TestCase):
                 with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
                     status = main(arguments)
             self.assertEqual(0, status, (arguments, err.getvalue()))
+
+
+class ProcessorsTest(unittest.TestCase):
+    @unittest.skipUnless(hasattr(os, "sched_setaffinity"), "no CPU affinity on this system")
+    def test_a_pinned_tool_counts_the_processors_it_may_use(self):
+        # As under taskset -c N or a batch system's allocation of one core.
+        first = min(os.sched_getaffinity(0))
+        done = subprocess.run(
+            [
+                sys.executable,
+                "-B",
+                "-c",
+                "from vantrel_tools import reader\n" "print(reader.available_processors())",
+            ],
+            cwd=support.TOOLS_DIR,
+            preexec_fn=lambda: os.sched_setaffinity(0, {first}),
+            capture_output=True,
+            text=True,
+        )
+        self.assertEqual((0, "1\n", ""), (done.returncode, done.stdout, done.stderr))
 
 
 class PointTableTest(unittest.TestCase):

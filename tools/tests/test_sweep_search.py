@@ -231,7 +231,7 @@ class SearchInChunksTest(support.ScratchFolderTest):
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.05)
         os.killpg(process.pid, signal.SIGINT)
-        _, stderr = process.communicate(timeout=60)
+        _, stderr = support.communicate(process)
         workdir = os.path.join(self.dir, "t.tsv.sweep")
         self.assertEqual(
             (

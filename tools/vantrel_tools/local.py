@@ -9,6 +9,7 @@ from .common import EXIT_INTERRUPTED, need_program, say, write_file
 from .points import count_finished
 from .pool import run_pool
 from .progress import Progress
+from .reader import available_processors
 
 
 # Tasks per job slot: enough for the slots to share the work out evenly,
@@ -21,11 +22,12 @@ TASKS_PER_WORKER = 16
 
 
 def job_slots(options):
-    """The invocations run at once: --jobs, or as many as this machine has
-    processors, on each ssh login ("N/login" runs N)."""
-    per_machine = options.jobs or os.cpu_count() or 2
+    """The invocations run at once: --jobs, or as many as this process may
+    use processors here, and as this machine has on each ssh login
+    ("N/login" runs N)."""
     if not options.sshlogin:
-        return per_machine
+        return options.jobs or available_processors()
+    per_machine = options.jobs or os.cpu_count() or 2
     slots = 0
     for login in options.sshlogin:
         count, slash, _ = login.partition("/")

@@ -212,7 +212,7 @@ def check_before_running(options):
     points, shown, coeff_base = read_settings(options, errors)
     if errors:
         raise UsageError(errors)
-    jobs = options.jobs or os.cpu_count() or 2
+    jobs = options.jobs or vantrel_results.available_processors()
     header = check_points_with_vantrel(vantrel, points, shown, coeff_base, jobs, errors)
     if errors:
         raise UsageError(errors)

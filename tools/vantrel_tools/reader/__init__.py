@@ -100,7 +100,7 @@ from .point_table import (
     POSITION_OF_FIELD,
     read_point_table,
 )
-from .running import Run, map_processes, run_alone, run_main
+from .running import Run, available_processors, map_processes, run_alone, run_main
 from .programs import (
     ExactError,
     find_companion,
@@ -189,6 +189,7 @@ __all__ = [
     "POSITION_OF_FIELD",
     "read_point_table",
     "Run",
+    "available_processors",
     "map_processes",
     "run_alone",
     "run_main",

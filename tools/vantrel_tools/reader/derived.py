@@ -9,7 +9,7 @@ import tempfile
 
 from .facts import CORRECT_IN_A_ROW
 from .programs import TargetError, find_companion, find_vantrel_target, write_coefficients
-from .running import Run, map_processes, run_alone
+from .running import Run, available_processors, map_processes, run_alone
 
 # Columns that add_derived_columns computes for every row.
 DERIVED_COLUMNS = (
@@ -171,7 +171,7 @@ class PercentFinder:
 
     def __init__(self, program=None, jobs=None):
         self.program = find_companion("vantrel", program, TargetError)
-        self.jobs = jobs or os.cpu_count() or 2
+        self.jobs = jobs or available_processors()
         self.known = {}
 
     @staticmethod

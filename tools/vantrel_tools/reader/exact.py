@@ -3,7 +3,6 @@ computed once per setting (and kept in the cache beside the table), and
 the rows' statistics against them."""
 
 import math
-import os
 import sys
 import tempfile
 
@@ -11,7 +10,7 @@ from .exact_cache import append_exact_cache, key_text, program_digest, read_exac
 from .exact_program import exact_arguments, parse_exact_output
 from .programs import ExactError, find_vantrel_exact, write_coefficients
 from .rows import describe_row, is_unlimited_pass
-from .running import Run, map_processes, run_alone
+from .running import Run, available_processors, map_processes, run_alone
 
 # Columns that add_exact_columns computes for every unlimited-pass row.
 EXACT_COLUMNS = (
@@ -37,7 +36,7 @@ class ExactFinder:
 
     def __init__(self, program=None, jobs=None):
         self.program = find_vantrel_exact(program)
-        self.jobs = jobs or os.cpu_count() or 2
+        self.jobs = jobs or available_processors()
         self.known = {}
         self.digest = None
 

@@ -15,6 +15,15 @@ import subprocess
 import time
 
 
+def available_processors():
+    """The processors this process may run on: its CPU affinity (a
+    taskset, a batch system's allocation) where the system keeps one, else
+    every processor of the machine."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0)) or 1
+    return os.cpu_count() or 1
+
+
 class Run:
     """One invocation of a program: its arguments and the options of
     subprocess.Popen (stdin is /dev/null). With capture_output, standard
