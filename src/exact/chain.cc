@@ -795,6 +795,7 @@ class ProcedureLattice {
 
   int size() const { return static_cast<int>(X_.size()); }
   int classes() const { return static_cast<int>(value_.size()); }
+  int groups() const { return n_groups_; }
   /// About the memory the levels hold.
   std::int64_t bytes() const {
     return static_cast<std::int64_t>(X_.size()) *
@@ -1526,6 +1527,7 @@ int procedure_chain(const Procedure& d, const Observer& o, ProcedureFigures& fig
   const int width = pv ? PV_WIDTH : fixed_window ? FIXED_WIDTH : BASE_WIDTH;
 
   ProcedureLattice lattice(pr, o);
+  figures.step_groups = lattice.groups();
   // A level's layers side by side where they are few.
   const std::int64_t layers = (static_cast<std::int64_t>(c_cap) + 1) * nsel_span;
   SlotTable table(

@@ -180,6 +180,10 @@ struct ProcedureFigures {
   /// within error_quantile trials.
   double error_share = 0, error_trials_sd = 0, error_quantile = 0;
   std::int64_t states = 0;  ///< largest count of live states in one trial
+  /// Groups of step sizes in whole-number ratios (0 for today's chain): 1
+  /// numbers every level by one whole number; more make a level hash whose
+  /// levels multiply with every trial.
+  int step_groups = 0;
   /// Standard errors of the figures when simulated (NaN when exact).
   double se_mean = 0, se_sd = 0, se_mean_of_square = 0, se_p_overrun = 0, se_p_noest = 0;
   double se_pc_trials_mean = 0, se_pc_used_mean = 0, se_end_index_mean = 0;

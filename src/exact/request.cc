@@ -276,9 +276,11 @@ int answer_named(const ExactRequest& request, ExactAnswer& answer, std::string& 
     if (solved == -3) {
       error = std::string(PROGRAM) + ": the exact chain of this procedure would need more than " +
               std::to_string(chain_options.max_memory >> 20) + " MiB or " +
-              std::to_string(chain_options.max_work / 1000000) +
-              " million state moves (step sizes in no whole-number ratio make it grow with "
-              "every trial): give --simulate N";
+              std::to_string(chain_options.max_work / 1000000) + " million state moves" +
+              (figures.step_groups > 1
+                   ? " (step sizes in no whole-number ratio make it grow with every trial)"
+                   : "") +
+              ": give --simulate N";
       return -1;
     }
     if (solved != 0) {

@@ -81,6 +81,36 @@ TEST_F(Seam, BadProgramOptionsAreOneLineAndNothingRuns) {
   }
 }
 
+TEST_F(Seam, AChainTooLargeIsRefusedForWhatMakesItGrow) {
+  const std::string head =
+      "vantrel-exact: the exact chain of this procedure would need more than 512 MiB or 100 "
+      "million state moves";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      // Steps in no whole-number ratio: a level hash.
+      {{"--rule", "2down1up", "--steps", "1,0.7071067811865476,0.3", "--up-down-ratio", "1.3",
+        "--stop", "trials=1000", "--estimate", "last-trials=40", "--observer",
+        "logistic:alpha=0,beta=1", "--alternatives", "2", "--start", "0"},
+       head + " (step sizes in no whole-number ratio make it grow with every trial): give "
+              "--simulate N"},
+      // Steps 4 and 2: the changepoints and the trials counted make it grow.
+      {{"--rule", "2down1up", "--stop", "changepoints=100|trials=1000", "--estimate",
+        "trials-after-changepoint=4"},
+       head + ": give --simulate N"},
+  };
+  for (const Case& c : cases) {
+    ExactRequest request;
+    ExactAnswer answer;
+    std::string error;
+    ASSERT_EQ(0, parse_exact_request(c.args, request, error)) << error;
+    EXPECT_EQ(-1, answer_exact_request(request, answer, error));
+    EXPECT_EQ(c.error, error);
+  }
+}
+
 TEST_F(Seam, InlineObserversAreAnsweredOnSeveralThreadsAtOnce) {
   const std::vector<std::vector<std::string>> requests = {
       {"--rule", "3down1up", "--observer", "logistic:alpha=0,beta=1", "--start", "2", "--step",
