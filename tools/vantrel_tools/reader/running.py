@@ -58,7 +58,7 @@ class _Running:
     def finished(self):
         if not self.ended:
             self.ended = self.process.poll() is not None
-        return self.ended and not any(not stream.closed for _, stream, _ in self.output.values())
+        return self.ended and all(stream.closed for _, stream, _ in self.output.values())
 
     def completed(self):
         encoding = locale.getpreferredencoding(False)
@@ -103,7 +103,7 @@ class ProcessSet:
             if ended:
                 return [self._reap(child) for child in ended]
             wait = None if deadline is None else max(0.0, deadline - time.monotonic())
-            if any(child.pidfd is None for child in self.running):
+            if any(child.pidfd is None and not child.ended for child in self.running):
                 wait = POLL_SECONDS if wait is None else min(wait, POLL_SECONDS)
             for selected, _ in self.selector.select(wait):
                 child = selected.data
