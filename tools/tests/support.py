@@ -45,6 +45,16 @@ def run_tool(script, arguments, cwd, env=None):
     )
 
 
+def sweep_process(folder, arguments, **options):
+    """vantrel-sweep started in folder with the arguments, not waited for:
+    its output read as text through pipes unless options say otherwise."""
+    popen = dict(
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+    )
+    popen.update(options)
+    return subprocess.Popen([sys.executable, "-B", SWEEP] + arguments, cwd=folder, **popen)
+
+
 def communicate(process, timeout=60):
     """process.communicate() within timeout seconds; a process still
     running then is killed, not left behind, and the test fails."""

@@ -540,14 +540,8 @@ class ResumeTest(support.ScratchFolderTest):
             'fi\nexec %s "$@"\n' % (shlex.quote(release), shlex.quote(support.VANTREL)),
         )
         os.chmod(wrapper, 0o755)
-        process = subprocess.Popen(
-            [sys.executable, "-B", support.SWEEP, "--vantrel", wrapper, "r.txt"] + settings,
-            cwd=self.dir,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            text=True,
-            start_new_session=True,
+        process = support.sweep_process(
+            self.dir, ["--vantrel", wrapper, "r.txt"] + settings, start_new_session=True
         )
         logs = os.path.join(self.dir, "r.txt.sweep", "logs")
         deadline = time.monotonic() + 60

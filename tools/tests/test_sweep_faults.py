@@ -37,16 +37,8 @@ def seed_of(line):
 
 
 def sweep_process(folder, arguments, **options):
-    """vantrel-sweep started in folder, not waited for."""
-    return subprocess.Popen(
-        [sys.executable, "-B", support.SWEEP, "--vantrel", support.VANTREL] + arguments,
-        cwd=folder,
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        text=True,
-        **options,
-    )
+    """vantrel-sweep on the built vantrel started in folder, not waited for."""
+    return support.sweep_process(folder, ["--vantrel", support.VANTREL] + arguments, **options)
 
 
 def row_counts(path, expected_rows, writer_seeds=()):
@@ -769,10 +761,9 @@ class KilledSweepTest(Scratch):
             support.write(os.path.join(self.dir, "go"), "")
 
     def killed_then_resumed(self, wrapper, reference):
-        process = subprocess.Popen(
-            [sys.executable, "-B", support.SWEEP, "--vantrel", wrapper, "r.txt"] + SETTINGS,
-            cwd=self.dir,
-            stdin=subprocess.DEVNULL,
+        process = support.sweep_process(
+            self.dir,
+            ["--vantrel", wrapper, "r.txt"] + SETTINGS,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )

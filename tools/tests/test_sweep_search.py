@@ -8,8 +8,6 @@ import os
 import shlex
 import shutil
 import signal
-import subprocess
-import sys
 import time
 
 import support
@@ -213,15 +211,10 @@ class SearchInChunksTest(support.ScratchFolderTest):
     def test_interrupted_search_resumes_to_the_same_table(self):
         wrapper = self.wrapper("hold")
         support.write(os.path.join(self.dir, "space.txt"), support.SEARCH_SPACE)
-        process = subprocess.Popen(
-            [sys.executable, "-B", support.SWEEP, "--vantrel-search", wrapper, "--search"]
-            + ["--chunks", "3", "t.tsv", "--", "space.txt"]
+        process = support.sweep_process(
+            self.dir,
+            ["--vantrel-search", wrapper, "--search", "--chunks", "3", "t.tsv", "--", "space.txt"]
             + support.SEARCH_ARGUMENTS,
-            cwd=self.dir,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            text=True,
             start_new_session=True,
         )
         # Chunk 1 has run (one chunk at a time, in order) and chunk 2 waits.
